@@ -1,0 +1,10 @@
+#include "failure.h"
+
+namespace orlen2 {
+
+std::string Failure::Message() const { return action + " \"" + file + "\": " + reason; }
+
+FileError::FileError(std::string file, std::string reason)
+    : std::runtime_error(file + ": " + reason), file_(std::move(file)), reason_(std::move(reason)) {}
+
+} // namespace orlen2

@@ -1,0 +1,92 @@
+// Small helpers shared by the tests: real files in a temporary folder and a
+// fake editor field set.
+#pragma once
+
+#include "failure.h"
+#include "field_set.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QString>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing {
+
+// A save-state-sized file of random bytes (seeded, so a failure repeats).
+inline QByteArray RandomBytes(qsizetype size, quint32 seed) {
+  QRandomGenerator random(seed);
+  QByteArray bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random.bounded(256));
+  return bytes;
+}
+
+inline void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) qFatal("cannot write %s", qPrintable(path));
+  file.write(bytes);
+}
+
+inline QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+inline quint8 ByteAt(const QByteArray& bytes, int position) { return static_cast<quint8>(bytes.at(position - 1)); }
+inline void SetByte(QByteArray& bytes, int position, int value) { bytes[position - 1] = static_cast<char>(value); }
+
+// The 1-based positions at which two equally long files differ.
+inline std::vector<int> Differences(const QByteArray& a, const QByteArray& b) {
+  std::vector<int> positions;
+  for (qsizetype i = 0; i < qMin(a.size(), b.size()); ++i)
+    if (a[i] != b[i]) positions.push_back(static_cast<int>(i + 1));
+  return positions;
+}
+
+// The editor field set without a window: texts are kept as given, and a
+// log records every set.
+class FakeFields : public orlen2::EditorFieldSet {
+public:
+  std::map<orlen2::NumericField, std::string> texts;
+  std::string spells = "Have all Spells    OFF";
+  std::string items = "Have all Items     OFF";
+  int thrust = 0;
+  int sets = 0;
+
+  std::string FieldText(orlen2::NumericField field) const override {
+    const auto it = texts.find(field);
+    return it == texts.end() ? std::string() : it->second;
+  }
+  void SetFieldText(orlen2::NumericField field, const std::string& text) override {
+    texts[field] = text;
+    ++sets;
+  }
+  std::string ToggleCaption(orlen2::Toggle toggle) const override {
+    return toggle == orlen2::Toggle::Spells ? spells : items;
+  }
+  int ThrustState() const override { return thrust; }
+};
+
+// Records the pointer's changes and whether it is busy now.
+class FakeBusy : public orlen2::BusyCursor {
+public:
+  bool busy = false;
+  int changes = 0;
+  void SetBusy(bool on) override {
+    busy = on;
+    ++changes;
+  }
+};
+
+class RecordingReporter : public orlen2::FailureReporter {
+public:
+  std::vector<orlen2::Failure> failures;
+  void ReportFailure(const orlen2::Failure& failure) override { failures.push_back(failure); }
+  std::string Last() const { return failures.empty() ? std::string() : failures.back().Message(); }
+};
+
+} // namespace testing

@@ -1,0 +1,328 @@
+// Loading and saving on real files in a temporary folder, with a fake
+// editor field set.
+#include "process.h"
+#include "support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <optional>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace orlen2;
+using namespace testing;
+
+namespace {
+
+// Field texts and the bytes they save as.
+const std::map<NumericField, std::string> kTexts{
+    {NumericField::Liv, "7"},        {NumericField::Magic, "200"},    {NumericField::Life, "7.5"},
+    {NumericField::Sword, "3"},      {NumericField::MagicLevel, "4"}, {NumericField::LifeLevel, "5"},
+    {NumericField::LifeCont, "6"},   {NumericField::MagicCont, "x"},
+};
+const std::map<int, int> kSavedBytes{{9985, 7},  {10100, 200}, {10101, 8}, {10104, 3},
+                                     {10105, 4}, {10106, 5},   {10116, 6}, {10117, 0}};
+
+// Runs the rest of a scope with the effective user "nobody" when the tests
+// run as root, so that file permissions apply to them as to a player.
+class Unprivileged {
+public:
+  Unprivileged() : wasRoot_(geteuid() == 0) {
+    if (wasRoot_ && (setegid(65534) != 0 || seteuid(65534) != 0)) qFatal("cannot drop privileges");
+  }
+  ~Unprivileged() {
+    if (wasRoot_ && (seteuid(0) != 0 || setegid(0) != 0)) qFatal("cannot regain privileges");
+  }
+
+private:
+  bool wasRoot_;
+};
+
+// Watches the pointer while the procedures touch the fields.
+class WatchedFields : public FakeFields {
+public:
+  explicit WatchedFields(const FakeBusy& busy) : busy_(busy) {}
+  mutable bool idleAccess = false; // a field was touched with the pointer not busy
+  std::string FieldText(NumericField field) const override {
+    idleAccess |= !busy_.busy;
+    return FakeFields::FieldText(field);
+  }
+  void SetFieldText(NumericField field, const std::string& text) override {
+    idleAccess |= !busy_.busy;
+    FakeFields::SetFieldText(field, text);
+  }
+
+private:
+  const FakeBusy& busy_;
+};
+
+} // namespace
+
+class TestProcess : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+  QString Path(const QString& name) const { return dir_.filePath(name); }
+
+private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    // Let an unprivileged effective user reach the files too.
+    QFile::setPermissions(dir_.path(), QFileDevice::Permissions(0x7755));
+  }
+
+  void saveTouchesOnlyTheMap_data() {
+    QTest::addColumn<bool>("spells");
+    QTest::addColumn<bool>("items");
+    QTest::addColumn<bool>("thrust");
+    QTest::addColumn<int>("size");
+    int seed = 0;
+    for (int size : {10135, 16384})
+      for (bool spells : {false, true})
+        for (bool items : {false, true})
+          for (bool thrust : {false, true})
+            QTest::addRow("spells=%d items=%d thrust=%d size=%d #%d", spells, items, thrust, size, ++seed)
+                << spells << items << thrust << size;
+  }
+  void saveTouchesOnlyTheMap() {
+    QFETCH(bool, spells);
+    QFETCH(bool, items);
+    QFETCH(bool, thrust);
+    QFETCH(int, size);
+    const QString path = Path("save.st0");
+    const QByteArray before = RandomBytes(size, quint32(size + spells * 2 + items * 4 + thrust * 8));
+    WriteFile(path, before);
+
+    FakeBusy busy;
+    RecordingReporter reporter;
+    Process process(busy, reporter);
+    WatchedFields fields(busy);
+    fields.texts = kTexts;
+    if (spells) fields.spells = "Have all Spells    ON ";
+    if (items) fields.items = "Have all Items     ON ";
+    fields.thrust = thrust ? 1 : 0;
+
+    QVERIFY(process.SaveState(fields, path.toStdString()));
+    QVERIFY2(reporter.failures.empty(), reporter.Last().c_str());
+    QVERIFY(!busy.busy);
+    QVERIFY(!fields.idleAccess);
+
+    const QByteArray after = ReadFile(path);
+    QCOMPARE(after.size(), before.size());
+    std::map<int, int> expected = kSavedBytes;
+    if (spells)
+      for (int p = 10108; p <= 10115; ++p) expected[p] = 1;
+    if (items)
+      for (int p = 10118; p <= 10125; ++p) expected[p] = 1;
+    if (thrust) expected[10135] = 20;
+    for (const auto& [position, value] : expected) QCOMPARE(int(ByteAt(after, position)), value);
+    for (int position : Differences(before, after))
+      QVERIFY2(expected.count(position), qPrintable(QString("byte %1 changed").arg(position)));
+  }
+
+  void loadReadsTheFieldBytes() {
+    const QString path = Path("load.st1");
+    QByteArray bytes = RandomBytes(12000, 7);
+    const std::map<int, int> stored{{9985, 3},   {10100, 200}, {10101, 0},  {10104, 9},
+                                    {10105, 255}, {10106, 12}, {10116, 8}, {10117, 1}};
+    for (const auto& [position, value] : stored) SetByte(bytes, position, value);
+    WriteFile(path, bytes);
+
+    FakeBusy busy;
+    RecordingReporter reporter;
+    Process process(busy, reporter);
+    WatchedFields fields(busy);
+    fields.spells = "odd caption";
+    QVERIFY(process.LoadState(fields, path.toStdString()));
+    QVERIFY(reporter.failures.empty());
+
+    const std::map<NumericField, std::string> expected{
+        {NumericField::Liv, "3"},          {NumericField::Magic, "200"},    {NumericField::Life, "0"},
+        {NumericField::Sword, "9"},        {NumericField::MagicLevel, "255"}, {NumericField::LifeLevel, "12"},
+        {NumericField::LifeCont, "8"},     {NumericField::MagicCont, "1"},
+    };
+    QVERIFY(fields.texts == expected);
+    QCOMPARE(fields.spells, std::string("odd caption")); // toggles are not read
+    QCOMPARE(ReadFile(path), bytes);
+    QVERIFY(!busy.busy);
+    QVERIFY(busy.changes > 0);
+    QVERIFY(!fields.idleAccess);
+  }
+
+  void loadThenSaveKeepsAFittingFile() {
+    const QString path = Path("roundtrip.st2");
+    QByteArray bytes = RandomBytes(10200, 11);
+    for (int position : {9985, 10104, 10105, 10106, 10116, 10117}) SetByte(bytes, position, 5);
+    WriteFile(path, bytes);
+    FakeBusy busy;
+    RecordingReporter reporter;
+    Process process(busy, reporter);
+    FakeFields fields;
+    QVERIFY(process.LoadState(fields, path.toStdString()));
+    QVERIFY(process.SaveState(fields, path.toStdString()));
+    QCOMPARE(ReadFile(path), bytes);
+  }
+
+  // Every refusal and failure: a message, the file as it was, no field
+  // changed, the pointer off.
+  void failuresChangeNothing_data() {
+    QTest::addColumn<QString>("kind");      // how the name is prepared
+    QTest::addColumn<bool>("save");         // save, or load
+    QTest::addColumn<QString>("reason");    // part of the message
+    QTest::newRow("missing name, load") << "missing" << false << "File not found";
+    QTest::newRow("missing name, save") << "missing" << true << "File not found";
+    QTest::newRow("one blank, load") << "blank" << false << "File not found";
+    QTest::newRow("folder, load") << "folder" << false << "Not a regular file";
+    QTest::newRow("folder, save") << "folder" << true << "Not a regular file";
+    QTest::newRow("fifo, load") << "fifo" << false << "Not a regular file";
+    QTest::newRow("fifo, save") << "fifo" << true << "Not a regular file";
+    QTest::newRow("device, save") << "device" << true << "Not a regular file";
+    QTest::newRow("short file, load") << "short" << false << "too short to be an Orlen 2 save state";
+    QTest::newRow("thrust past the end, save") << "thrust-past-end" << true << "too short to be an Orlen 2 save state";
+    QTest::newRow("read-only, save") << "read-only" << true << "Permission denied";
+    QTest::newRow("negative life, save") << "negative" << true << "Life holds \"-5\"";
+    QTest::newRow("write fails part-way") << "fail-write" << true << "injected write fault";
+    QTest::newRow("flush fails") << "fail-flush" << true << "injected flush fault";
+    QTest::newRow("close fails") << "fail-close" << true << "injected close fault";
+  }
+  void failuresChangeNothing() {
+    QFETCH(QString, kind);
+    QFETCH(bool, save);
+    QFETCH(QString, reason);
+
+    QString path = Path("case.st3");
+    QFile::remove(path);
+    QDir(path).removeRecursively();
+    QByteArray bytes = RandomBytes(10140, 3);
+    FakeBusy busy;
+    RecordingReporter reporter;
+    Process process(busy, reporter);
+    FakeFields fields;
+    fields.texts = kTexts;
+    fields.spells = "Have all Spells    ON ";
+    fields.items = "Have all Items     ON ";
+    fields.thrust = 1;
+
+    if (kind == "missing") {
+      path = Path("no-such.st0");
+    } else if (kind == "blank") {
+      path = " ";
+    } else if (kind == "folder") {
+      QVERIFY(QDir().mkdir(path));
+    } else if (kind == "fifo") {
+      QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    } else if (kind == "device") {
+      path = "/dev/null";
+    } else if (kind == "short") {
+      bytes.truncate(10116);
+    } else if (kind == "thrust-past-end") {
+      bytes.truncate(10120);
+      fields.spells = "Have all Spells    OFF";
+      fields.items = "Have all Items     OFF";
+    } else if (kind == "negative") {
+      fields.texts[NumericField::Life] = "-5";
+    } else if (kind == "fail-write") {
+      process.SetFileFaultsForTesting({5, false, false});
+    } else if (kind == "fail-flush") {
+      process.SetFileFaultsForTesting({0, true, false});
+    } else if (kind == "fail-close") {
+      process.SetFileFaultsForTesting({0, false, true});
+    }
+    const bool isFile = !(kind == "missing" || kind == "blank" || kind == "folder" || kind == "fifo" || kind == "device");
+    if (isFile) WriteFile(path, bytes);
+    if (kind == "read-only") QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther);
+    const auto fieldsBefore = fields.texts;
+
+    bool ok;
+    {
+      // Only a player without root's privileges meets a read-only file.
+      std::optional<Unprivileged> asPlayer;
+      if (kind == "read-only") asPlayer.emplace();
+      ok = save ? process.SaveState(fields, path.toStdString()) : process.LoadState(fields, path.toStdString());
+    }
+    QVERIFY(!ok);
+    QCOMPARE(int(reporter.failures.size()), 1);
+    QVERIFY2(QString::fromStdString(reporter.Last()).contains(reason), reporter.Last().c_str());
+    QCOMPARE(QString::fromStdString(reporter.failures[0].file), path);
+    QVERIFY(!busy.busy);
+    QVERIFY(busy.changes > 0);
+    QVERIFY(fields.texts == fieldsBefore);
+    if (isFile) QCOMPARE(ReadFile(path), bytes);
+    if (kind == "missing") QVERIFY(!QFile::exists(path));
+    if (kind == "blank") QVERIFY(!QFile::exists(" "));
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  }
+
+  void readOnlyFileCanBeLoaded() {
+    const QString path = Path("readonly.st4");
+    QByteArray bytes = RandomBytes(10200, 5);
+    SetByte(bytes, 9985, 4);
+    WriteFile(path, bytes);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther);
+    FakeBusy busy;
+    RecordingReporter reporter;
+    Process process(busy, reporter);
+    FakeFields fields;
+    bool ok;
+    {
+      Unprivileged asPlayer;
+      ok = process.LoadState(fields, path.toStdString());
+    }
+    QVERIFY2(ok, reporter.Last().c_str());
+    QCOMPARE(fields.FieldText(NumericField::Liv), std::string("4"));
+  }
+
+  void emptyNameDoesNothing() {
+    FakeBusy busy;
+    RecordingReporter reporter;
+    Process process(busy, reporter);
+    FakeFields fields;
+    QVERIFY(process.LoadState(fields, ""));
+    QVERIFY(process.SaveState(fields, ""));
+    QCOMPARE(busy.changes, 0);
+    QCOMPARE(fields.sets, 0);
+    QVERIFY(reporter.failures.empty());
+  }
+
+  void savesWithinAShortFileThatHoldsEveryWrite() {
+    // 10,120 bytes hold the eight fields and the spells run but neither the
+    // items run nor the marker; a save that writes only what fits succeeds
+    // and keeps the length.
+    const QString path = Path("short-ok.st5");
+    const QByteArray bytes = RandomBytes(10120, 9);
+    WriteFile(path, bytes);
+    FakeBusy busy;
+    RecordingReporter reporter;
+    Process process(busy, reporter);
+    FakeFields fields;
+    fields.spells = "Have all Spells    ON ";
+    QVERIFY2(process.SaveState(fields, path.toStdString()), reporter.Last().c_str());
+    const QByteArray after = ReadFile(path);
+    QCOMPARE(after.size(), bytes.size());
+    QCOMPARE(int(ByteAt(after, 10115)), 1);
+  }
+
+  void togglesReadOnOnlyWithExactEnding_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("on");
+    QTest::newRow("ON text") << "Have all Spells    ON " << true;
+    QTest::newRow("OFF text") << "Have all Spells    OFF" << false;
+    QTest::newRow("no blank after ON") << "Have all Spells    ON" << false;
+    QTest::newRow("lower case") << "Have all Spells    on " << false;
+    QTest::newRow("just ON and blank") << "ON " << true;
+    QTest::newRow("shorter than three") << "N " << false;
+    QTest::newRow("empty") << "" << false;
+  }
+  void togglesReadOnOnlyWithExactEnding() {
+    QFETCH(QString, caption);
+    QFETCH(bool, on);
+    QCOMPARE(ReadsOn(caption.toStdString()), on);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestProcess)
+#include "test_process.moc"
