@@ -1,0 +1,302 @@
+#!/usr/bin/env python3
+"""Regenerate the icon files that are built from the XPM drawings in resources/.
+
+The XPM files are the sources: edit them (any text editor, or an image editor
+that keeps the palette), then run
+
+    python3 scripts/make-icons.py
+
+which writes
+
+    resources/orlen2-editor.ico      32 and 16 px, 8 bits per pixel (256-colour palette)
+    resources/about.ico              32 and 16 px, 4 bits per pixel (16-colour palette)
+    resources/orlen2-editor-128.png  the 32 px drawing scaled 4x, nearest neighbour
+
+`python3 scripts/make-icons.py --check` writes nothing and fails if any of those
+files differs from what the sources give. The output is byte-for-byte
+reproducible. Only the Python standard library is used.
+"""
+
+import argparse
+import re
+import struct
+import sys
+import zlib
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+RESOURCES = ROOT / "resources"
+
+
+class IconError(Exception):
+    pass
+
+
+class Picture:
+    """A palette picture: palette[i] is (r, g, b) or None for transparent."""
+
+    def __init__(self, width, height, palette, pixels):
+        self.width = width
+        self.height = height
+        self.palette = palette
+        self.pixels = pixels  # rows of palette indices, top row first
+
+    def transparent_index(self):
+        for i, colour in enumerate(self.palette):
+            if colour is None:
+                return i
+        return None
+
+
+# --- XPM -------------------------------------------------------------------
+
+_NAMED_COLOURS = {"black": (0, 0, 0), "white": (255, 255, 255)}
+
+
+def _parse_colour(text, where):
+    value = text.strip()
+    lowered = value.lower()
+    if lowered in ("none", "transparent"):
+        return None
+    if lowered in _NAMED_COLOURS:
+        return _NAMED_COLOURS[lowered]
+    m = re.fullmatch(r"#([0-9a-fA-F]+)", value)
+    if m and len(m.group(1)) in (3, 6, 9, 12):
+        digits = m.group(1)
+        n = len(digits) // 3
+        channels = [int(digits[i * n:(i + 1) * n], 16) for i in range(3)]
+        if n == 1:
+            return tuple(c * 17 for c in channels)
+        return tuple(c >> (4 * n - 8) for c in channels)
+    raise IconError("%s: colour %r is not #rgb, #rrggbb or None" % (where, value))
+
+
+def _strip_comments(text):
+    out = []
+    i = 0
+    in_string = False
+    while i < len(text):
+        ch = text[i]
+        if in_string:
+            out.append(ch)
+            if ch == "\\" and i + 1 < len(text):
+                out.append(text[i + 1])
+                i += 1
+            elif ch == '"':
+                in_string = False
+        elif text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            if end < 0:
+                raise IconError("unterminated comment")
+            i = end + 2
+            continue
+        else:
+            out.append(ch)
+            if ch == '"':
+                in_string = True
+        i += 1
+    return "".join(out)
+
+
+def read_xpm(path):
+    text = path.read_text(encoding="ascii")
+    if not text.startswith("/* XPM */"):
+        raise IconError("%s: does not start with /* XPM */" % path)
+    strings = re.findall(r'"((?:[^"\\]|\\.)*)"', _strip_comments(text))
+    if not strings:
+        raise IconError("%s: no XPM strings" % path)
+    try:
+        width, height, ncolours, cpp = (int(v) for v in strings[0].split()[:4])
+    except ValueError:
+        raise IconError("%s: bad XPM header %r" % (path, strings[0])) from None
+    if len(strings) < 1 + ncolours + height:
+        raise IconError("%s: expected %d colours and %d rows" % (path, ncolours, height))
+
+    keys = {}
+    palette = []
+    for n, line in enumerate(strings[1:1 + ncolours], start=1):
+        where = "%s: colour %d" % (path, n)
+        key, rest = line[:cpp], line[cpp:].split()
+        # Pairs of <context> <value>; the "c" (colour) context is the one that counts.
+        colour = None
+        found = False
+        for j in range(0, len(rest) - 1, 2):
+            if rest[j] == "c":
+                colour = _parse_colour(rest[j + 1], where)
+                found = True
+        if not found:
+            raise IconError("%s: no 'c' colour" % where)
+        if key in keys:
+            raise IconError("%s: key %r used twice" % (where, key))
+        keys[key] = len(palette)
+        palette.append(colour)
+
+    pixels = []
+    for y, row in enumerate(strings[1 + ncolours:1 + ncolours + height]):
+        if len(row) != width * cpp:
+            raise IconError("%s: row %d has %d characters, expected %d" % (path, y, len(row), width * cpp))
+        try:
+            pixels.append([keys[row[x:x + cpp]] for x in range(0, len(row), cpp)])
+        except KeyError as e:
+            raise IconError("%s: row %d uses undefined key %s" % (path, y, e)) from None
+    return Picture(width, height, palette, pixels)
+
+
+def compact(picture):
+    """Drop unused palette entries; the transparent entry, if used, becomes index 0."""
+    used = sorted({i for row in picture.pixels for i in row})
+    transparent = [i for i in used if picture.palette[i] is None]
+    opaque = [i for i in used if picture.palette[i] is not None]
+    order = transparent + opaque
+    remap = {old: new for new, old in enumerate(order)}
+    return Picture(picture.width, picture.height, [picture.palette[i] for i in order],
+                   [[remap[i] for i in row] for row in picture.pixels])
+
+
+# --- ICO (palette BMP with an AND mask) -------------------------------------
+
+def _pack_bits(indices, bpp):
+    """Pack palette indices MSB first and pad the row to a multiple of 4 bytes."""
+    per_byte = 8 // bpp
+    out = bytearray()
+    for start in range(0, len(indices), per_byte):
+        byte = 0
+        chunk = indices[start:start + per_byte]
+        for k in range(per_byte):
+            byte <<= bpp
+            if k < len(chunk):
+                byte |= chunk[k]
+        out.append(byte)
+    while len(out) % 4:
+        out.append(0)
+    return bytes(out)
+
+
+def ico_image(picture, bpp):
+    """One icon image: BITMAPINFOHEADER, palette, XOR bitmap, AND mask."""
+    pic = compact(picture)
+    limit = 1 << bpp
+    if len(pic.palette) > limit:
+        raise IconError("%d x %d picture has %d colours, more than %d-bit allows"
+                        % (pic.width, pic.height, len(pic.palette), bpp))
+    transparent = pic.transparent_index()
+
+    palette = bytearray()
+    for colour in pic.palette + [(0, 0, 0)] * (limit - len(pic.palette)):
+        r, g, b = colour if colour is not None else (0, 0, 0)  # transparent shows black in XOR
+        palette += bytes((b, g, r, 0))
+
+    xor = b"".join(_pack_bits(row, bpp) for row in reversed(pic.pixels))
+    mask = b"".join(_pack_bits([1 if i == transparent else 0 for i in row], 1)
+                    for row in reversed(pic.pixels))
+
+    header = struct.pack("<IiiHHIIiiII",
+                         40,                  # biSize
+                         pic.width,
+                         pic.height * 2,      # XOR and AND bitmaps stacked
+                         1,                   # biPlanes
+                         bpp,                 # biBitCount
+                         0,                   # BI_RGB
+                         len(xor) + len(mask),
+                         0, 0,                # pixels per metre: not given
+                         0,                   # biClrUsed: 0 means all 2^bpp
+                         0)                   # biClrImportant
+    return header + bytes(palette) + xor + mask, pic
+
+
+def make_ico(pictures, bpp):
+    images = [ico_image(p, bpp) for p in pictures]
+    out = struct.pack("<HHH", 0, 1, len(images))  # ICONDIR: reserved, type 1 = icon, count
+    offset = 6 + 16 * len(images)
+    for data, pic in images:
+        if not (1 <= pic.width <= 256 and 1 <= pic.height <= 256):
+            raise IconError("icon images must be 1..256 pixels a side")
+        out += struct.pack("<BBBBHHII",
+                           pic.width % 256, pic.height % 256,
+                           (1 << bpp) if bpp < 8 else 0,  # bColorCount
+                           0, 1, bpp, len(data), offset)
+        offset += len(data)
+    return out + b"".join(data for data, _ in images)
+
+
+# --- PNG --------------------------------------------------------------------
+
+def _chunk(kind, data):
+    return (struct.pack(">I", len(data)) + kind + data
+            + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+
+def make_png(picture, scale):
+    """An indexed PNG (colour type 3) with tRNS, scaled by an integer factor."""
+    pic = compact(picture)
+    if len(pic.palette) > 256:
+        raise IconError("PNG palette holds at most 256 colours")
+    width, height = pic.width * scale, pic.height * scale
+    raw = bytearray()
+    for row in pic.pixels:
+        line = bytes(i for i in row for _ in range(scale))
+        for _ in range(scale):
+            raw.append(0)  # filter: none
+            raw += line
+    plte = b"".join(bytes(c if c is not None else (0, 0, 0)) for c in pic.palette)
+    out = b"\x89PNG\r\n\x1a\n"
+    out += _chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 3, 0, 0, 0))
+    out += _chunk(b"PLTE", plte)
+    if pic.transparent_index() is not None:
+        out += _chunk(b"tRNS", b"\x00")  # compact() put the transparent entry first
+    out += _chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+    out += _chunk(b"IEND", b"")
+    return out
+
+
+# --- main -------------------------------------------------------------------
+
+def outputs():
+    def xpm(name, size):
+        pic = read_xpm(RESOURCES / name)
+        if (pic.width, pic.height) != (size, size):
+            raise IconError("%s: is %d x %d, expected %d x %d" % (name, pic.width, pic.height, size, size))
+        return pic
+
+    program32 = xpm("orlen2-editor.xpm", 32)
+    program16 = xpm("orlen2-editor-16.xpm", 16)
+    about32 = xpm("about-32.xpm", 32)
+    about16 = xpm("about-16.xpm", 16)
+    return {
+        "orlen2-editor.ico": make_ico([program32, program16], 8),
+        "about.ico": make_ico([about32, about16], 4),
+        "orlen2-editor-128.png": make_png(program32, 4),
+    }
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="Build the .ico files and the 128 px PNG from resources/*.xpm.")
+    parser.add_argument("--check", action="store_true",
+                        help="write nothing; exit 1 if a generated file is missing or out of date")
+    args = parser.parse_args(argv)
+    try:
+        files = outputs()
+    except (IconError, OSError) as e:
+        print("make-icons: %s" % e, file=sys.stderr)
+        return 2
+
+    stale = []
+    for name, data in files.items():
+        path = RESOURCES / name
+        current = path.read_bytes() if path.exists() else None
+        if current == data:
+            print("up to date  resources/%s" % name)
+        elif args.check:
+            stale.append(name)
+            print("out of date resources/%s" % name)
+        else:
+            path.write_bytes(data)
+            print("wrote       resources/%s (%d bytes)" % (name, len(data)))
+    if stale:
+        print("make-icons: run python3 scripts/make-icons.py", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

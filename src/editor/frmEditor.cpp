@@ -1,0 +1,307 @@
+#include "frmEditor.h"
+
+#include "conversions.h"
+#include "failure_box.h"
+#include "frmAbout.h"
+#include "gauge.h"
+#include "open_dialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QValidator>
+
+using orlen2::NumericField;
+
+const QString frmEditor::kCaption = QStringLiteral("Orlen 2 Save State Editor v1.0");
+// 22 characters each: the state word stands in the same column.
+const QString frmEditor::kSpellsOff = QStringLiteral("Have all Spells    OFF");
+const QString frmEditor::kSpellsOn = QStringLiteral("Have all Spells    ON ");
+const QString frmEditor::kItemsOff = QStringLiteral("Have all Items     OFF");
+const QString frmEditor::kItemsOn = QStringLiteral("Have all Items     ON ");
+
+namespace {
+
+constexpr int kClientWidth = 255;
+constexpr int kClientHeight = 185;
+
+// Paths go to the file layer as the system spells them.
+std::string NativePath(const QString& path) {
+#ifdef _WIN32
+  return path.toStdString(); // the file layer takes UTF-8 there
+#else
+  return QFile::encodeName(path).toStdString();
+#endif
+}
+
+} // namespace
+
+// Keeps typing and pasting within a box's length limit. A text the program
+// sets (a loaded value) may be longer and is shown whole; it must not let
+// typing past the limit either, so it counts as acceptable only as it is.
+class FieldLengthLimit : public QValidator {
+public:
+  FieldLengthLimit(int limit, QObject* parent) : QValidator(parent), limit_(limit) {}
+  void AllowAsSet(const QString& text) { set_ = text; }
+  State validate(QString& input, int&) const override {
+    return input.size() <= limit_ || input == set_ ? Acceptable : Invalid;
+  }
+
+private:
+  int limit_;
+  QString set_;
+};
+
+frmEditor::frmEditor(QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowCloseButtonHint) {
+  setObjectName(QStringLiteral("frmEditor"));
+  setWindowTitle(kCaption);
+  QIcon icon;
+  icon.addFile(QStringLiteral(":/icons/orlen2-editor.xpm"), QSize(32, 32));
+  icon.addFile(QStringLiteral(":/icons/orlen2-editor-16.xpm"), QSize(16, 16));
+  setWindowIcon(icon);
+  CreateControls();
+  CreateMenus();
+  FitFont();
+  // The client area below the menu bar is fixed; the user cannot resize.
+  setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+  txtLiv->setFocus();
+}
+
+frmEditor::~frmEditor() = default;
+
+void frmEditor::CreateControls() {
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("client"));
+  client->setFixedSize(kClientWidth, kClientHeight);
+  setCentralWidget(client);
+
+  const auto label = [client](int index, const char* caption, QRect geometry) {
+    auto* l = new QLabel(QString::fromLatin1(caption), client);
+    l->setObjectName(QStringLiteral("lblEditor_%1").arg(index));
+    l->setGeometry(geometry);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return l;
+  };
+  const auto box = [this, client](NumericField field, QRect geometry) {
+    const orlen2::MapEntry& entry = orlen2::EntryOf(field);
+    auto* b = new QLineEdit(client);
+    b->setObjectName(QString::fromLatin1(entry.name.data(), int(entry.name.size())));
+    b->setGeometry(geometry);
+    auto* limit = new FieldLengthLimit(entry.lengthLimit, b);
+    b->setValidator(limit);
+    limits_[std::size_t(field)] = limit;
+    return b;
+  };
+
+  // Row by row from the top, in pixels of the client area.
+  lblEditor[0] = label(0, "Lives:", {8, 8, 28, 13});
+  txtLiv = box(NumericField::Liv, {48, 8, 25, 19});
+  lblEditor[6] = label(6, "# of Magic Containers:", {96, 8, 107, 13});
+  txtMagicCont = box(NumericField::MagicCont, {208, 8, 25, 19});
+  chkT = new QCheckBox(QStringLiteral("Thrust"), client);
+  chkT->setObjectName(QStringLiteral("chkT"));
+  chkT->setGeometry(8, 32, 57, 13);
+  lblEditor[7] = label(7, "# of Life Potions:", {96, 32, 80, 13});
+  txtLifeCont = box(NumericField::LifeCont, {208, 32, 25, 19});
+  lblEditor[1] = label(1, "Life:", {8, 56, 20, 13});
+  Life = new orlen2::Gauge(client);
+  Life->setObjectName(QStringLiteral("Life"));
+  Life->setGeometry(48, 56, 97, 17);
+  txtLife = box(NumericField::Life, {160, 56, 33, 19});
+  lblEditor[2] = label(2, "Magic:", {8, 80, 32, 13});
+  Magic = new orlen2::Gauge(client);
+  Magic->setObjectName(QStringLiteral("Magic"));
+  Magic->setGeometry(48, 80, 97, 17);
+  txtMagic = box(NumericField::Magic, {160, 80, 33, 19});
+  lblEditor[3] = label(3, "Sword Level:", {8, 112, 62, 13});
+  txtSword = box(NumericField::Sword, {80, 112, 33, 19});
+  cmdSpells = new QPushButton(kSpellsOff, client);
+  cmdSpells->setObjectName(QStringLiteral("cmdSpells"));
+  cmdSpells->setGeometry(136, 112, 113, 25);
+  lblEditor[4] = label(4, "Life Level:", {8, 136, 49, 13});
+  txtLifeLevel = box(NumericField::LifeLevel, {80, 136, 33, 19});
+  cmdItems = new QPushButton(kItemsOff, client);
+  cmdItems->setObjectName(QStringLiteral("cmdItems"));
+  cmdItems->setGeometry(136, 152, 113, 25);
+  lblEditor[5] = label(5, "Magic Level:", {8, 160, 61, 13});
+  txtMagicLevel = box(NumericField::MagicLevel, {80, 160, 33, 19});
+
+  OSdlg = new orlen2::OpenDialog(this);
+  OSdlg->setObjectName(QStringLiteral("OSdlg"));
+
+  // Each label names the box (and gauge) to its right, for screen readers.
+  const std::array<std::pair<int, QWidget*>, 10> named{{{0, txtLiv},
+                                                        {1, Life},
+                                                        {1, txtLife},
+                                                        {2, Magic},
+                                                        {2, txtMagic},
+                                                        {3, txtSword},
+                                                        {4, txtLifeLevel},
+                                                        {5, txtMagicLevel},
+                                                        {6, txtMagicCont},
+                                                        {7, txtLifeCont}}};
+  for (const auto& [index, widget] : named) {
+    widget->setAccessibleName(lblEditor[std::size_t(index)]->text());
+    if (qobject_cast<QLineEdit*>(widget)) lblEditor[std::size_t(index)]->setBuddy(widget);
+  }
+
+  // Keyboard order; labels and gauges take no focus.
+  const std::array<QWidget*, 11> tabOrder{txtLiv,  txtLife,  txtMagic,     txtSword,    txtLifeLevel, txtMagicLevel,
+                                          cmdSpells, cmdItems, txtMagicCont, txtLifeCont, chkT};
+  for (std::size_t i = 0; i + 1 < tabOrder.size(); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
+
+  // Every change of a capped box, typed or loaded, runs its handling.
+  for (const orlen2::MapEntry& entry : orlen2::kFieldMap) {
+    if (entry.kind != orlen2::EntryKind::Field || entry.maximum < 0) continue;
+    const NumericField field = entry.field;
+    connect(Box(field), &QLineEdit::textChanged, this, [this, field] { OnFieldChanged(field); });
+  }
+  const auto toggle = [](QPushButton* button, const QString& off, const QString& on) {
+    // Anything but the exact OFF text becomes OFF.
+    button->setText(button->text() == off ? on : off);
+  };
+  connect(cmdSpells, &QPushButton::clicked, this, [=] { toggle(cmdSpells, kSpellsOff, kSpellsOn); });
+  connect(cmdItems, &QPushButton::clicked, this, [=] { toggle(cmdItems, kItemsOff, kItemsOn); });
+}
+
+void frmEditor::CreateMenus() {
+  const auto action = [this](QMenu* menu, const char* name, const char* caption) {
+    QAction* a = menu->addAction(QString::fromLatin1(caption));
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+  };
+  mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
+  mnuFile->setObjectName(QStringLiteral("mnuFile"));
+  mnuFileOpen = action(mnuFile, "mnuFileOpen", "&Open");
+  mnuFileOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  mnuFileSave = action(mnuFile, "mnuFileSave", "&Save");
+  mnuFileSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  mnuFileSep = mnuFile->addSeparator();
+  mnuFileSep->setObjectName(QStringLiteral("mnuFileSep"));
+  mnuFileExit = action(mnuFile, "mnuFileExit", "&Exit");
+
+  mnuHelp = menuBar()->addMenu(QStringLiteral("&Help"));
+  mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+  mnuFileHelp = action(mnuHelp, "mnuFileHelp", "&Help"); // does nothing
+  mnuHelpSep = mnuHelp->addSeparator();
+  mnuHelpSep->setObjectName(QStringLiteral("mnuHelpSep"));
+  mnuFileAbout = action(mnuHelp, "mnuFileAbout", "&About");
+
+  // The shortcuts work wherever the focus is in the window.
+  for (QAction* a : {mnuFileOpen, mnuFileSave}) a->setShortcutContext(Qt::WindowShortcut);
+  connect(mnuFileOpen, &QAction::triggered, this, &frmEditor::OpenCommand);
+  connect(mnuFileSave, &QAction::triggered, this, &frmEditor::SaveCommand);
+  connect(mnuFileExit, &QAction::triggered, this, [this] {
+    close();
+    QCoreApplication::quit();
+  });
+  connect(mnuFileAbout, &QAction::triggered, this, &frmEditor::AboutCommand);
+}
+
+void frmEditor::FitFont() {
+  // Linux fonts run wider than the small dialog font these pixel sizes were
+  // laid out for. Take a compact sans-serif and the largest size at which
+  // every caption fits its control.
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Helvetica"),
+                    QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+  font.setStyleHint(QFont::SansSerif);
+  const auto fits = [this](const QFont& candidate) {
+    const QFontMetrics metrics(candidate);
+    for (const QLabel* l : lblEditor)
+      if (metrics.horizontalAdvance(l->text()) > l->width() || metrics.height() > l->height() + 1) return false;
+    const int checkExtra = style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                           style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+    if (metrics.horizontalAdvance(chkT->text()) + checkExtra > chkT->width()) return false;
+    const int buttonExtra = 2 * style()->pixelMetric(QStyle::PM_ButtonMargin);
+    for (const QPushButton* b : {cmdSpells, cmdItems})
+      if (metrics.horizontalAdvance(b->text()) + buttonExtra > b->width()) return false;
+    return true;
+  };
+  int pixels = 11;
+  for (font.setPixelSize(pixels); pixels > 7 && !fits(font); font.setPixelSize(--pixels)) {
+  }
+  setFont(font);
+}
+
+QLineEdit* frmEditor::Box(NumericField field) const {
+  switch (field) {
+  case NumericField::Liv: return txtLiv;
+  case NumericField::Magic: return txtMagic;
+  case NumericField::Life: return txtLife;
+  case NumericField::Sword: return txtSword;
+  case NumericField::MagicLevel: return txtMagicLevel;
+  case NumericField::LifeLevel: return txtLifeLevel;
+  case NumericField::LifeCont: return txtLifeCont;
+  case NumericField::MagicCont: return txtMagicCont;
+  }
+  return txtLiv;
+}
+
+void frmEditor::ControlInput(QLineEdit& MyText, short MaxVal) {
+  const double value = orlen2::NumericValue(MyText.text().toStdString());
+  if (value > double(MaxVal)) MyText.setText(QString::fromStdString(orlen2::NumberText(MaxVal))); // runs the handler again
+}
+
+void frmEditor::OnFieldChanged(NumericField field) {
+  QLineEdit* box = Box(field);
+  ControlInput(*box, static_cast<short>(orlen2::EntryOf(field).maximum));
+  orlen2::Gauge* gauge = field == NumericField::Life ? Life : field == NumericField::Magic ? Magic : nullptr;
+  // Read the text again: a replacement made above is what counts.
+  if (gauge) gauge->SetValue(static_cast<float>(orlen2::NumericValue(box->text().toStdString())));
+}
+
+std::string frmEditor::FieldText(NumericField field) const { return Box(field)->text().toStdString(); }
+
+void frmEditor::SetFieldText(NumericField field, const std::string& text) {
+  QLineEdit* box = Box(field);
+  const QString value = QString::fromStdString(text);
+  // A loaded value is shown whole, then capped by the change handling.
+  limits_[std::size_t(field)]->AllowAsSet(value);
+  box->setText(value);
+}
+
+std::string frmEditor::ToggleCaption(orlen2::Toggle toggle) const {
+  return (toggle == orlen2::Toggle::Spells ? cmdSpells : cmdItems)->text().toStdString();
+}
+
+int frmEditor::ThrustState() const { return chkT->isChecked() ? 1 : 0; }
+
+void frmEditor::OpenCommand() {
+  // Cancel keeps everything as it was, unsaved edits included.
+  if (!OSdlg->ShowOpen(this)) return;
+  process_.LoadState(*this, NativePath(OSdlg->FileName()));
+  ShowPendingFailure();
+}
+
+void frmEditor::SaveCommand() {
+  process_.SaveState(*this, NativePath(OSdlg->FileName())); // before any Open: the empty name, nothing
+  ShowPendingFailure();
+}
+
+void frmEditor::AboutCommand() {
+  if (!about_) about_ = new frmAbout(this);
+  about_->exec();
+}
+
+void frmEditor::ReportFailure(const orlen2::Failure& failure) {
+  // Shown once the load or save has returned: file closed, pointer normal.
+  pendingFailure_ = failure;
+}
+
+void frmEditor::ShowPendingFailure() {
+  if (!pendingFailure_) return;
+  const orlen2::Failure failure = *std::exchange(pendingFailure_, std::nullopt);
+  orlen2::ShowFailure(this, kCaption, failure);
+}

@@ -1,0 +1,99 @@
+// The editor window: the fields of one save state, two gauges, the two
+// toggles, the Thrust box and the File and Help menus.
+#pragma once
+
+#include "busy_pointer.h"
+#include "failure.h"
+#include "field_set.h"
+#include "process.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <optional>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class frmAbout;
+class FieldLengthLimit;
+
+namespace orlen2 {
+class Gauge;
+class OpenDialog;
+} // namespace orlen2
+
+class frmEditor : public QMainWindow, public orlen2::EditorFieldSet, private orlen2::FailureReporter {
+  Q_OBJECT
+
+public:
+  static const QString kCaption;
+  static const QString kSpellsOff, kSpellsOn, kItemsOff, kItemsOn;
+
+  explicit frmEditor(QWidget* parent = nullptr);
+  ~frmEditor() override;
+
+  // The controls, under the names the rest of the program and the tests use
+  // (each is also the widget's object name).
+  std::array<QLabel*, 8> lblEditor{};
+  QLineEdit* txtLiv = nullptr;
+  QLineEdit* txtMagicCont = nullptr;
+  QCheckBox* chkT = nullptr;
+  QLineEdit* txtLifeCont = nullptr;
+  orlen2::Gauge* Life = nullptr;
+  QLineEdit* txtLife = nullptr;
+  orlen2::Gauge* Magic = nullptr;
+  QLineEdit* txtMagic = nullptr;
+  QLineEdit* txtSword = nullptr;
+  QPushButton* cmdSpells = nullptr;
+  QLineEdit* txtLifeLevel = nullptr;
+  QPushButton* cmdItems = nullptr;
+  QLineEdit* txtMagicLevel = nullptr;
+  orlen2::OpenDialog* OSdlg = nullptr;
+
+  QMenu* mnuFile = nullptr;
+  QAction* mnuFileOpen = nullptr;
+  QAction* mnuFileSave = nullptr;
+  QAction* mnuFileSep = nullptr;
+  QAction* mnuFileExit = nullptr;
+  QMenu* mnuHelp = nullptr;
+  QAction* mnuFileHelp = nullptr;
+  QAction* mnuHelpSep = nullptr;
+  QAction* mnuFileAbout = nullptr;
+
+  // Caps the box's text at MaxVal: a value above it is replaced by its
+  // decimal text. Changes nothing else.
+  void ControlInput(QLineEdit& MyText, short MaxVal);
+
+  // The About window; null until the first Help > About.
+  frmAbout* AboutWindow() const { return about_; }
+  orlen2::Process& StateProcess() { return process_; }
+  bool IsBusy() const { return busy_.IsBusy(); }
+
+  // The editor field set.
+  std::string FieldText(orlen2::NumericField field) const override;
+  void SetFieldText(orlen2::NumericField field, const std::string& text) override;
+  std::string ToggleCaption(orlen2::Toggle toggle) const override;
+  int ThrustState() const override;
+
+private:
+  void CreateControls();
+  void CreateMenus();
+  void FitFont();
+  void OnFieldChanged(orlen2::NumericField field);
+  void OpenCommand();
+  void SaveCommand();
+  void AboutCommand();
+  void ReportFailure(const orlen2::Failure& failure) override;
+  void ShowPendingFailure();
+  QLineEdit* Box(orlen2::NumericField field) const;
+
+  orlen2::BusyPointer busy_;
+  orlen2::Process process_{busy_, *this};
+  std::optional<orlen2::Failure> pendingFailure_;
+  std::array<FieldLengthLimit*, orlen2::kNumericFieldCount> limits_{}; // by NumericField
+  frmAbout* about_ = nullptr;
+};

@@ -1,0 +1,499 @@
+// The editor window, driven as a player drives it: real key events, the
+// menus and real files.
+#include "frmAbout.h"
+#include "frmEditor.h"
+#include "gauge.h"
+#include "open_dialog.h"
+#include "support.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+using namespace testing;
+
+namespace {
+
+// What message boxes an action showed; each is answered at once.
+struct Messages {
+  int count = 0;
+  QString title;
+  QString text;
+  bool busyWhileShown = false;
+};
+
+Messages AnswerMessages(const std::function<void()>& action) {
+  Messages shown;
+  QTimer timer;
+  timer.setInterval(5);
+  QObject::connect(&timer, &QTimer::timeout, [&shown] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    ++shown.count;
+    shown.title = box->windowTitle();
+    shown.text = box->text();
+    shown.busyWhileShown |= QGuiApplication::overrideCursor() != nullptr;
+    box->accept();
+  });
+  timer.start();
+  action();
+  timer.stop();
+  return shown;
+}
+
+QByteArray SaveStateBytes(quint32 seed, int size = 10240) { return RandomBytes(size, seed); }
+
+} // namespace
+
+class TestEditor : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+  std::unique_ptr<frmEditor> editor_;
+  QString chosen_; // what the stand-in Open dialog answers; empty: Cancel
+  int dialogs_ = 0;
+
+  frmEditor& Editor() { return *editor_; }
+  QLineEdit* Box(const char* name) { return Editor().findChild<QLineEdit*>(QString::fromLatin1(name)); }
+  QString Path(const char* name) { return dir_.filePath(QString::fromLatin1(name)); }
+
+  // Open through the menu, confirming `path` in the dialog.
+  void Open(const QString& path) {
+    chosen_ = path;
+    Editor().mnuFileOpen->trigger();
+  }
+
+private slots:
+  void init() {
+    editor_ = std::make_unique<frmEditor>();
+    editor_->OSdlg->SetChooser([this](QWidget*, const QString&) {
+      ++dialogs_;
+      return chosen_;
+    });
+    dialogs_ = 0;
+    editor_->show();
+    editor_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(editor_.get()));
+  }
+  void cleanup() { editor_.reset(); }
+
+  void layoutMatchesTheDesign_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("caption");
+    const struct {
+      const char* name;
+      QRect geometry;
+      const char* caption;
+    } rows[] = {
+        {"lblEditor_0", {8, 8, 28, 13}, "Lives:"},
+        {"txtLiv", {48, 8, 25, 19}, ""},
+        {"lblEditor_6", {96, 8, 107, 13}, "# of Magic Containers:"},
+        {"txtMagicCont", {208, 8, 25, 19}, ""},
+        {"chkT", {8, 32, 57, 13}, "Thrust"},
+        {"lblEditor_7", {96, 32, 80, 13}, "# of Life Potions:"},
+        {"txtLifeCont", {208, 32, 25, 19}, ""},
+        {"lblEditor_1", {8, 56, 20, 13}, "Life:"},
+        {"Life", {48, 56, 97, 17}, ""},
+        {"txtLife", {160, 56, 33, 19}, ""},
+        {"lblEditor_2", {8, 80, 32, 13}, "Magic:"},
+        {"Magic", {48, 80, 97, 17}, ""},
+        {"txtMagic", {160, 80, 33, 19}, ""},
+        {"lblEditor_3", {8, 112, 62, 13}, "Sword Level:"},
+        {"txtSword", {80, 112, 33, 19}, ""},
+        {"cmdSpells", {136, 112, 113, 25}, "Have all Spells    OFF"},
+        {"lblEditor_4", {8, 136, 49, 13}, "Life Level:"},
+        {"txtLifeLevel", {80, 136, 33, 19}, ""},
+        {"cmdItems", {136, 152, 113, 25}, "Have all Items     OFF"},
+        {"lblEditor_5", {8, 160, 61, 13}, "Magic Level:"},
+        {"txtMagicLevel", {80, 160, 33, 19}, ""},
+    };
+    for (const auto& r : rows) QTest::newRow(r.name) << r.name << r.geometry << r.caption;
+  }
+  void layoutMatchesTheDesign() {
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, caption);
+    auto* widget = Editor().centralWidget()->findChild<QWidget*>(name);
+    QVERIFY2(widget, qPrintable(name));
+    QCOMPARE(widget->geometry(), geometry);
+    QString text;
+    if (auto* l = qobject_cast<QLabel*>(widget)) text = l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(widget)) text = b->text();
+    if (auto* e = qobject_cast<QLineEdit*>(widget)) text = e->text();
+    QCOMPARE(text, caption);
+    if (auto* l = qobject_cast<QLabel*>(widget)) QCOMPARE(l->focusPolicy(), Qt::NoFocus);
+    if (qobject_cast<orlen2::Gauge*>(widget)) QCOMPARE(widget->focusPolicy(), Qt::NoFocus);
+
+    // Every caption is shown whole at the window's font.
+    const QFontMetrics metrics(widget->font());
+    const QStyle* style = widget->style();
+    int needed = metrics.horizontalAdvance(text);
+    if (qobject_cast<QCheckBox*>(widget))
+      needed += style->pixelMetric(QStyle::PM_IndicatorWidth) + style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+    if (qobject_cast<QPushButton*>(widget)) needed += 2 * style->pixelMetric(QStyle::PM_ButtonMargin);
+    QVERIFY2(needed <= widget->width(), qPrintable(QString("%1 needs %2 px").arg(name).arg(needed)));
+    if (qobject_cast<QLabel*>(widget)) QVERIFY(metrics.height() <= widget->height() + 1);
+  }
+
+  void windowIsFixedAndPlain() {
+    frmEditor& w = Editor();
+    QCOMPARE(w.windowTitle(), QString("Orlen 2 Save State Editor v1.0"));
+    QCOMPARE(w.centralWidget()->size(), QSize(255, 185));
+    QCOMPARE(w.centralWidget()->y(), w.menuBar()->height());
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+    QVERIFY(!(w.windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(w.windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(w.windowFlags() & Qt::WindowSystemMenuHint);
+    QVERIFY(!w.windowIcon().isNull());
+    QCOMPARE(QApplication::focusWidget(), w.txtLiv);
+    QCOMPARE(w.Life->Value(), 0.0f);
+    QCOMPARE(w.Magic->Value(), 0.0f);
+    QVERIFY(!w.chkT->isChecked());
+    QVERIFY(w.OSdlg->FileName().isEmpty());
+    QCOMPARE(orlen2::OpenDialog::kFilter, QString("Nesticle Saved State Files (*.st*)"));
+    // Each label names its box for screen readers.
+    QCOMPARE(w.txtMagicCont->accessibleName(), QString("# of Magic Containers:"));
+    QCOMPARE(w.lblEditor[3]->buddy(), w.txtSword);
+    QCOMPARE(w.Life->accessibleName(), QString("Life:"));
+  }
+
+  void menusHoldTheCommands() {
+    frmEditor& w = Editor();
+    QCOMPARE(w.mnuFile->title(), QString("&File"));
+    QCOMPARE(w.mnuHelp->title(), QString("&Help"));
+    const QList<QAction*> file = w.mnuFile->actions();
+    QCOMPARE(file, (QList<QAction*>{w.mnuFileOpen, w.mnuFileSave, w.mnuFileSep, w.mnuFileExit}));
+    QVERIFY(w.mnuFileSep->isSeparator());
+    QCOMPARE(w.mnuFileOpen->text(), QString("&Open"));
+    QCOMPARE(w.mnuFileSave->text(), QString("&Save"));
+    QCOMPARE(w.mnuFileExit->text(), QString("&Exit"));
+    QCOMPARE(w.mnuFileOpen->shortcut(), QKeySequence("Ctrl+O"));
+    QCOMPARE(w.mnuFileSave->shortcut(), QKeySequence("Ctrl+S"));
+    const QList<QAction*> help = w.mnuHelp->actions();
+    QCOMPARE(help, (QList<QAction*>{w.mnuFileHelp, w.mnuHelpSep, w.mnuFileAbout}));
+    QCOMPARE(w.mnuFileHelp->text(), QString("&Help"));
+    QCOMPARE(w.mnuFileAbout->text(), QString("&About"));
+    // Help > Help does nothing: no window, no change.
+    w.mnuFileHelp->trigger();
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!w.AboutWindow());
+  }
+
+  void tabOrderFollowsTheRows() {
+    const char* order[] = {"txtLiv",        "txtLife",   "txtMagic", "txtSword",    "txtLifeLevel", "txtMagicLevel",
+                           "cmdSpells",     "cmdItems",  "txtMagicCont", "txtLifeCont", "chkT",      "txtLiv"};
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString(order[0]));
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget()->objectName(), QString(order[i]));
+    }
+  }
+
+  void typingIsCappedAndDrivesTheGauges_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("gauge"); // NaN: the box has no gauge
+    const double none = std::nan("");
+    QTest::newRow("300 in life") << "txtLife" << "300" << "255" << 255.0;
+    QTest::newRow("255 in magic stays") << "txtMagic" << "255" << "255" << 255.0;
+    QTest::newRow("fourth character refused") << "txtLife" << "1234" << "123" << 123.0;
+    QTest::newRow("letters stay") << "txtMagic" << "abc" << "abc" << 0.0;
+    QTest::newRow("2.5 keeps its fraction") << "txtLife" << "2.5" << "2.5" << 2.5;
+    QTest::newRow("negative life") << "txtLife" << "-5" << "-5" << -5.0;
+    QTest::newRow("9 in sword") << "txtSword" << "9" << "8" << none;
+    QTest::newRow("8 in sword stays") << "txtSword" << "8" << "8" << none;
+    QTest::newRow("second character refused") << "txtLifeLevel" << "12" << "1" << none;
+    QTest::newRow("9 in magic level") << "txtMagicLevel" << "9" << "8" << none;
+    QTest::newRow("9 in potions") << "txtLifeCont" << "9" << "8" << none;
+    QTest::newRow("9 in containers") << "txtMagicCont" << "9" << "8" << none;
+    QTest::newRow("9 in lives stays") << "txtLiv" << "9" << "9" << none;
+    QTest::newRow("second lives character refused") << "txtLiv" << "12" << "1" << none;
+  }
+  void typingIsCappedAndDrivesTheGauges() {
+    QFETCH(QString, box);
+    QFETCH(QString, keys);
+    QFETCH(QString, text);
+    QFETCH(double, gauge);
+    QLineEdit* edit = Box(qPrintable(box));
+    edit->setFocus();
+    QTest::keyClicks(edit, keys);
+    QCOMPARE(edit->text(), text);
+    if (!std::isnan(gauge)) {
+      orlen2::Gauge* g = box == "txtLife" ? Editor().Life : Editor().Magic;
+      QCOMPARE(g->Value(), float(gauge));
+      if (gauge < 0) QCOMPARE(g->Fraction(), 0.0); // drawn empty, nothing fails
+    }
+  }
+
+  void deletingEmptiesTheGauge() {
+    QTest::keyClicks(Editor().txtLife, "200");
+    QCOMPARE(Editor().Life->Value(), 200.0f);
+    for (int i = 0; i < 3; ++i) QTest::keyClick(Editor().txtLife, Qt::Key_Backspace);
+    QCOMPARE(Editor().txtLife->text(), QString());
+    QCOMPARE(Editor().Life->Value(), 0.0f);
+  }
+
+  void togglesSwitchTheirCaptions() {
+    frmEditor& w = Editor();
+    QTest::mouseClick(w.cmdItems, Qt::LeftButton);
+    QCOMPARE(w.cmdItems->text(), QString("Have all Items     ON "));
+    QCOMPARE(w.cmdSpells->text(), QString("Have all Spells    OFF"));
+    QTest::mouseClick(w.cmdItems, Qt::LeftButton);
+    QCOMPARE(w.cmdItems->text(), QString("Have all Items     OFF"));
+    QTest::mouseClick(w.cmdSpells, Qt::LeftButton);
+    QCOMPARE(w.cmdSpells->text(), QString("Have all Spells    ON "));
+    QCOMPARE(w.ToggleCaption(orlen2::Toggle::Spells), std::string("Have all Spells    ON "));
+    // Any caption but the exact OFF text becomes OFF.
+    w.cmdSpells->setText("odd");
+    QTest::mouseClick(w.cmdSpells, Qt::LeftButton);
+    QCOMPARE(w.cmdSpells->text(), QString("Have all Spells    OFF"));
+  }
+
+  void openShowsTheValuesWholeThenCapped() {
+    QByteArray bytes = SaveStateBytes(1);
+    const std::map<int, int> stored{{9985, 12}, {10100, 200}, {10101, 2},  {10104, 200},
+                                    {10105, 9}, {10106, 0},   {10116, 8}, {10117, 3}};
+    for (const auto& [position, value] : stored) SetByte(bytes, position, value);
+    const QString path = Path("open.st0");
+    WriteFile(path, bytes);
+    Editor().cmdSpells->click();
+    Editor().chkT->setChecked(true);
+
+    Open(path);
+    frmEditor& w = Editor();
+    QCOMPARE(w.txtLiv->text(), QString("12")); // never cut to "1"
+    QCOMPARE(w.txtMagic->text(), QString("200"));
+    QCOMPARE(w.Magic->Value(), 200.0f);
+    QCOMPARE(w.txtLife->text(), QString("2"));
+    QCOMPARE(w.Life->Value(), 2.0f);
+    QCOMPARE(w.txtSword->text(), QString("8")); // not "2"
+    QCOMPARE(w.txtMagicLevel->text(), QString("8"));
+    QCOMPARE(w.txtLifeLevel->text(), QString("0"));
+    QCOMPARE(w.txtLifeCont->text(), QString("8"));
+    QCOMPARE(w.txtMagicCont->text(), QString("3"));
+    QCOMPARE(w.OSdlg->FileName(), path);
+    // Opening leaves the toggles and the Thrust box as they were.
+    QCOMPARE(w.cmdSpells->text(), QString("Have all Spells    ON "));
+    QVERIFY(w.chkT->isChecked());
+    QCOMPARE(ReadFile(path), bytes);
+
+    // Typing still obeys the length limit after a long loaded text.
+    w.txtLiv->setFocus();
+    w.txtLiv->end(false);
+    QTest::keyClick(w.txtLiv, Qt::Key_5);
+    QCOMPARE(w.txtLiv->text(), QString("12"));
+
+    // Save with no edits: 12 goes back as 12; capped fields as their caps.
+    w.cmdSpells->click(); // OFF again
+    w.chkT->setChecked(false);
+    w.mnuFileSave->trigger();
+    const QByteArray after = ReadFile(path);
+    QCOMPARE(int(ByteAt(after, 9985)), 12);
+    QCOMPARE(int(ByteAt(after, 10104)), 8);
+    QCOMPARE(int(ByteAt(after, 10105)), 8);
+    const std::vector<int> changed = Differences(bytes, after);
+    QCOMPARE(changed, (std::vector<int>{10104, 10105})); // only the two that did not fit
+  }
+
+  void editsTogglesAndThrustReachTheFile() {
+    const QByteArray bytes = SaveStateBytes(2);
+    const QString path = Path("edit.st1");
+    WriteFile(path, bytes);
+    Open(path);
+    frmEditor& w = Editor();
+    const std::map<QLineEdit*, QString> typed{{w.txtLiv, "4"},      {w.txtLife, "100"},  {w.txtMagic, "7.5"},
+                                              {w.txtSword, "3"},    {w.txtLifeLevel, "5"}, {w.txtMagicLevel, "6"},
+                                              {w.txtLifeCont, "7"}, {w.txtMagicCont, "x"}};
+    for (const auto& [box, text] : typed) {
+      box->selectAll();
+      QTest::keyClicks(box, text);
+    }
+    QTest::mouseClick(w.cmdItems, Qt::LeftButton);
+    QTest::mouseClick(w.chkT, Qt::LeftButton);
+    QVERIFY(w.chkT->isChecked());
+    // Ctrl+S from inside a text box.
+    w.txtMagic->setFocus();
+    const Messages shown = AnswerMessages([&] { QTest::keyClick(w.txtMagic, Qt::Key_S, Qt::ControlModifier); });
+    QCOMPARE(shown.count, 0);
+
+    const QByteArray after = ReadFile(path);
+    QCOMPARE(after.size(), bytes.size());
+    std::map<int, int> expected{{9985, 4},  {10100, 8}, {10101, 100}, {10104, 3}, {10105, 6},
+                                {10106, 5}, {10116, 7}, {10117, 0},   {10135, 20}};
+    for (int p = 10118; p <= 10125; ++p) expected[p] = 1;
+    for (const auto& [position, value] : expected) QCOMPARE(int(ByteAt(after, position)), value);
+    for (int position : Differences(bytes, after)) QVERIFY2(expected.count(position), qPrintable(QString::number(position)));
+  }
+
+  void saveBeforeOpenDoesNothing() {
+    const Messages shown = AnswerMessages([&] { Editor().mnuFileSave->trigger(); });
+    QCOMPARE(shown.count, 0);
+    QVERIFY(!Editor().IsBusy());
+    QVERIFY(Editor().OSdlg->FileName().isEmpty());
+  }
+
+  void cancelChangesNothing() {
+    const QByteArray bytes = SaveStateBytes(3);
+    const QString path = Path("cancel.st2");
+    WriteFile(path, bytes);
+    Open(path);
+    Editor().txtLife->selectAll();
+    QTest::keyClicks(Editor().txtLife, "77");
+    // Ctrl+O from inside a text box shows the dialog; Cancel keeps the edit.
+    chosen_.clear();
+    const int before = dialogs_;
+    QTest::keyClick(Editor().txtLife, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(dialogs_, before + 1);
+    QCOMPARE(Editor().txtLife->text(), QString("77"));
+    QCOMPARE(Editor().OSdlg->FileName(), path);
+  }
+
+  // A refused or failed save shows one message and changes nothing.
+  void failedSavesChangeNothing_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("negative life") << "negative" << "Life holds \"-5\"";
+    QTest::newRow("file removed") << "removed" << "File not found";
+    QTest::newRow("truncated below the map") << "truncated" << "too short to be an Orlen 2 save state";
+    QTest::newRow("replaced by a folder") << "folder" << "Not a regular file";
+    QTest::newRow("write fails part-way") << "fail-write" << "injected write fault";
+  }
+  void failedSavesChangeNothing() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString path = Path("fail.st3");
+    QFile::remove(path);
+    QDir(path).removeRecursively();
+    QByteArray bytes = SaveStateBytes(4);
+    WriteFile(path, bytes);
+    Open(path);
+    frmEditor& w = Editor();
+    w.txtSword->selectAll();
+    QTest::keyClicks(w.txtSword, "1");
+    w.cmdItems->click();
+    if (kind == "negative") {
+      w.txtLife->selectAll();
+      QTest::keyClicks(w.txtLife, "-5");
+      QCOMPARE(w.txtLife->text(), QString("-5"));
+    } else if (kind == "removed") {
+      QVERIFY(QFile::remove(path));
+    } else if (kind == "truncated") {
+      bytes.truncate(10000);
+      WriteFile(path, bytes);
+    } else if (kind == "folder") {
+      QVERIFY(QFile::remove(path));
+      QVERIFY(QDir().mkdir(path));
+    } else if (kind == "fail-write") {
+      w.StateProcess().SetFileFaultsForTesting({3, false, false});
+    }
+
+    const Messages shown = AnswerMessages([&] { w.mnuFileSave->trigger(); });
+    QCOMPARE(shown.count, 1);
+    QCOMPARE(shown.title, QString("Orlen 2 Save State Editor v1.0"));
+    QVERIFY2(shown.text.contains(reason), qPrintable(shown.text));
+    QVERIFY2(shown.text.contains(path), qPrintable(shown.text));
+    QVERIFY(!shown.busyWhileShown);
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(!w.IsBusy());
+    if (kind != "removed" && kind != "folder") QCOMPARE(ReadFile(path), bytes);
+    if (kind == "removed") QVERIFY(!QFile::exists(path));
+
+    // The window still takes input.
+    QVERIFY(!QApplication::activeModalWidget());
+    w.txtSword->setFocus();
+    w.txtSword->selectAll();
+    QTest::keyClicks(w.txtSword, "2");
+    QCOMPARE(w.txtSword->text(), QString("2"));
+    QDir(path).removeRecursively();
+  }
+
+  void failedOpenShowsAMessageAndKeepsTheFields() {
+    const QString path = Path("short.st4");
+    WriteFile(path, SaveStateBytes(5, 5000));
+    QTest::keyClicks(Editor().txtLife, "9");
+    const Messages shown = AnswerMessages([&] { Open(path); });
+    QCOMPARE(shown.count, 1);
+    QVERIFY2(shown.text.contains("too short"), qPrintable(shown.text));
+    QCOMPARE(Editor().txtLife->text(), QString("9"));
+    QCOMPARE(ReadFile(path).size(), 5000);
+    QVERIFY(!QGuiApplication::overrideCursor());
+  }
+
+  void aboutIsModalOwnedAndStartsAtTheTop() {
+    frmEditor& w = Editor();
+    QVERIFY(!w.AboutWindow());
+    bool checked = false;
+    int scrolledTo = -1;
+    const auto look = [&](bool scrollDown) {
+      QTimer::singleShot(0, [&, scrollDown] {
+        frmAbout* about = w.AboutWindow();
+        QVERIFY(about);
+        QCOMPARE(QApplication::activeModalWidget(), about);
+        QCOMPARE(about->parentWidget(), &w);
+        QVERIFY(about->isModal());
+        QCOMPARE(about->windowTitle(), QString("About Orlen 2 [nes] Save State Editor v1.0"));
+        QCOMPARE(about->size(), QSize(375, 168));
+        QCOMPARE(about->palette().color(QPalette::Window), QColor(Qt::black));
+        QCOMPARE(about->lblAbout[0]->text(), QString("About: Orlen 2 (nes) S.S.E"));
+        QCOMPARE(about->lblAbout[0]->palette().color(QPalette::WindowText), QColor(Qt::white));
+        QCOMPARE(about->lblAbout[0]->pos(), QPoint(8, 8));
+        QVERIFY(about->lblAbout[0]->geometry().right() < about->imgAbout->x());
+        QCOMPARE(about->imgAbout->geometry(), QRect(336, 8, 33, 49));
+        QVERIFY(about->imgAbout->hasScaledContents());
+        QCOMPARE(about->txtAbout->geometry(), QRect(8, 64, 361, 97));
+        QVERIFY(about->txtAbout->isReadOnly());
+        QCOMPARE(about->txtAbout->palette().color(QPalette::Text), QColor(Qt::white));
+        QCOMPARE(about->txtAbout->palette().color(QPalette::Base), QColor(Qt::black));
+        const QString note = about->txtAbout->toPlainText();
+        QVERIFY(note.startsWith(QString::fromUtf8("The bottom of the list, that\u00B4s right!")));
+        QVERIFY(note.contains("I will continue coding editors as long as I have enough time. I hope you like this!\n"));
+        QVERIFY(!about->windowIcon().isNull());
+        scrolledTo = about->txtAbout->verticalScrollBar()->value();
+        // Typing into the note changes nothing.
+        QTest::keyClicks(about->txtAbout, "xyz");
+        QCOMPARE(about->txtAbout->toPlainText(), note);
+        if (scrollDown) about->txtAbout->verticalScrollBar()->setValue(about->txtAbout->verticalScrollBar()->maximum());
+        checked = true;
+        about->reject();
+      });
+      w.mnuFileAbout->trigger(); // returns when the window has closed
+    };
+    look(true);
+    QVERIFY(checked);
+    QCOMPARE(scrolledTo, 0);
+    frmAbout* first = w.AboutWindow();
+    QVERIFY(first->txtAbout->verticalScrollBar()->maximum() > 0); // the note does not fit at once
+    checked = false;
+    look(false);
+    QVERIFY(checked);
+    QCOMPARE(scrolledTo, 0); // at the top again on the second showing
+    QCOMPARE(w.AboutWindow(), first);
+  }
+
+  void exitClosesTheWindow() {
+    QVERIFY(Editor().isVisible());
+    Editor().mnuFileExit->trigger();
+    QVERIFY(!Editor().isVisible());
+  }
+};
+
+QTEST_MAIN(TestEditor)
+#include "test_editor.moc"
