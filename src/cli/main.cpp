@@ -1,1 +1,480 @@
-int main() { return 0; }
+// orlen2-state: shows and changes the values of Orlen 2 save states from the
+// command line.
+//
+// The tool goes through the same load and save procedures as the editor
+// window, with a field set of its own in place of the window: `set` loads a
+// file's values, replaces the ones named on the command line and saves, so
+// it writes exactly the bytes the editor's Save would write.
+#include "binary_file.h"
+#include "conversions.h"
+#include "failure.h"
+#include "field_map.h"
+#include "field_set.h"
+#include "process.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace orlen2;
+
+constexpr std::string_view kProgram = "orlen2-state";
+constexpr std::string_view kVersion = "1.00";
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1; // a file could not be read or changed, or the output not written
+constexpr int kExitUsage = 2;  // nothing was read or written
+
+// The eight fields in the order the tool shows them, with their option and
+// JSON key.
+struct FieldOption {
+  NumericField field;
+  std::string_view option; // after the "--"
+  std::string_view key;
+};
+constexpr std::array<FieldOption, kNumericFieldCount> kFieldOptions{{
+    {NumericField::Liv, "lives", "lives"},
+    {NumericField::Life, "life", "life"},
+    {NumericField::Magic, "magic", "magic"},
+    {NumericField::Sword, "sword", "sword_level"},
+    {NumericField::LifeLevel, "life-level", "life_level"},
+    {NumericField::MagicLevel, "magic-level", "magic_level"},
+    {NumericField::LifeCont, "life-potions", "life_potions"},
+    {NumericField::MagicCont, "magic-containers", "magic_containers"},
+}};
+
+// The highest value `set` accepts for a field: the editor's maximum, or,
+// for a field without one (lives), the most its text box can hold.
+constexpr int Highest(NumericField field) {
+  const MapEntry& entry = EntryOf(field);
+  if (entry.maximum >= 0) return entry.maximum;
+  int highest = 1;
+  for (int i = 0; i < entry.lengthLimit; ++i) highest *= 10;
+  return highest - 1;
+}
+
+// Every accepted value must become its byte unchanged on save.
+constexpr bool AllFitInAByte() {
+  for (const FieldOption& option : kFieldOptions)
+    if (Highest(option.field) < 0 || Highest(option.field) > 255) return false;
+  return true;
+}
+static_assert(AllFitInAByte(), "a value set accepts would not fit in its byte");
+
+// The field set that stands in for the editor window.
+class CommandLineFields : public EditorFieldSet {
+public:
+  std::string FieldText(NumericField field) const override { return texts_[Index(field)]; }
+  void SetFieldText(NumericField field, const std::string& text) override { texts_[Index(field)] = text; }
+  std::string ToggleCaption(Toggle toggle) const override {
+    // Save looks only at the last three characters: "ON " or not.
+    return (toggle == Toggle::Spells ? spells_ : items_) ? "ON " : "OFF";
+  }
+  int ThrustState() const override { return thrust_ ? 1 : 0; }
+
+  void SetToggle(Toggle toggle, bool on) { (toggle == Toggle::Spells ? spells_ : items_) = on; }
+  void SetThrust(bool checked) { thrust_ = checked; }
+  // The byte the field holds, read back the way save converts it.
+  int Value(NumericField field) const { return ToByte(NumericValue(FieldText(field))).value_or(0); }
+
+private:
+  static std::size_t Index(NumericField field) { return static_cast<std::size_t>(field); }
+  std::array<std::string, kNumericFieldCount> texts_;
+  bool spells_ = false;
+  bool items_ = false;
+  bool thrust_ = false;
+};
+
+class StderrReporter : public FailureReporter {
+public:
+  void ReportFailure(const Failure& failure) override {
+    std::cerr << kProgram << ": " << failure.file << ": " << failure.reason << '\n';
+  }
+};
+
+// No pointer to show busy on a terminal.
+class NoBusyCursor : public BusyCursor {
+public:
+  void SetBusy(bool) override {}
+};
+
+// ---------------------------------------------------------------------------
+// The command line
+
+enum class Command { Show, Set };
+
+struct Request {
+  Command command = Command::Show;
+  std::vector<std::string> files;
+  bool json = false;
+  std::array<std::optional<int>, kNumericFieldCount> values; // in kFieldOptions order
+  bool spells = false;
+  bool items = false;
+  bool thrust = false;
+};
+
+struct UsageError {
+  std::string message;
+};
+
+// A plain decimal number from 0 to `highest`: digits only, no sign, no
+// blank, nothing after. Leading zeros are fine ("007" is 7).
+std::optional<int> ParseValue(std::string_view text, int highest) {
+  if (text.empty()) return std::nullopt;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > highest) return std::nullopt; // stops long inputs before they overflow
+  }
+  return value;
+}
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// Takes `--name` or `--name=value` apart; for a value option without "=",
+// the value is the next argument.
+Request ParseArguments(const std::vector<std::string>& args) {
+  Request request;
+  if (args.empty()) throw UsageError{"no command given"};
+  if (args[0] == "show") {
+    request.command = Command::Show;
+  } else if (args[0] == "set") {
+    request.command = Command::Set;
+  } else {
+    throw UsageError{"unknown command " + Quoted(args[0])};
+  }
+
+  bool optionsEnded = false;
+  bool anyChange = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    // A lone "-" is a file name like any other; this tool reads no standard input.
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      if (arg.empty()) throw UsageError{"a file name is empty"};
+      request.files.push_back(arg);
+      continue;
+    }
+    if (arg.compare(0, 2, "--") != 0) throw UsageError{"unknown option " + Quoted(arg)};
+    const std::size_t equals = arg.find('=');
+    const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    const std::optional<std::string> inlineValue =
+        equals == std::string::npos ? std::nullopt : std::optional<std::string>(arg.substr(equals + 1));
+    const std::string shown = "--" + name;
+
+    bool* flag = nullptr;
+    if (request.command == Command::Show && name == "json") flag = &request.json;
+    if (request.command == Command::Set && name == "all-spells") flag = &request.spells;
+    if (request.command == Command::Set && name == "all-items") flag = &request.items;
+    if (request.command == Command::Set && name == "thrust") flag = &request.thrust;
+    if (flag) {
+      if (inlineValue) throw UsageError{shown + " takes no value"};
+      if (*flag) throw UsageError{shown + " is given twice"};
+      *flag = true;
+      anyChange |= flag != &request.json;
+      continue;
+    }
+
+    std::size_t index = kFieldOptions.size();
+    if (request.command == Command::Set)
+      for (std::size_t k = 0; k < kFieldOptions.size(); ++k)
+        if (kFieldOptions[k].option == name) index = k;
+    if (index == kFieldOptions.size()) throw UsageError{"unknown option " + Quoted(shown)};
+    if (request.values[index]) throw UsageError{shown + " is given twice"};
+    std::string text;
+    if (inlineValue) {
+      text = *inlineValue;
+    } else if (i + 1 < args.size()) {
+      text = args[++i];
+    } else {
+      throw UsageError{shown + " needs a value"};
+    }
+    const int highest = Highest(kFieldOptions[index].field);
+    request.values[index] = ParseValue(text, highest);
+    if (!request.values[index])
+      throw UsageError{shown + " takes a whole number from 0 to " + std::to_string(highest) + ", not " + Quoted(text)};
+    anyChange = true;
+  }
+
+  if (request.files.empty()) throw UsageError{"no file given"};
+  if (request.command == Command::Set && !anyChange) throw UsageError{"set needs at least one value to write"};
+  return request;
+}
+
+std::string HelpText() {
+  std::string text = R"(Usage: orlen2-state show [--json] FILE...
+       orlen2-state set FILE... OPTION...
+       orlen2-state --help | --version
+
+Shows and changes the values kept in Orlen 2 save states (Nesticle .st0 to
+.st9 files), the same ones the editor window shows.
+
+show  prints each FILE's eight values, and whether the all-spells run
+      (positions 10108 to 10115), the all-items run (10118 to 10125) and the
+      Thrust marker (10135) are set: a run is set when all its eight bytes
+      are 1, the marker when it holds 20. A run or marker that lies past the
+      end of a shorter file is not set ("no"). With several files a line
+      "==> FILE <==" comes before each file's values.
+  --json  print one JSON array instead, an object per file readable, with
+          the keys "file", "lives", "life", "magic", "sword_level",
+          "life_level", "magic_level", "life_potions", "magic_containers"
+          (numbers), "all_spells", "all_items" and "thrust" (true/false).
+          Bytes of a file name that are not UTF-8 appear as U+FFFD.
+
+set   writes the given values into each FILE; every other byte stays as
+      it was, even a value out of the editor's range (such as 12 lives)
+      when its option is not given. Options may come before or after the
+      file names, as --lives N or --lives=N:
+)";
+  for (const FieldOption& option : kFieldOptions) {
+    std::string line = "  --" + std::string(option.option) + " N";
+    line.resize(24, ' ');
+    text += line + "0 to " + std::to_string(Highest(option.field)) + '\n';
+  }
+  text += R"(  --all-spells          set the all-spells run
+  --all-items           set the all-items run
+  --thrust              set the Thrust marker
+      N is a plain decimal number: digits only, no sign, never clamped.
+      Every value is checked before anything is written; a file too short
+      for a value asked for is left alone. No file is ever created,
+      lengthened or shortened.
+
+  --    ends the options: every later argument is a file name.
+
+Examples:
+  orlen2-state show orlen2.st0
+  orlen2-state show --json orlen2.st0 orlen2.st1
+  orlen2-state set orlen2.st0 --lives 9 --sword 8 --all-spells --thrust
+
+Exit status: 0 when every file was done, 1 when a file could not be read
+or changed (the others are still done, and the reason is on standard
+error), 2 for a usage error (nothing was read or written).
+)";
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// show
+
+struct Report {
+  std::string file;
+  std::array<int, kNumericFieldCount> values{}; // in kFieldOptions order
+  bool spells = false;
+  bool items = false;
+  bool thrust = false;
+};
+
+// Whether every byte of the entry holds the entry's value; false when the
+// file ends before the entry does.
+bool Holds(BinaryFile& file, const MapEntry& entry) {
+  if (std::uint64_t{entry.position} + entry.width - 1 > file.Size()) return false;
+  for (std::uint32_t i = 0; i < entry.width; ++i)
+    if (file.ReadByteAt(entry.position + i) != entry.value) return false;
+  return true;
+}
+
+std::optional<Report> Read(Process& process, FailureReporter& reporter, const std::string& fileName) {
+  CommandLineFields fields;
+  if (!process.LoadState(fields, fileName)) return std::nullopt;
+  Report report;
+  report.file = fileName;
+  for (std::size_t k = 0; k < kFieldOptions.size(); ++k) report.values[k] = fields.Value(kFieldOptions[k].field);
+  // Load never reads the runs and the marker; look at them read only.
+  try {
+    BinaryFile file = OpenBinaryFile(fileName, FileAccess::ReadOnly);
+    report.spells = Holds(file, EntryOf(Toggle::Spells));
+    report.items = Holds(file, EntryOf(Toggle::Items));
+    report.thrust = Holds(file, ThrustEntry());
+    file.CloseFile();
+  } catch (const FileError& error) {
+    reporter.ReportFailure({"Could not open", fileName, error.Reason()});
+    return std::nullopt;
+  }
+  return report;
+}
+
+constexpr std::size_t kLabelWidth = 23; // "# of Magic Containers:" and a blank
+
+void PrintText(const Report& report, bool withHeader, bool first) {
+  if (withHeader) std::cout << (first ? "" : "\n") << "==> " << report.file << " <==\n";
+  const auto line = [](std::string_view label, const std::string& value) {
+    std::string text(label);
+    text.resize(std::max(kLabelWidth, text.size() + 1), ' ');
+    std::cout << text << value << '\n';
+  };
+  for (std::size_t k = 0; k < kFieldOptions.size(); ++k)
+    line(EntryOf(kFieldOptions[k].field).label, NumberText(report.values[k]));
+  line("All spells:", report.spells ? "yes" : "no");
+  line("All items:", report.items ? "yes" : "no");
+  line(std::string(ThrustEntry().label) + ":", report.thrust ? "yes" : "no");
+}
+
+// The length of the well-formed UTF-8 sequence at `text[i]`, 0 when there
+// is none: no overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t Utf8Length(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  std::size_t length;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;  // overlong
+    if (lead == 0xED) high = 0x9F; // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;  // overlong
+    if (lead == 0xF4) high = 0x8F; // above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k)
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  return length;
+}
+
+// A JSON string: quotes, backslashes and control characters escaped, and
+// every byte that is not part of well-formed UTF-8 replaced by U+FFFD, so
+// the output is valid UTF-8 whatever the name holds.
+std::string JsonString(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const std::size_t length = Utf8Length(text, i);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return out + "\"";
+}
+
+void PrintJson(const Report& report, bool first) {
+  std::cout << (first ? "\n  " : ",\n  ") << "{\"file\": " << JsonString(report.file);
+  for (std::size_t k = 0; k < kFieldOptions.size(); ++k)
+    std::cout << ", \"" << kFieldOptions[k].key << "\": " << report.values[k];
+  const auto boolean = [](bool value) { return value ? "true" : "false"; };
+  std::cout << ", \"all_spells\": " << boolean(report.spells) << ", \"all_items\": " << boolean(report.items)
+            << ", \"thrust\": " << boolean(report.thrust) << '}';
+}
+
+bool Show(const Request& request, Process& process, FailureReporter& reporter) {
+  bool allDone = true;
+  bool first = true;
+  if (request.json) std::cout << '[';
+  for (const std::string& fileName : request.files) {
+    const std::optional<Report> report = Read(process, reporter, fileName);
+    if (!report) {
+      allDone = false;
+      continue;
+    }
+    if (request.json) {
+      PrintJson(*report, first);
+    } else {
+      PrintText(*report, request.files.size() > 1, first);
+    }
+    first = false;
+  }
+  if (request.json) std::cout << (first ? "]\n" : "\n]\n");
+  return allDone;
+}
+
+// ---------------------------------------------------------------------------
+// set
+
+bool Set(const Request& request, Process& process, const std::string& fileName) {
+  // Start from what the file holds, so the fields not named are written
+  // back as the very bytes just read.
+  CommandLineFields fields;
+  if (!process.LoadState(fields, fileName)) return false;
+  for (std::size_t k = 0; k < kFieldOptions.size(); ++k)
+    if (request.values[k]) fields.SetFieldText(kFieldOptions[k].field, NumberText(*request.values[k]));
+  fields.SetToggle(Toggle::Spells, request.spells);
+  fields.SetToggle(Toggle::Items, request.items);
+  fields.SetThrust(request.thrust);
+  return process.SaveState(fields, fileName);
+}
+
+int Run(const std::vector<std::string>& args) {
+  // --help and --version win wherever they stand before a "--".
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "--help" || arg == "-h") {
+      std::cout << HelpText();
+      return std::cout.flush() ? kExitOk : kExitFailed;
+    }
+    if (arg == "--version") {
+      std::cout << kVersion << '\n';
+      return std::cout.flush() ? kExitOk : kExitFailed;
+    }
+  }
+
+  Request request;
+  try {
+    request = ParseArguments(args);
+  } catch (const UsageError& error) {
+    std::cerr << kProgram << ": " << error.message << "\nTry \"" << kProgram << " --help\".\n";
+    return kExitUsage;
+  }
+
+  NoBusyCursor busy;
+  StderrReporter reporter;
+  Process process(busy, reporter);
+  bool allDone = true;
+  if (request.command == Command::Show) {
+    allDone = Show(request, process, reporter);
+  } else {
+    for (const std::string& fileName : request.files) allDone &= Set(request, process, fileName);
+  }
+  if (!std::cout.flush()) {
+    std::cerr << kProgram << ": could not write the output\n";
+    return kExitFailed;
+  }
+  return allDone ? kExitOk : kExitFailed;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& error) {
+    // Out of memory and the like: say so rather than abort without a word.
+    std::cerr << kProgram << ": " << error.what() << '\n';
+    return kExitFailed;
+  }
+}

@@ -1,0 +1,555 @@
+// The command-line tool, run as its own program on real files in a
+// temporary folder: what it prints, what it writes, and what it refuses.
+#include "support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <optional>
+#include <unistd.h>
+
+using namespace testing;
+
+namespace {
+
+const QString kTool = QStringLiteral(ORLEN2_STATE_BIN);
+
+struct Outcome {
+  int exitCode = -1; // -1: crashed or never ran
+  QByteArray out;
+  QByteArray err;
+};
+
+Outcome RunProgram(const QString& program, const QStringList& args, const QString& workDir) {
+  QProcess process;
+  process.setWorkingDirectory(workDir);
+  process.start(program, args);
+  Outcome outcome;
+  if (!process.waitForStarted(30000) || !process.waitForFinished(120000)) return outcome;
+  outcome.out = process.readAllStandardOutput();
+  outcome.err = process.readAllStandardError();
+  if (process.exitStatus() == QProcess::NormalExit) outcome.exitCode = process.exitCode();
+  return outcome;
+}
+
+// The arguments with every "FILE" replaced by `file`.
+QStringList With(QStringList args, const QString& file) {
+  for (QString& arg : args)
+    if (arg == "FILE") arg = file;
+  return args;
+}
+
+// The values a fixture holds, where they are, and how the tool names them.
+struct Stored {
+  int position;
+  int value;
+  const char* label;
+  const char* key;
+};
+const Stored kFixture[] = {
+    {9985, 12, "Lives:", "lives"}, // more than set accepts, as a game can leave it
+    {10101, 200, "Life:", "life"},
+    {10100, 37, "Magic:", "magic"},
+    {10104, 3, "Sword Level:", "sword_level"},
+    {10106, 5, "Life Level:", "life_level"},
+    {10105, 7, "Magic Level:", "magic_level"},
+    {10116, 8, "# of Life Potions:", "life_potions"},
+    {10117, 0, "# of Magic Containers:", "magic_containers"},
+};
+
+// Positions and the bytes expected there.
+using Changes = QMap<int, int>;
+
+void SetRun(QByteArray& bytes, int first, int value) {
+  for (int p = first; p < first + 8; ++p) SetByte(bytes, p, value);
+}
+
+// A 16 KiB save state holding kFixture, the spells run complete, the items
+// run with one byte off, and the Thrust marker.
+QByteArray Fixture() {
+  QByteArray bytes = RandomBytes(16384, 42);
+  for (const Stored& stored : kFixture) SetByte(bytes, stored.position, stored.value);
+  SetRun(bytes, 10108, 1);
+  SetRun(bytes, 10118, 1);
+  SetByte(bytes, 10121, 2);
+  SetByte(bytes, 10135, 20);
+  return bytes;
+}
+
+// The shortest file load accepts, every field 0: no items run, no marker.
+QByteArray ShortZeros() {
+  QByteArray bytes = RandomBytes(10117, 43);
+  for (const Stored& stored : kFixture) SetByte(bytes, stored.position, 0);
+  SetRun(bytes, 10108, 0);
+  return bytes;
+}
+
+QJsonObject Expected(const QString& file, bool zeros) {
+  QJsonObject object{{"file", file}};
+  for (const Stored& stored : kFixture) object.insert(stored.key, zeros ? 0 : stored.value);
+  object.insert("all_spells", !zeros);
+  object.insert("all_items", false);
+  object.insert("thrust", !zeros);
+  return object;
+}
+
+// show's text output as blocks: the header (empty without one) and the
+// label/value pairs beneath it.
+using Pair = QPair<QString, QString>;
+using Pairs = QList<Pair>;
+QList<QPair<QString, Pairs>> TextBlocks(const QByteArray& out) {
+  QList<QPair<QString, Pairs>> blocks;
+  for (const QString& line : QString::fromUtf8(out).split('\n')) {
+    if (line.isEmpty()) continue;
+    if (line.startsWith("==> ") && line.endsWith(" <==")) {
+      blocks.append({line.mid(4, line.size() - 8), {}});
+      continue;
+    }
+    if (blocks.isEmpty()) blocks.append({QString(), {}});
+    const qsizetype colon = line.indexOf(':');
+    blocks.last().second.append(Pair(line.left(colon + 1), line.mid(colon + 1).trimmed()));
+  }
+  return blocks;
+}
+
+Pairs ExpectedText(bool zeros) {
+  Pairs pairs;
+  for (const Stored& stored : kFixture) pairs.append(Pair(stored.label, QString::number(zeros ? 0 : stored.value)));
+  pairs.append(Pair("All spells:", zeros ? "no" : "yes"));
+  pairs.append(Pair("All items:", "no"));
+  pairs.append(Pair("Thrust:", zeros ? "no" : "yes"));
+  return pairs;
+}
+
+} // namespace
+
+class TestCli : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+  QString toolCopy_; // a copy of the tool the unprivileged user may run
+
+  QString Path(const QString& name) const { return dir_.filePath(name); }
+  Outcome Run(const QStringList& args) const { return RunProgram(kTool, args, dir_.path()); }
+
+  // Runs the tool as the user "nobody" when the tests run as root, since
+  // root ignores permission bits; nothing when no tool for that is found.
+  std::optional<Outcome> RunUnprivileged(const QStringList& args) const {
+    if (geteuid() != 0) return Run(args);
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (!setpriv.isEmpty())
+      return RunProgram(setpriv, QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", toolCopy_} + args,
+                        dir_.path());
+    const QString runuser = QStandardPaths::findExecutable("runuser");
+    if (!runuser.isEmpty())
+      return RunProgram(runuser, QStringList{"-u", "nobody", "--", toolCopy_} + args, dir_.path());
+    return std::nullopt;
+  }
+
+  // A file, folder or missing name at `path`, as a case asks for.
+  void Prepare(const QString& kind, const QString& path, const QByteArray& bytes) {
+    QFile::remove(path);
+    QDir(path).removeRecursively();
+    if (kind == "folder") QVERIFY(QDir().mkdir(path));
+    if (kind == "file" || kind == "read-only") WriteFile(path, bytes);
+    if (kind == "read-only") QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther));
+  }
+
+private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    QVERIFY(QFileInfo(kTool).isExecutable());
+    // Let an unprivileged user reach the folder and run the tool from it.
+    QVERIFY(QFile::setPermissions(dir_.path(), QFileDevice::Permissions(0x7755)));
+    toolCopy_ = Path("orlen2-state");
+    QVERIFY(QFile::copy(kTool, toolCopy_));
+    QVERIFY(QFile::setPermissions(toolCopy_, QFileDevice::Permissions(0x7755)));
+  }
+
+  void showPrintsTheValues_data() {
+    QTest::addColumn<bool>("two");
+    QTest::newRow("one file, no header") << false;
+    QTest::newRow("two files, a header each") << true;
+  }
+  void showPrintsTheValues() {
+    QFETCH(bool, two);
+    WriteFile(Path("fixture.st0"), Fixture());
+    WriteFile(Path("zeros.st1"), ShortZeros());
+    const Outcome run = Run(two ? QStringList{"show", "fixture.st0", "zeros.st1"} : QStringList{"show", "fixture.st0"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QByteArray());
+    QList<QPair<QString, Pairs>> expected{{two ? "fixture.st0" : "", ExpectedText(false)}};
+    if (two) expected.append({"zeros.st1", ExpectedText(true)});
+    QCOMPARE(TextBlocks(run.out), expected);
+  }
+
+  void showJsonParsesBack() {
+    WriteFile(Path("fixture.st0"), Fixture());
+    WriteFile(Path("zeros.st1"), ShortZeros());
+    const Outcome run = Run({"show", "--json", "fixture.st0", "zeros.st1"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QByteArray());
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(run.out, &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    // Exact types too: a number printed as "12" text or a flag as "yes" differs.
+    QCOMPARE(document.array(), (QJsonArray{Expected("fixture.st0", false), Expected("zeros.st1", true)}));
+  }
+
+  // The runs count only when all eight bytes are 1 and the marker only
+  // when it is 20; what lies past the end of a short file is not set.
+  void showReadsRunsAndMarker_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("position"); // a byte to spoil; 0: none
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("spells");
+    QTest::addColumn<bool>("items");
+    QTest::addColumn<bool>("thrust");
+    QTest::newRow("all set") << 16384 << 0 << 0 << true << true << true;
+    QTest::newRow("first spells byte 0") << 16384 << 10108 << 0 << false << true << true;
+    QTest::newRow("last spells byte 2") << 16384 << 10115 << 2 << false << true << true;
+    QTest::newRow("first items byte 255") << 16384 << 10118 << 255 << true << false << true;
+    QTest::newRow("last items byte 0") << 16384 << 10125 << 0 << true << false << true;
+    QTest::newRow("marker 21") << 16384 << 10135 << 21 << true << true << false;
+    QTest::newRow("marker 1") << 16384 << 10135 << 1 << true << true << false;
+    QTest::newRow("byte before a run does not count") << 16384 << 10107 << 7 << true << true << true;
+    QTest::newRow("shortest loadable file") << 10117 << 0 << 0 << true << false << false;
+    QTest::newRow("items run cut short") << 10124 << 0 << 0 << true << false << false;
+    QTest::newRow("items run just fits") << 10125 << 0 << 0 << true << true << false;
+    QTest::newRow("marker one past the end") << 10134 << 0 << 0 << true << true << false;
+    QTest::newRow("marker is the last byte") << 10135 << 0 << 0 << true << true << true;
+  }
+  void showReadsRunsAndMarker() {
+    QFETCH(int, size);
+    QFETCH(int, position);
+    QFETCH(int, value);
+    QFETCH(bool, spells);
+    QFETCH(bool, items);
+    QFETCH(bool, thrust);
+    QByteArray bytes = Fixture();
+    SetByte(bytes, 10121, 1);
+    if (position) SetByte(bytes, position, value);
+    bytes.truncate(size);
+    WriteFile(Path("flags.st2"), bytes);
+    const Outcome run = Run({"show", "--json", "flags.st2"});
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject object = QJsonDocument::fromJson(run.out).array().at(0).toObject();
+    QCOMPARE(object.value("all_spells"), QJsonValue(spells));
+    QCOMPARE(object.value("all_items"), QJsonValue(items));
+    QCOMPARE(object.value("thrust"), QJsonValue(thrust));
+    QCOMPARE(ReadFile(Path("flags.st2")), bytes);
+  }
+
+  // Names arrive as bytes: the shell makes them from printf escapes, and
+  // the output must stay valid UTF-8 and parse back to what was meant.
+  void showJsonEscapesNames_data() {
+    QTest::addColumn<QString>("format"); // printf format of the name
+    QTest::addColumn<QString>("name");   // as the JSON must give it back
+    const QString bad(QChar(0xFFFD));    // what each stray byte turns into
+    QTest::newRow("quote and backslash") << "a\"b\\\\c"
+                                         << "a\"b\\c";
+    QTest::newRow("line feed and tab") << "a\\nb\\tc"
+                                       << "a\nb\tc";
+    QTest::newRow("other controls") << "a\\001b\\037c\\177d\\rz" << QString("a\001b\037c\177d\rz");
+    QTest::newRow("valid UTF-8") << "\\303\\251t\\342\\202\\254\\360\\237\\230\\200"
+                                 << QString::fromUtf8("\303\251t\342\202\254\360\237\230\200");
+    QTest::newRow("stray byte") << "a\\377b"
+                                << "a" + bad + "b";
+    QTest::newRow("cut sequence") << "a\\303(z"
+                                  << "a" + bad + "(z";
+    QTest::newRow("overlong slash") << "\\300\\257x" << bad + bad + "x";
+    QTest::newRow("surrogate") << "\\355\\240\\200x" << bad + bad + bad + "x";
+    QTest::newRow("above U+10FFFF") << "\\364\\220\\200\\200x" << bad + bad + bad + bad + "x";
+  }
+  void showJsonEscapesNames() {
+    QFETCH(QString, format);
+    QFETCH(QString, name);
+    WriteFile(Path("source.st3"), Fixture());
+    const QString script = "name=$(printf \"$1\") && cp source.st3 \"$name\" && \"$0\" show --json \"$name\"; "
+                           "status=$?; rm -f \"$name\"; exit $status";
+    const Outcome run = RunProgram("/bin/sh", {"-c", script, kTool, format}, dir_.path());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.isValidUtf8());
+    // JSON allows no raw control character; the output's only one is the line feed between entries.
+    for (const char c : run.out) QVERIFY2(static_cast<uchar>(c) >= 0x20 || c == '\n', run.out.toHex(' ').constData());
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(run.out, &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString() + ": " + run.out));
+    QCOMPARE(document.array().at(0).toObject(), Expected(name, false));
+  }
+
+  // Every case starts from the fixture and must give it back with exactly
+  // the listed bytes changed. The unnamed fields keep even out-of-range
+  // bytes (lives 12, sword 200).
+  void setWritesOnlyWhatIsNamed_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<Changes>("changes");
+    Changes spells;
+    Changes items;
+    for (int p = 0; p < 8; ++p) {
+      spells[10108 + p] = 1;
+      items[10118 + p] = 1;
+    }
+    Changes all = spells;
+    all.insert(items);
+    all.insert(Changes{
+        {9985, 9}, {10101, 255}, {10100, 0}, {10104, 8}, {10106, 1}, {10105, 2}, {10116, 0}, {10117, 8}, {10135, 20}});
+    const QString s = "save.st4";
+    QTest::newRow("lives") << s << QStringList{"set", "FILE", "--lives", "3"} << Changes{{9985, 3}};
+    QTest::newRow("lives 0, with =") << s << QStringList{"set", "FILE", "--lives=0"} << Changes{{9985, 0}};
+    QTest::newRow("life") << s << QStringList{"set", "FILE", "--life", "255"} << Changes{{10101, 255}};
+    QTest::newRow("magic") << s << QStringList{"set", "FILE", "--magic", "0"} << Changes{{10100, 0}};
+    QTest::newRow("sword") << s << QStringList{"set", "FILE", "--sword", "8"} << Changes{{10104, 8}};
+    QTest::newRow("life level") << s << QStringList{"set", "FILE", "--life-level", "1"} << Changes{{10106, 1}};
+    QTest::newRow("magic level") << s << QStringList{"set", "FILE", "--magic-level", "2"} << Changes{{10105, 2}};
+    QTest::newRow("life potions") << s << QStringList{"set", "FILE", "--life-potions=4"} << Changes{{10116, 4}};
+    QTest::newRow("magic containers") << s << QStringList{"set", "FILE", "--magic-containers", "6"}
+                                      << Changes{{10117, 6}};
+    QTest::newRow("leading zeros") << s << QStringList{"set", "FILE", "--life", "007"} << Changes{{10101, 7}};
+    QTest::newRow("value already there") << s << QStringList{"set", "FILE", "--life-level", "0"} << Changes{{10106, 0}};
+    QTest::newRow("all spells") << s << QStringList{"set", "FILE", "--all-spells"} << spells;
+    QTest::newRow("all items") << s << QStringList{"set", "FILE", "--all-items"} << items;
+    QTest::newRow("thrust") << s << QStringList{"set", "FILE", "--thrust"} << Changes{{10135, 20}};
+    QTest::newRow("everything, options first")
+        << s
+        << QString("set --thrust --lives 9 --life=255 --magic 0 --sword 8 --life-level 1 --magic-level 2 --all-items "
+                   "--life-potions 0 --magic-containers 8 --all-spells FILE")
+               .split(' ')
+        << all;
+    QTest::newRow("name like an option after --")
+        << "--odd.st4" << QStringList{"set", "--sword", "1", "--", "FILE"} << Changes{{10104, 1}};
+    QTest::newRow("lone dash is a name") << "-" << QStringList{"set", "FILE", "--sword", "1"} << Changes{{10104, 1}};
+  }
+  void setWritesOnlyWhatIsNamed() {
+    QFETCH(QString, name);
+    QFETCH(QStringList, args);
+    QFETCH(Changes, changes);
+    QByteArray before = Fixture();
+    SetByte(before, 10104, 200); // out of range, and kept unless named
+    SetByte(before, 10106, 0);
+    SetRun(before, 10108, 0); // no run set yet
+    SetRun(before, 10118, 0);
+    SetByte(before, 10135, 19);
+    WriteFile(Path(name), before);
+    const Outcome run = Run(With(args, name));
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.out, QByteArray());
+    QByteArray expected = before;
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) SetByte(expected, it.key(), it.value());
+    const QByteArray after = ReadFile(Path(name));
+    for (int position : Differences(expected, after))
+      qWarning("byte %d is %d, not %d", position, ByteAt(after, position), ByteAt(expected, position));
+    QCOMPARE(after, expected);
+    QFile::remove(Path(name));
+  }
+
+  // Every refusal: the documented exit status, a message on standard
+  // error, nothing on standard output, and the file byte for byte as it was.
+  void refusalsChangeNothing_data() {
+    QTest::addColumn<QString>("kind"); // file, folder, missing, read-only
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    const auto usage = [](const char* tag, const QStringList& args, const QString& message) {
+      QTest::newRow(tag) << "file" << 16384 << args << 2 << message;
+    };
+    usage("lives 10", {"set", "FILE", "--lives", "10"}, "--lives takes a whole number from 0 to 9, not \"10\"");
+    usage("life 256", {"set", "FILE", "--life", "256"}, "from 0 to 255");
+    usage("magic 256", {"set", "FILE", "--magic=256"}, "from 0 to 255");
+    usage("sword 9", {"set", "FILE", "--sword", "9"}, "from 0 to 8");
+    usage("life level 9", {"set", "FILE", "--life-level", "9"}, "from 0 to 8");
+    usage("magic level 9", {"set", "FILE", "--magic-level", "9"}, "from 0 to 8");
+    usage("life potions 9", {"set", "FILE", "--life-potions", "9"}, "from 0 to 8");
+    usage("magic containers 9", {"set", "FILE", "--magic-containers", "9"}, "from 0 to 8");
+    usage("negative", {"set", "FILE", "--life", "-1"}, "not \"-1\"");
+    usage("plus sign", {"set", "FILE", "--life", "+1"}, "not \"+1\"");
+    usage("leading blank", {"set", "FILE", "--life", " 1"}, "not \" 1\"");
+    usage("trailing blank", {"set", "FILE", "--life", "1 "}, "not \"1 \"");
+    usage("decimal point", {"set", "FILE", "--life", "1.0"}, "not \"1.0\"");
+    usage("hexadecimal", {"set", "FILE", "--life", "&H1"}, "not \"&H1\"");
+    usage("trailing letter", {"set", "FILE", "--life", "8a"}, "not \"8a\"");
+    usage("empty value", {"set", "FILE", "--life="}, "not \"\"");
+    usage("huge value", {"set", "FILE", "--life", "99999999999999999999999"}, "from 0 to 255");
+    usage("value missing at the end", {"set", "FILE", "--life"}, "--life needs a value");
+    usage("bad value after good ones", {"set", "FILE", "--lives", "1", "--thrust", "--life", "300"}, "from 0 to 255");
+    usage("unknown option", {"set", "FILE", "--bogus"}, "unknown option");
+    usage("single dash option", {"set", "FILE", "-l", "1"}, "unknown option");
+    usage("flag with a value", {"set", "FILE", "--thrust=1"}, "--thrust takes no value");
+    usage("option twice", {"set", "FILE", "--lives", "1", "--lives", "2"}, "--lives is given twice");
+    usage("flag twice", {"set", "FILE", "--all-items", "--all-items"}, "--all-items is given twice");
+    usage("set without a value", {"set", "FILE"}, "at least one value");
+    usage("set without a file", {"set", "--lives", "1"}, "no file given");
+    usage("empty file name", {"set", "FILE", "", "--lives", "1"}, "empty");
+    usage("set option to show", {"show", "FILE", "--lives", "1"}, "unknown option");
+    usage("json to set", {"set", "FILE", "--json", "--lives", "1"}, "unknown option");
+    usage("show without a file", {"show", "--json"}, "no file given");
+    usage("unknown command", {"change", "FILE", "--lives", "1"}, "unknown command");
+    usage("no command", {}, "no command");
+
+    const auto failure = [](const char* tag, const char* kind, int size, const QStringList& args, const char* message) {
+      QTest::newRow(tag) << kind << size << args << 1 << message;
+    };
+    const QStringList set{"set", "FILE", "--lives", "1"};
+    const QStringList show{"show", "FILE"};
+    failure("missing, set", "missing", 0, set, "File not found");
+    failure("missing, show", "missing", 0, show, "File not found");
+    failure("folder, set", "folder", 0, set, "Not a regular file");
+    failure("folder, show", "folder", 0, {"show", "--json", "FILE"}, "Not a regular file");
+    failure("short file, set", "file", 10116, set, "too short");
+    failure("short file, show", "file", 10116, show, "too short");
+    failure("thrust past the end", "file", 10134, {"set", "FILE", "--thrust", "--lives", "1"}, "too short");
+    failure("items run past the end", "file", 10124, {"set", "FILE", "--all-items"}, "too short");
+    failure("read-only file", "read-only", 16384, set, "Permission denied");
+  }
+  void refusalsChangeNothing() {
+    QFETCH(QString, kind);
+    QFETCH(int, size);
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    const QString path = Path("refused.st5");
+    const QByteArray before = Fixture().left(size);
+    Prepare(kind, path, before);
+    if (QTest::currentTestFailed()) return;
+
+    std::optional<Outcome> run;
+    if (kind == "read-only") {
+      run = RunUnprivileged(With(args, path));
+      if (!run) QSKIP("no way to run the tool without root's privileges");
+    } else {
+      run = Run(With(args, path));
+    }
+    QCOMPARE(run->exitCode, status);
+    const QString err = QString::fromUtf8(run->err);
+    QVERIFY2(err.contains(message), qPrintable(err));
+    // A file failure names the file; a usage error points to the help.
+    QVERIFY2(err.startsWith(status == 1 ? "orlen2-state: " + path + ": " : "orlen2-state: "), qPrintable(err));
+    if (status == 2) QVERIFY(err.contains("--help"));
+    QCOMPARE(run->out, args.contains("--json") && status == 1 ? QByteArray("[]\n") : QByteArray());
+
+    if (kind == "missing") QVERIFY(!QFileInfo::exists(path));
+    if (kind == "folder") QVERIFY(QFileInfo(path).isDir());
+    if (kind == "file" || kind == "read-only") QCOMPARE(ReadFile(path), before);
+  }
+
+  // One bad file among good ones: the good ones are still done, the bad
+  // one is reported once, and the status says something failed.
+  void severalFilesOneBad_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("bad"); // missing, short
+    for (const char* command : {"set", "show", "show --json"})
+      for (const char* bad : {"missing", "short"}) QTest::addRow("%s, %s", command, bad) << command << bad;
+  }
+  void severalFilesOneBad() {
+    QFETCH(QString, command);
+    QFETCH(QString, bad);
+    const QByteArray good = Fixture();
+    const QByteArray shortFile = good.left(10116);
+    WriteFile(Path("good1.st6"), good);
+    WriteFile(Path("good2.st7"), good);
+    QFile::remove(Path("bad.st8"));
+    if (bad == "short") WriteFile(Path("bad.st8"), shortFile);
+    QStringList args = command.split(' ') + QStringList{"good1.st6", "bad.st8", "good2.st7"};
+    if (command == "set")
+      args << "--lives"
+           << "4";
+
+    const Outcome run = Run(args);
+    QCOMPARE(run.exitCode, 1);
+    const QString err = QString::fromUtf8(run.err);
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.startsWith("orlen2-state: bad.st8: "), qPrintable(err));
+
+    if (command == "set") {
+      QByteArray changed = good;
+      SetByte(changed, 9985, 4);
+      QCOMPARE(ReadFile(Path("good1.st6")), changed);
+      QCOMPARE(ReadFile(Path("good2.st7")), changed);
+    } else if (command == "show") {
+      const auto blocks = TextBlocks(run.out);
+      QCOMPARE(blocks.size(), 2);
+      QCOMPARE(blocks[0].first, QString("good1.st6"));
+      QCOMPARE(blocks[1].first, QString("good2.st7"));
+    } else {
+      QCOMPARE(QJsonDocument::fromJson(run.out).array(),
+               (QJsonArray{Expected("good1.st6", false), Expected("good2.st7", false)}));
+    }
+    if (bad == "short") QCOMPARE(ReadFile(Path("bad.st8")), shortFile);
+    if (bad == "missing") QVERIFY(!QFileInfo::exists(Path("bad.st8")));
+  }
+
+  void readOnlyFileCanBeShown() {
+    const QString path = Path("readonly.st9");
+    Prepare("read-only", path, Fixture());
+    if (QTest::currentTestFailed()) return;
+    const std::optional<Outcome> run = RunUnprivileged({"show", "--json", path});
+    if (!run) QSKIP("no way to run the tool without root's privileges");
+    QCOMPARE(run->exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(run->out).array(), QJsonArray{Expected(path, false)});
+  }
+
+  // Output that cannot be written is a failure, not a silent success.
+  void lostOutputFails() {
+    if (!QFileInfo::exists("/dev/full")) QSKIP("no /dev/full");
+    WriteFile(Path("full.st0"), Fixture());
+    QProcess process;
+    process.setStandardOutputFile("/dev/full");
+    process.start(kTool, {"show", Path("full.st0"), Path("full.st0")});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(process.readAllStandardError().contains("could not write"));
+  }
+
+  void helpAndVersion_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("start"); // of standard output
+    QTest::newRow("version") << QStringList{"--version"} << QByteArray("1.00\n");
+    QTest::newRow("help") << QStringList{"--help"} << QByteArray("Usage: orlen2-state");
+    QTest::newRow("short help") << QStringList{"-h"} << QByteArray("Usage: orlen2-state");
+    QTest::newRow("help wins over a set")
+        << QStringList{"set", "FILE", "--lives", "1", "--help"} << QByteArray("Usage: orlen2-state");
+  }
+  void helpAndVersion() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, start);
+    WriteFile(Path("help.st0"), Fixture());
+    const Outcome run = Run(With(args, "help.st0"));
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QByteArray());
+    if (start.endsWith('\n')) {
+      QCOMPARE(run.out, start); // exactly this
+    } else {
+      QVERIFY(run.out.startsWith(start));
+      // The help names every option set takes.
+      for (const char* option :
+           {"--lives", "--life ", "--magic ", "--sword", "--life-level", "--magic-level", "--life-potions",
+            "--magic-containers", "--all-spells", "--all-items", "--thrust", "--json"})
+        QVERIFY2(run.out.contains(option), option);
+    }
+    QCOMPARE(ReadFile(Path("help.st0")), Fixture());
+  }
+
+  // The tool is plain C++ and must run where Qt is not installed.
+  void linksNoQt() {
+    const QString ldd = QStandardPaths::findExecutable("ldd");
+    if (ldd.isEmpty()) QSKIP("no ldd");
+    const Outcome run = RunProgram(ldd, {kTool}, dir_.path());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.contains("libc"));
+    QVERIFY2(!run.out.contains("Qt"), run.out.constData());
+  }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "test_cli.moc"
