@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Prints every performance figure of the program as a median ratio against
+# its floor, each pair measured side by side in the same run:
+#   - the editor's start-up to its first shown window and its peak memory,
+#     against a bare Qt main window with one line edit (same harness);
+#   - a load and save on a 16 KiB file against a 1 GiB sparse file;
+#   - orlen2-state show and set against xxd reading the same 152 bytes
+#     (bench/bench_cli.sh).
+# Usage: bench/bench.sh [BUILD_DIR]   (default: build-bench, a Release build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-bench}
+runs=${RUNS:-40}
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$(nproc)" --target startup_bench process_bench orlen2-state >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export QT_QPA_PLATFORM=offscreen
+
+median() { sort -n | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.3f\n", m}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a/b}'; }
+
+echo "== Editor start-up to first shown window (offscreen, $runs runs each) =="
+hyperfine -N --warmup 3 --runs "$runs" --export-json "$work/startup.json" \
+  "$build/bench/startup_bench editor" "$build/bench/startup_bench minimal" >/dev/null
+read -r editor_ms minimal_ms < <(python3 -c "
+import json,sys
+r=json.load(open('$work/startup.json'))['results']
+print(r[0]['median']*1000, r[1]['median']*1000)")
+printf '  editor %.1f ms, bare window %.1f ms: ratio %s (goal <= 1.2)\n' "$editor_ms" "$minimal_ms" "$(ratio "$editor_ms" "$minimal_ms")"
+
+echo "== Peak memory (maximum resident set, 15 runs each) =="
+peak() { for _ in $(seq 15); do /usr/bin/time -f %M "$build/bench/startup_bench" "$1" 2>&1 >/dev/null | tail -1; done | median; }
+editor_kb=$(peak editor)
+minimal_kb=$(peak minimal)
+printf '  editor %.0f KiB, bare window %.0f KiB: ratio %s (goal <= 1.1)\n' "$editor_kb" "$minimal_kb" "$(ratio "$editor_kb" "$minimal_kb")"
+
+echo "== Load and save: 16 KiB file against 1 GiB sparse file =="
+head -c 16384 /dev/urandom >"$work/small.st0"
+truncate -s 1G "$work/large.st0"
+head -c 16384 /dev/urandom | dd of="$work/large.st0" conv=notrunc status=none
+small=(); large=()
+for _ in $(seq 7); do
+  small+=("$("$build/bench/process_bench" "$work/small.st0" 300)")
+  large+=("$("$build/bench/process_bench" "$work/large.st0" 300)")
+done
+small_us=$(printf '%s\n' "${small[@]}" | median)
+large_us=$(printf '%s\n' "${large[@]}" | median)
+printf '  16 KiB %.1f us, 1 GiB %.1f us per load and save: ratio %s (goal <= 1.5)\n' "$small_us" "$large_us" "$(ratio "$large_us" "$small_us")"
+
+if [ -x bench/bench_cli.sh ] || [ -f bench/bench_cli.sh ]; then
+  echo "== Command-line tool =="
+  bash bench/bench_cli.sh "$build"
+fi

@@ -1,0 +1,55 @@
+// Load-and-save harness: `process_bench FILE ROUNDS` loads the file's fields
+// and saves them back ROUNDS times and prints the median microseconds of
+// one load plus save. The cost must not grow with the size of the file.
+#include "process.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Fields : public orlen2::EditorFieldSet {
+public:
+  std::array<std::string, orlen2::kNumericFieldCount> texts;
+  std::string FieldText(orlen2::NumericField field) const override { return texts[std::size_t(field)]; }
+  void SetFieldText(orlen2::NumericField field, const std::string& text) override { texts[std::size_t(field)] = text; }
+  std::string ToggleCaption(orlen2::Toggle) const override { return "Have all Items     ON "; }
+  int ThrustState() const override { return 1; }
+};
+
+struct Quiet : orlen2::BusyCursor, orlen2::FailureReporter {
+  void SetBusy(bool) override {}
+  void ReportFailure(const orlen2::Failure& failure) override {
+    std::fprintf(stderr, "%s\n", failure.Message().c_str());
+    std::exit(1);
+  }
+};
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: process_bench FILE ROUNDS\n");
+    return 2;
+  }
+  const std::string path = argv[1];
+  const int rounds = std::atoi(argv[2]);
+  Quiet quiet;
+  orlen2::Process process(quiet, quiet);
+  Fields fields;
+  std::vector<double> micros;
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    process.LoadState(fields, path);
+    process.SaveState(fields, path);
+    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::nth_element(micros.begin(), micros.begin() + micros.size() / 2, micros.end());
+  std::printf("%.1f\n", micros[micros.size() / 2]);
+  return 0;
+}

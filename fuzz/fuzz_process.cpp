@@ -1,0 +1,169 @@
+// Load and save over fuzzed file contents, sizes, field texts, toggles and
+// write faults. What must hold for the player:
+// - a save changes only the map's positions, and those to the right values;
+// - a refused or failed save changes nothing;
+// - no operation changes the file's length;
+// - a failed load changes no field;
+// - the busy pointer is off afterwards.
+#include "conversions.h"
+#include "field_map.h"
+#include "process.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace orlen2;
+
+namespace {
+
+class Input {
+public:
+  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  std::string Text() {
+    const std::size_t length = Byte() % 8;
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += static_cast<char>(Byte());
+    return text;
+  }
+
+private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+class Fields : public EditorFieldSet {
+public:
+  std::array<std::string, kNumericFieldCount> texts;
+  std::string spells, items;
+  int thrust = 0;
+  std::string FieldText(NumericField field) const override { return texts[std::size_t(field)]; }
+  void SetFieldText(NumericField field, const std::string& text) override { texts[std::size_t(field)] = text; }
+  std::string ToggleCaption(Toggle toggle) const override { return toggle == Toggle::Spells ? spells : items; }
+  int ThrustState() const override { return thrust; }
+};
+
+struct Busy : BusyCursor {
+  bool on = false;
+  void SetBusy(bool busy) override { on = busy; }
+};
+
+struct Reporter : FailureReporter {
+  int count = 0;
+  void ReportFailure(const Failure&) override { ++count; }
+};
+
+std::vector<std::uint8_t> ReadAll(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::uint8_t buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+const std::string& FilePath() {
+  static const std::string path = [] {
+    char name[] = "/tmp/orlen2-fuzz-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd >= 0) close(fd);
+    return std::string(name);
+  }();
+  return path;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Input in(data, size);
+  // Sizes around the end of the map matter most; now and then a tiny file.
+  const std::uint8_t sizeByte = in.Byte();
+  const std::size_t fileSize = sizeByte < 16 ? sizeByte * 700u : 10100u + (sizeByte - 16u) % 48u;
+  std::vector<std::uint8_t> before(fileSize);
+  for (std::size_t i = 0; i < fileSize; ++i) before[i] = static_cast<std::uint8_t>(i * 131u + sizeByte);
+  for (const MapEntry& entry : kFieldMap)
+    if (entry.position <= fileSize) before[entry.position - 1] = in.Byte();
+  {
+    FILE* f = std::fopen(FilePath().c_str(), "wb");
+    if (!f) return 0;
+    std::fwrite(before.data(), 1, before.size(), f);
+    std::fclose(f);
+  }
+
+  Fields fields;
+  for (std::string& text : fields.texts) text = in.Text();
+  const std::uint8_t flags = in.Byte();
+  fields.spells = flags & 1 ? "Have all Spells    ON " : flags & 2 ? in.Text() : "Have all Spells    OFF";
+  fields.items = flags & 4 ? "Have all Items     ON " : "Have all Items     OFF";
+  fields.thrust = flags & 8 ? 1 : (flags & 16 ? 2 : 0);
+  FileFaults faults;
+  const std::uint8_t faultByte = in.Byte();
+  if (faultByte % 4 == 1) faults.failWrite = 1 + (faultByte / 4) % 26;
+  if (faultByte % 4 == 2) faults.failFlush = true;
+  if (faultByte % 4 == 3) faults.failClose = true;
+
+  Busy busy;
+  Reporter reporter;
+  Process process(busy, reporter);
+
+  if (flags & 32) {
+    // Load first: a failed load changes no field.
+    const Fields old = fields;
+    const bool loaded = process.LoadState(fields, FilePath());
+    Check(!busy.on);
+    Check(loaded == (fileSize >= kLastLoadPosition));
+    if (!loaded) Check(fields.texts == old.texts);
+    Check(ReadAll(FilePath()) == before);
+  }
+
+  process.SetFileFaultsForTesting(faults);
+  const bool saved = process.SaveState(fields, FilePath());
+  Check(!busy.on);
+  const std::vector<std::uint8_t> after = ReadAll(FilePath());
+  Check(after.size() == before.size());
+  if (!saved) {
+    Check(reporter.count > 0);
+    Check(after == before);
+    return 0;
+  }
+  // Saved: exactly the map's writes, and nothing else.
+  std::vector<std::uint8_t> expected = before;
+  int writes = 0;
+  for (const MapEntry& entry : kFieldMap) {
+    switch (entry.kind) {
+    case EntryKind::Field: {
+      const auto byte = ToByte(NumericValue(fields.FieldText(entry.field)));
+      Check(byte.has_value());
+      expected[entry.position - 1] = *byte;
+      ++writes;
+      break;
+    }
+    case EntryKind::Run:
+      if (ReadsOn(fields.ToggleCaption(entry.toggle)))
+        for (std::uint32_t i = 0; i < entry.width; ++i, ++writes) expected[entry.position - 1 + i] = entry.value;
+      break;
+    case EntryKind::Marker:
+      if (fields.ThrustState() == 1) {
+        expected[entry.position - 1] = entry.value;
+        ++writes;
+      }
+      break;
+    }
+  }
+  Check(after == expected);
+  Check(faults.failWrite == 0 || faults.failWrite > writes); // an injected fault never ends in success
+  Check(!faults.failFlush && !faults.failClose);
+  return 0;
+}
