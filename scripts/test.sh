@@ -1,10 +1,26 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors and runs every test.
+# Installs what is missing, then builds and runs every test three ways:
+#   1. the normal build, warnings as errors;
+#   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. the fuzz targets, about 30 seconds each (FUZZ_SECONDS to change).
+# Fails on the first failing step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-
 jobs=$(nproc)
+
+echo "== Build and test =="
 cmake -S . -B build -DORLEN2_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== Build and test with AddressSanitizer and UndefinedBehaviorSanitizer =="
+cmake -S . -B build-asan -DORLEN2_WERROR=ON -DORLEN2_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+cmake --build build-asan -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+echo "== Fuzz =="
+bash scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
+
+echo "All tests passed: normal build, sanitizer build and fuzzing."

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <map>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,21 @@ public:
   std::vector<orlen2::Failure> failures;
   void ReportFailure(const orlen2::Failure& failure) override { failures.push_back(failure); }
   std::string Last() const { return failures.empty() ? std::string() : failures.back().Message(); }
+};
+
+// Runs the rest of a scope with the effective user "nobody" when the tests
+// run as root, so that file permissions apply to them as to a player.
+class Unprivileged {
+public:
+  Unprivileged() : wasRoot_(geteuid() == 0) {
+    if (wasRoot_ && (setegid(65534) != 0 || seteuid(65534) != 0)) qFatal("cannot drop privileges");
+  }
+  ~Unprivileged() {
+    if (wasRoot_ && (seteuid(0) != 0 || setegid(0) != 0)) qFatal("cannot regain privileges");
+  }
+
+private:
+  bool wasRoot_;
 };
 
 } // namespace testing

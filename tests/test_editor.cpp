@@ -24,6 +24,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace testing;
 
@@ -79,6 +80,12 @@ class TestEditor : public QObject {
   }
 
 private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    // Let an unprivileged effective user reach the files too.
+    QFile::setPermissions(dir_.path(), QFileDevice::Permissions(0x7755));
+  }
+
   void init() {
     editor_ = std::make_unique<frmEditor>();
     editor_->OSdlg->SetChooser([this](QWidget*, const QString&) {
@@ -374,7 +381,9 @@ private slots:
     QTest::newRow("file removed") << "removed" << "File not found";
     QTest::newRow("truncated below the map") << "truncated" << "too short to be an Orlen 2 save state";
     QTest::newRow("replaced by a folder") << "folder" << "Not a regular file";
+    QTest::newRow("made read-only") << "read-only" << "Permission denied";
     QTest::newRow("write fails part-way") << "fail-write" << "injected write fault";
+    QTest::newRow("flush fails") << "fail-flush" << "injected flush fault";
   }
   void failedSavesChangeNothing() {
     QFETCH(QString, kind);
@@ -401,11 +410,21 @@ private slots:
     } else if (kind == "folder") {
       QVERIFY(QFile::remove(path));
       QVERIFY(QDir().mkdir(path));
+    } else if (kind == "read-only") {
+      QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther);
     } else if (kind == "fail-write") {
       w.StateProcess().SetFileFaultsForTesting({3, false, false});
+    } else if (kind == "fail-flush") {
+      w.StateProcess().SetFileFaultsForTesting({0, true, false});
     }
 
-    const Messages shown = AnswerMessages([&] { w.mnuFileSave->trigger(); });
+    Messages shown;
+    {
+      // Root ignores permission bits; a player does not.
+      std::optional<Unprivileged> asPlayer;
+      if (kind == "read-only") asPlayer.emplace();
+      shown = AnswerMessages([&] { w.mnuFileSave->trigger(); });
+    }
     QCOMPARE(shown.count, 1);
     QCOMPARE(shown.title, QString("Orlen 2 Save State Editor v1.0"));
     QVERIFY2(shown.text.contains(reason), qPrintable(shown.text));
@@ -422,6 +441,7 @@ private slots:
     w.txtSword->selectAll();
     QTest::keyClicks(w.txtSword, "2");
     QCOMPARE(w.txtSword->text(), QString("2"));
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QDir(path).removeRecursively();
   }
 

@@ -27,21 +27,6 @@ const std::map<NumericField, std::string> kTexts{
 const std::map<int, int> kSavedBytes{{9985, 7},  {10100, 200}, {10101, 8}, {10104, 3},
                                      {10105, 4}, {10106, 5},   {10116, 6}, {10117, 0}};
 
-// Runs the rest of a scope with the effective user "nobody" when the tests
-// run as root, so that file permissions apply to them as to a player.
-class Unprivileged {
-public:
-  Unprivileged() : wasRoot_(geteuid() == 0) {
-    if (wasRoot_ && (setegid(65534) != 0 || seteuid(65534) != 0)) qFatal("cannot drop privileges");
-  }
-  ~Unprivileged() {
-    if (wasRoot_ && (seteuid(0) != 0 || setegid(0) != 0)) qFatal("cannot regain privileges");
-  }
-
-private:
-  bool wasRoot_;
-};
-
 // Watches the pointer while the procedures touch the fields.
 class WatchedFields : public FakeFields {
 public:
