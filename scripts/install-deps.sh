@@ -9,6 +9,7 @@ packages=(
   xvfb xauth                                                      # a display for the run command when none is there
   clang libclang-rt-14-dev                                        # fuzzing and sanitizers
   xxd hyperfine time                                              # benchmarks
+  clang-format                                                    # the code style check
   desktop-file-utils appstream dpkg-dev file imagemagick          # install and package checks, screenshots
 )
 

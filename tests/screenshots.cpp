@@ -22,7 +22,7 @@ int main(int argc, char* argv[]) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("orlen2.st0"));
   QByteArray bytes(16384, '\0');
-  const std::pair<int, int> sample[] = {{9985, 3},   {10100, 120}, {10101, 200}, {10104, 5},
+  const std::pair<int, int> sample[] = {{9985, 3},  {10100, 120}, {10101, 200}, {10104, 5},
                                         {10105, 4}, {10106, 6},   {10116, 2},   {10117, 7}};
   for (const auto& [position, value] : sample) bytes[position - 1] = char(value);
   QFile file(path);

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -204,8 +205,8 @@ private slots:
   }
 
   void tabOrderFollowsTheRows() {
-    const char* order[] = {"txtLiv",        "txtLife",   "txtMagic", "txtSword",    "txtLifeLevel", "txtMagicLevel",
-                           "cmdSpells",     "cmdItems",  "txtMagicCont", "txtLifeCont", "chkT",      "txtLiv"};
+    const char* order[] = {"txtLiv",    "txtLife",  "txtMagic",     "txtSword",    "txtLifeLevel", "txtMagicLevel",
+                           "cmdSpells", "cmdItems", "txtMagicCont", "txtLifeCont", "chkT",         "txtLiv"};
     QCOMPARE(QApplication::focusWidget()->objectName(), QString(order[0]));
     for (std::size_t i = 1; i < std::size(order); ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -219,20 +220,48 @@ private slots:
     QTest::addColumn<QString>("text");
     QTest::addColumn<double>("gauge"); // NaN: the box has no gauge
     const double none = std::nan("");
-    QTest::newRow("300 in life") << "txtLife" << "300" << "255" << 255.0;
-    QTest::newRow("255 in magic stays") << "txtMagic" << "255" << "255" << 255.0;
-    QTest::newRow("fourth character refused") << "txtLife" << "1234" << "123" << 123.0;
-    QTest::newRow("letters stay") << "txtMagic" << "abc" << "abc" << 0.0;
-    QTest::newRow("2.5 keeps its fraction") << "txtLife" << "2.5" << "2.5" << 2.5;
-    QTest::newRow("negative life") << "txtLife" << "-5" << "-5" << -5.0;
-    QTest::newRow("9 in sword") << "txtSword" << "9" << "8" << none;
-    QTest::newRow("8 in sword stays") << "txtSword" << "8" << "8" << none;
-    QTest::newRow("second character refused") << "txtLifeLevel" << "12" << "1" << none;
-    QTest::newRow("9 in magic level") << "txtMagicLevel" << "9" << "8" << none;
-    QTest::newRow("9 in potions") << "txtLifeCont" << "9" << "8" << none;
-    QTest::newRow("9 in containers") << "txtMagicCont" << "9" << "8" << none;
-    QTest::newRow("9 in lives stays") << "txtLiv" << "9" << "9" << none;
-    QTest::newRow("second lives character refused") << "txtLiv" << "12" << "1" << none;
+    QTest::newRow("300 in life") << "txtLife"
+                                 << "300"
+                                 << "255" << 255.0;
+    QTest::newRow("255 in magic stays") << "txtMagic"
+                                        << "255"
+                                        << "255" << 255.0;
+    QTest::newRow("fourth character refused") << "txtLife"
+                                              << "1234"
+                                              << "123" << 123.0;
+    QTest::newRow("letters stay") << "txtMagic"
+                                  << "abc"
+                                  << "abc" << 0.0;
+    QTest::newRow("2.5 keeps its fraction") << "txtLife"
+                                            << "2.5"
+                                            << "2.5" << 2.5;
+    QTest::newRow("negative life") << "txtLife"
+                                   << "-5"
+                                   << "-5" << -5.0;
+    QTest::newRow("9 in sword") << "txtSword"
+                                << "9"
+                                << "8" << none;
+    QTest::newRow("8 in sword stays") << "txtSword"
+                                      << "8"
+                                      << "8" << none;
+    QTest::newRow("second character refused") << "txtLifeLevel"
+                                              << "12"
+                                              << "1" << none;
+    QTest::newRow("9 in magic level") << "txtMagicLevel"
+                                      << "9"
+                                      << "8" << none;
+    QTest::newRow("9 in potions") << "txtLifeCont"
+                                  << "9"
+                                  << "8" << none;
+    QTest::newRow("9 in containers") << "txtMagicCont"
+                                     << "9"
+                                     << "8" << none;
+    QTest::newRow("9 in lives stays") << "txtLiv"
+                                      << "9"
+                                      << "9" << none;
+    QTest::newRow("second lives character refused") << "txtLiv"
+                                                    << "12"
+                                                    << "1" << none;
   }
   void typingIsCappedAndDrivesTheGauges() {
     QFETCH(QString, box);
@@ -276,7 +305,7 @@ private slots:
 
   void openShowsTheValuesWholeThenCapped() {
     QByteArray bytes = SaveStateBytes(1);
-    const std::map<int, int> stored{{9985, 12}, {10100, 200}, {10101, 2},  {10104, 200},
+    const std::map<int, int> stored{{9985, 12}, {10100, 200}, {10101, 2}, {10104, 200},
                                     {10105, 9}, {10106, 0},   {10116, 8}, {10117, 3}};
     for (const auto& [position, value] : stored) SetByte(bytes, position, value);
     const QString path = Path("open.st0");
@@ -326,7 +355,7 @@ private slots:
     WriteFile(path, bytes);
     Open(path);
     frmEditor& w = Editor();
-    const std::map<QLineEdit*, QString> typed{{w.txtLiv, "4"},      {w.txtLife, "100"},  {w.txtMagic, "7.5"},
+    const std::map<QLineEdit*, QString> typed{{w.txtLiv, "4"},      {w.txtLife, "100"},    {w.txtMagic, "7.5"},
                                               {w.txtSword, "3"},    {w.txtLifeLevel, "5"}, {w.txtMagicLevel, "6"},
                                               {w.txtLifeCont, "7"}, {w.txtMagicCont, "x"}};
     for (const auto& [box, text] : typed) {
@@ -347,7 +376,8 @@ private slots:
                                 {10106, 5}, {10116, 7}, {10117, 0},   {10135, 20}};
     for (int p = 10118; p <= 10125; ++p) expected[p] = 1;
     for (const auto& [position, value] : expected) QCOMPARE(int(ByteAt(after, position)), value);
-    for (int position : Differences(bytes, after)) QVERIFY2(expected.count(position), qPrintable(QString::number(position)));
+    for (int position : Differences(bytes, after))
+      QVERIFY2(expected.count(position), qPrintable(QString::number(position)));
   }
 
   void saveBeforeOpenDoesNothing() {
@@ -377,13 +407,20 @@ private slots:
   void failedSavesChangeNothing_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("negative life") << "negative" << "Life holds \"-5\"";
-    QTest::newRow("file removed") << "removed" << "File not found";
-    QTest::newRow("truncated below the map") << "truncated" << "too short to be an Orlen 2 save state";
-    QTest::newRow("replaced by a folder") << "folder" << "Not a regular file";
-    QTest::newRow("made read-only") << "read-only" << "Permission denied";
-    QTest::newRow("write fails part-way") << "fail-write" << "injected write fault";
-    QTest::newRow("flush fails") << "fail-flush" << "injected flush fault";
+    QTest::newRow("negative life") << "negative"
+                                   << "Life holds \"-5\"";
+    QTest::newRow("file removed") << "removed"
+                                  << "File not found";
+    QTest::newRow("truncated below the map") << "truncated"
+                                             << "too short to be an Orlen 2 save state";
+    QTest::newRow("replaced by a folder") << "folder"
+                                          << "Not a regular file";
+    QTest::newRow("made read-only") << "read-only"
+                                    << "Permission denied";
+    QTest::newRow("write fails part-way") << "fail-write"
+                                          << "injected write fault";
+    QTest::newRow("flush fails") << "fail-flush"
+                                 << "injected flush fault";
   }
   void failedSavesChangeNothing() {
     QFETCH(QString, kind);
@@ -460,17 +497,27 @@ private slots:
   void aboutIsModalOwnedAndStartsAtTheTop() {
     frmEditor& w = Editor();
     QVERIFY(!w.AboutWindow());
+    w.move(200, 200); // room all round, so centring is not cut short by the screen's edge
     bool checked = false;
     int scrolledTo = -1;
     const auto look = [&](bool scrollDown) {
       QTimer::singleShot(0, [&, scrollDown] {
         frmAbout* about = w.AboutWindow();
         QVERIFY(about);
+        // Close the window however the checks end, or the test would wait for ever.
+        const auto close = qScopeGuard([about] { about->reject(); });
         QCOMPARE(QApplication::activeModalWidget(), about);
         QCOMPARE(about->parentWidget(), &w);
         QVERIFY(about->isModal());
         QCOMPARE(about->windowTitle(), QString("About Orlen 2 [nes] Save State Editor v1.0"));
         QCOMPARE(about->size(), QSize(375, 168));
+        // Centred on the editor window.
+        QVERIFY2((about->frameGeometry().center() - w.frameGeometry().center()).manhattanLength() <= 2,
+                 qPrintable(QString("about at %1,%2 %3x%4, editor at %5,%6 %7x%8")
+                                .arg(about->frameGeometry().x()).arg(about->frameGeometry().y())
+                                .arg(about->frameGeometry().width()).arg(about->frameGeometry().height())
+                                .arg(w.frameGeometry().x()).arg(w.frameGeometry().y())
+                                .arg(w.frameGeometry().width()).arg(w.frameGeometry().height())));
         QCOMPARE(about->palette().color(QPalette::Window), QColor(Qt::black));
         QCOMPARE(about->lblAbout[0]->text(), QString("About: Orlen 2 (nes) S.S.E"));
         QCOMPARE(about->lblAbout[0]->palette().color(QPalette::WindowText), QColor(Qt::white));
@@ -492,7 +539,6 @@ private slots:
         QCOMPARE(about->txtAbout->toPlainText(), note);
         if (scrollDown) about->txtAbout->verticalScrollBar()->setValue(about->txtAbout->verticalScrollBar()->maximum());
         checked = true;
-        about->reject();
       });
       w.mnuFileAbout->trigger(); // returns when the window has closed
     };

@@ -20,9 +20,9 @@ namespace {
 
 // Field texts and the bytes they save as.
 const std::map<NumericField, std::string> kTexts{
-    {NumericField::Liv, "7"},        {NumericField::Magic, "200"},    {NumericField::Life, "7.5"},
-    {NumericField::Sword, "3"},      {NumericField::MagicLevel, "4"}, {NumericField::LifeLevel, "5"},
-    {NumericField::LifeCont, "6"},   {NumericField::MagicCont, "x"},
+    {NumericField::Liv, "7"},      {NumericField::Magic, "200"},    {NumericField::Life, "7.5"},
+    {NumericField::Sword, "3"},    {NumericField::MagicLevel, "4"}, {NumericField::LifeLevel, "5"},
+    {NumericField::LifeCont, "6"}, {NumericField::MagicCont, "x"},
 };
 const std::map<int, int> kSavedBytes{{9985, 7},  {10100, 200}, {10101, 8}, {10104, 3},
                                      {10105, 4}, {10106, 5},   {10116, 6}, {10117, 0}};
@@ -112,8 +112,8 @@ private slots:
   void loadReadsTheFieldBytes() {
     const QString path = Path("load.st1");
     QByteArray bytes = RandomBytes(12000, 7);
-    const std::map<int, int> stored{{9985, 3},   {10100, 200}, {10101, 0},  {10104, 9},
-                                    {10105, 255}, {10106, 12}, {10116, 8}, {10117, 1}};
+    const std::map<int, int> stored{{9985, 3},    {10100, 200}, {10101, 0}, {10104, 9},
+                                    {10105, 255}, {10106, 12},  {10116, 8}, {10117, 1}};
     for (const auto& [position, value] : stored) SetByte(bytes, position, value);
     WriteFile(path, bytes);
 
@@ -126,9 +126,9 @@ private slots:
     QVERIFY(reporter.failures.empty());
 
     const std::map<NumericField, std::string> expected{
-        {NumericField::Liv, "3"},          {NumericField::Magic, "200"},    {NumericField::Life, "0"},
-        {NumericField::Sword, "9"},        {NumericField::MagicLevel, "255"}, {NumericField::LifeLevel, "12"},
-        {NumericField::LifeCont, "8"},     {NumericField::MagicCont, "1"},
+        {NumericField::Liv, "3"},      {NumericField::Magic, "200"},      {NumericField::Life, "0"},
+        {NumericField::Sword, "9"},    {NumericField::MagicLevel, "255"}, {NumericField::LifeLevel, "12"},
+        {NumericField::LifeCont, "8"}, {NumericField::MagicCont, "1"},
     };
     QVERIFY(fields.texts == expected);
     QCOMPARE(fields.spells, std::string("odd caption")); // toggles are not read
@@ -155,9 +155,9 @@ private slots:
   // Every refusal and failure: a message, the file as it was, no field
   // changed, the pointer off.
   void failuresChangeNothing_data() {
-    QTest::addColumn<QString>("kind");      // how the name is prepared
-    QTest::addColumn<bool>("save");         // save, or load
-    QTest::addColumn<QString>("reason");    // part of the message
+    QTest::addColumn<QString>("kind");   // how the name is prepared
+    QTest::addColumn<bool>("save");      // save, or load
+    QTest::addColumn<QString>("reason"); // part of the message
     QTest::newRow("missing name, load") << "missing" << false << "File not found";
     QTest::newRow("missing name, save") << "missing" << true << "File not found";
     QTest::newRow("one blank, load") << "blank" << false << "File not found";
@@ -217,7 +217,8 @@ private slots:
     } else if (kind == "fail-close") {
       process.SetFileFaultsForTesting({0, false, true});
     }
-    const bool isFile = !(kind == "missing" || kind == "blank" || kind == "folder" || kind == "fifo" || kind == "device");
+    const bool isFile =
+        !(kind == "missing" || kind == "blank" || kind == "folder" || kind == "fifo" || kind == "device");
     if (isFile) WriteFile(path, bytes);
     if (kind == "read-only") QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther);
     const auto fieldsBefore = fields.texts;

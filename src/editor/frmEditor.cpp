@@ -157,7 +157,7 @@ void frmEditor::CreateControls() {
   }
 
   // Keyboard order; labels and gauges take no focus.
-  const std::array<QWidget*, 11> tabOrder{txtLiv,  txtLife,  txtMagic,     txtSword,    txtLifeLevel, txtMagicLevel,
+  const std::array<QWidget*, 11> tabOrder{txtLiv,    txtLife,  txtMagic,     txtSword,    txtLifeLevel, txtMagicLevel,
                                           cmdSpells, cmdItems, txtMagicCont, txtLifeCont, chkT};
   for (std::size_t i = 0; i + 1 < tabOrder.size(); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
@@ -221,8 +221,8 @@ void frmEditor::FitFont() {
     const QFontMetrics metrics(candidate);
     for (const QLabel* l : lblEditor)
       if (metrics.horizontalAdvance(l->text()) > l->width() || metrics.height() > l->height() + 1) return false;
-    const int checkExtra = style()->pixelMetric(QStyle::PM_IndicatorWidth) +
-                           style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+    const int checkExtra =
+        style()->pixelMetric(QStyle::PM_IndicatorWidth) + style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
     if (metrics.horizontalAdvance(chkT->text()) + checkExtra > chkT->width()) return false;
     const int buttonExtra = 2 * style()->pixelMetric(QStyle::PM_ButtonMargin);
     for (const QPushButton* b : {cmdSpells, cmdItems})
@@ -251,7 +251,8 @@ QLineEdit* frmEditor::Box(NumericField field) const {
 
 void frmEditor::ControlInput(QLineEdit& MyText, short MaxVal) {
   const double value = orlen2::NumericValue(MyText.text().toStdString());
-  if (value > double(MaxVal)) MyText.setText(QString::fromStdString(orlen2::NumberText(MaxVal))); // runs the handler again
+  if (value > double(MaxVal))
+    MyText.setText(QString::fromStdString(orlen2::NumberText(MaxVal))); // runs the handler again
 }
 
 void frmEditor::OnFieldChanged(NumericField field) {

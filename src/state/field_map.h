@@ -43,20 +43,23 @@ struct MapEntry {
 inline constexpr std::uint8_t kRunByte = 1;
 inline constexpr std::uint8_t kThrustByte = 20; // 0x14
 
-// In order of position.
+// In order of position; the comments give the 0-based offsets of hex dumps.
+// clang-format off
 inline constexpr std::array<MapEntry, 11> kFieldMap{{
-    {EntryKind::Field, 9985, 1, NumericField::Liv, {}, 0, "txtLiv", "Lives:", -1, 1},                        // 0x2700
-    {EntryKind::Field, 10100, 1, NumericField::Magic, {}, 0, "txtMagic", "Magic:", 255, 3},                  // 0x2773
-    {EntryKind::Field, 10101, 1, NumericField::Life, {}, 0, "txtLife", "Life:", 255, 3},                     // 0x2774
-    {EntryKind::Field, 10104, 1, NumericField::Sword, {}, 0, "txtSword", "Sword Level:", 8, 1},              // 0x2777
-    {EntryKind::Field, 10105, 1, NumericField::MagicLevel, {}, 0, "txtMagicLevel", "Magic Level:", 8, 1},    // 0x2778
-    {EntryKind::Field, 10106, 1, NumericField::LifeLevel, {}, 0, "txtLifeLevel", "Life Level:", 8, 1},       // 0x2779
-    {EntryKind::Run, 10108, 8, {}, Toggle::Spells, kRunByte, "cmdSpells", "", -1, 0},                        // 0x277B..0x2782
-    {EntryKind::Field, 10116, 1, NumericField::LifeCont, {}, 0, "txtLifeCont", "# of Life Potions:", 8, 1},  // 0x2783
-    {EntryKind::Field, 10117, 1, NumericField::MagicCont, {}, 0, "txtMagicCont", "# of Magic Containers:", 8, 1}, // 0x2784
-    {EntryKind::Run, 10118, 8, {}, Toggle::Items, kRunByte, "cmdItems", "", -1, 0},                          // 0x2785..0x278C
-    {EntryKind::Marker, 10135, 1, {}, {}, kThrustByte, "chkT", "Thrust", -1, 0},                             // 0x2796
+  // kind            position width field                    toggle          value        name             label                    max  limit
+  {EntryKind::Field,  9985,   1, NumericField::Liv,        {},             0,           "txtLiv",        "Lives:",                 -1, 1}, // 0x2700
+  {EntryKind::Field,  10100,  1, NumericField::Magic,      {},             0,           "txtMagic",      "Magic:",                255, 3}, // 0x2773
+  {EntryKind::Field,  10101,  1, NumericField::Life,       {},             0,           "txtLife",       "Life:",                 255, 3}, // 0x2774
+  {EntryKind::Field,  10104,  1, NumericField::Sword,      {},             0,           "txtSword",      "Sword Level:",            8, 1}, // 0x2777
+  {EntryKind::Field,  10105,  1, NumericField::MagicLevel, {},             0,           "txtMagicLevel", "Magic Level:",            8, 1}, // 0x2778
+  {EntryKind::Field,  10106,  1, NumericField::LifeLevel,  {},             0,           "txtLifeLevel",  "Life Level:",             8, 1}, // 0x2779
+  {EntryKind::Run,    10108,  8, {},                       Toggle::Spells, kRunByte,    "cmdSpells",     "",                       -1, 0}, // 0x277B..0x2782
+  {EntryKind::Field,  10116,  1, NumericField::LifeCont,   {},             0,           "txtLifeCont",   "# of Life Potions:",      8, 1}, // 0x2783
+  {EntryKind::Field,  10117,  1, NumericField::MagicCont,  {},             0,           "txtMagicCont",  "# of Magic Containers:",  8, 1}, // 0x2784
+  {EntryKind::Run,    10118,  8, {},                       Toggle::Items,  kRunByte,    "cmdItems",      "",                       -1, 0}, // 0x2785..0x278C
+  {EntryKind::Marker, 10135,  1, {},                       {},             kThrustByte, "chkT",          "Thrust",                 -1, 0}, // 0x2796
 }};
+// clang-format on
 
 // Indexes into kFieldMap. Load reads the fields in order of position; save
 // writes the two runs before the two fields that lie between them.
