@@ -77,8 +77,13 @@ void Check(bool condition) {
 
 const std::string& FilePath() {
   static const std::string path = [] {
-    char name[] = "/tmp/orlen2-fuzz-XXXXXX";
-    const int fd = mkstemp(name);
+    // On tmpfs where there is one: a save ends with fsync, cheap there.
+    char name[] = "/dev/shm/orlen2-fuzz-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) {
+      std::snprintf(name, sizeof name, "%s", "/tmp/orlen2-fuzz-XXXXXX");
+      fd = mkstemp(name);
+    }
     if (fd >= 0) close(fd);
     return std::string(name);
   }();
