@@ -198,6 +198,14 @@ private slots:
     QCOMPARE(help, (QList<QAction*>{w.mnuFileHelp, w.mnuHelpSep, w.mnuFileAbout}));
     QCOMPARE(w.mnuFileHelp->text(), QString("&Help"));
     QCOMPARE(w.mnuFileAbout->text(), QString("&About"));
+    // Alt+F and Alt+H open the menus.
+    const std::pair<Qt::Key, QMenu*> keys[] = {{Qt::Key_F, w.mnuFile}, {Qt::Key_H, w.mnuHelp}};
+    for (const auto& [key, menu] : keys) {
+      QTest::keyClick(w.txtLife, key, Qt::AltModifier);
+      QTRY_VERIFY(menu->isVisible());
+      menu->close();
+      QTRY_VERIFY(!menu->isVisible());
+    }
     // Help > Help does nothing: no window, no change.
     w.mnuFileHelp->trigger();
     QVERIFY(!QApplication::activeModalWidget());
@@ -512,12 +520,7 @@ private slots:
         QCOMPARE(about->windowTitle(), QString("About Orlen 2 [nes] Save State Editor v1.0"));
         QCOMPARE(about->size(), QSize(375, 168));
         // Centred on the editor window.
-        QVERIFY2((about->frameGeometry().center() - w.frameGeometry().center()).manhattanLength() <= 2,
-                 qPrintable(QString("about at %1,%2 %3x%4, editor at %5,%6 %7x%8")
-                                .arg(about->frameGeometry().x()).arg(about->frameGeometry().y())
-                                .arg(about->frameGeometry().width()).arg(about->frameGeometry().height())
-                                .arg(w.frameGeometry().x()).arg(w.frameGeometry().y())
-                                .arg(w.frameGeometry().width()).arg(w.frameGeometry().height())));
+        QCOMPARE(about->frameGeometry().center(), w.frameGeometry().center());
         QCOMPARE(about->palette().color(QPalette::Window), QColor(Qt::black));
         QCOMPARE(about->lblAbout[0]->text(), QString("About: Orlen 2 (nes) S.S.E"));
         QCOMPARE(about->lblAbout[0]->palette().color(QPalette::WindowText), QColor(Qt::white));
