@@ -1,0 +1,245 @@
+#!/usr/bin/env bash
+# Installs a built tree into a scratch prefix and checks what lands there,
+# then builds the Debian package and checks it.
+#
+#   bash tests/install_test.sh BUILD_DIR SOURCE_DIR
+#
+# BUILD_DIR must be built already (cmake --build). Nothing is written to it
+# or to the source tree: the install and the package go to a temporary
+# folder that is removed at the end. A check whose tool is missing
+# (desktop-file-validate, appstreamcli, dpkg-deb, dpkg-shlibdeps) fails; the
+# manual pages' rendering is skipped without groff. CMAKE and CPACK name the
+# cmake and cpack to use, when not the ones on the PATH.
+set -uo pipefail
+
+if [ $# -ne 2 ]; then
+  echo "usage: $0 BUILD_DIR SOURCE_DIR" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd) || exit 2
+source_dir=$(cd "$2" && pwd) || exit 2
+
+cmake=${CMAKE:-cmake}
+cpack=${CPACK:-cpack}
+app_id=org.example.orlen2_editor
+icon_name=orlen2-editor
+version=1.00
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+pass() { echo "ok:   $*"; }
+skip() { echo "skip: $*"; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/orlen2-install-test.XXXXXX") || exit 2
+trap 'rm -rf "$work"' EXIT
+staging=$work/staging
+
+# --- install ---------------------------------------------------------------
+
+if ! "$cmake" --install "$build" --prefix "$staging" >"$work/install.log" 2>&1; then
+  cat "$work/install.log" >&2
+  fail "cmake --install $build --prefix $staging"
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+pass "cmake --install into a scratch prefix"
+
+desktop=share/applications/$app_id.desktop
+metainfo=share/metainfo/$app_id.metainfo.xml
+expected=(
+  bin/orlen2-editor
+  bin/orlen2-state
+  "$desktop"
+  "share/icons/hicolor/16x16/apps/$icon_name.png"
+  "share/icons/hicolor/32x32/apps/$icon_name.png"
+  "share/icons/hicolor/128x128/apps/$icon_name.png"
+  "$metainfo"
+  share/man/man1/orlen2-state.1.gz
+  share/man/man1/orlen2-editor.1.gz
+)
+for f in "${expected[@]}"; do
+  if [ -f "$staging/$f" ]; then pass "installed $f"; else fail "not installed: $f"; fi
+done
+for f in bin/orlen2-editor bin/orlen2-state; do
+  [ -f "$staging/$f" ] && { [ -x "$staging/$f" ] || fail "$f is not executable"; }
+done
+
+# Anything installed that the list above does not know of.
+while IFS= read -r f; do
+  known=0
+  for e in "${expected[@]}"; do [ "$f" = "$e" ] && known=1; done
+  [ $known -eq 1 ] || [[ "$f" == share/doc/orlen2-editor/* ]] || fail "unexpected file installed: $f"
+done < <(cd "$staging" && find . -type f -o -type l | sed 's|^\./||' | sort)
+
+# --- icons: PNGs of the size their folder names ------------------------------
+
+# Prints "WIDTH HEIGHT" of a PNG, or nothing when the file is no PNG.
+png_size() {
+  local signature
+  signature=$(od -An -tx1 -N8 "$1" | tr -d ' \n')
+  [ "$signature" = 89504e470d0a1a0a ] || return 1
+  local b
+  read -r -a b < <(od -An -tu1 -j16 -N8 "$1" | tr -s ' \n' '  ')
+  echo "$(((b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3])) $(((b[4] << 24) | (b[5] << 16) | (b[6] << 8) | b[7]))"
+}
+for size in 16 32 128; do
+  f=share/icons/hicolor/${size}x${size}/apps/$icon_name.png
+  [ -f "$staging/$f" ] || continue
+  got=$(png_size "$staging/$f") || { fail "$f is not a PNG"; continue; }
+  if [ "$got" = "$size $size" ]; then pass "$f is $size x $size"; else fail "$f is ${got/ / x }, not $size x $size"; fi
+done
+
+# The installed files are the sources' own: the desktop entry, the metainfo
+# and the 128 px icon as they are, the 16 and 32 px icons as the XPM
+# drawings convert.
+same_as() { # INSTALLED SOURCE [WHAT THE SOURCE IS]
+  [ -f "$staging/$1" ] || return 0
+  local what=${3:-${2#"$source_dir"/}}
+  if cmp -s "$staging/$1" "$2"; then pass "$1 is $what"; else fail "$1 differs from $what"; fi
+}
+same_as "$desktop" "$source_dir/packaging/$app_id.desktop"
+same_as "$metainfo" "$source_dir/packaging/$app_id.metainfo.xml"
+same_as share/icons/hicolor/128x128/apps/$icon_name.png "$source_dir/resources/orlen2-editor-128.png"
+if command -v python3 >/dev/null; then
+  for size in 16 32; do
+    xpm=$source_dir/resources/orlen2-editor-$size.xpm
+    [ $size = 32 ] && xpm=$source_dir/resources/orlen2-editor.xpm
+    if python3 "$source_dir/packaging/xpm2png.py" --size $size "$xpm" "$work/icon-$size.png"; then
+      same_as share/icons/hicolor/${size}x${size}/apps/$icon_name.png "$work/icon-$size.png" "${xpm#"$source_dir"/} as PNG"
+    else
+      fail "packaging/xpm2png.py could not convert $xpm"
+    fi
+  done
+else
+  skip "comparing the 16 and 32 px icons with their drawings (no python3)"
+fi
+
+# --- desktop entry -----------------------------------------------------------
+
+if [ -f "$staging/$desktop" ]; then
+  if ! command -v desktop-file-validate >/dev/null; then
+    fail "desktop-file-validate is missing (Debian package desktop-file-utils)"
+  elif out=$(desktop-file-validate "$staging/$desktop" 2>&1); then
+    pass "desktop-file-validate"
+    [ -n "$out" ] && printf '      %s\n' "${out//$'\n'/$'\n'      }" # hints: shown, not failures
+  else
+    echo "$out" >&2
+    fail "desktop-file-validate $desktop"
+  fi
+  # The keys the menus go by.
+  entry_value() { sed -n "s/^$1=//p" "$staging/$desktop"; }
+  [ "$(entry_value Name)" = "Orlen 2 Save State Editor" ] || fail "desktop entry: Name is \"$(entry_value Name)\""
+  [ "$(entry_value Exec)" = "orlen2-editor" ] || fail "desktop entry: Exec is \"$(entry_value Exec)\", not orlen2-editor"
+  [ "$(entry_value Icon)" = "$icon_name" ] || fail "desktop entry: Icon is \"$(entry_value Icon)\", not $icon_name"
+  [ "$(entry_value Categories)" = "Game;Utility;" ] || fail "desktop entry: Categories is \"$(entry_value Categories)\""
+  [ -n "$(entry_value Comment)" ] || fail "desktop entry: no Comment"
+fi
+
+# --- AppStream metainfo ------------------------------------------------------
+
+if [ -f "$staging/$metainfo" ]; then
+  if ! command -v appstreamcli >/dev/null; then
+    fail "appstreamcli is missing (Debian package appstream)"
+  elif out=$(appstreamcli validate --no-net --pedantic "$staging/$metainfo" 2>&1); then
+    pass "appstreamcli validate --no-net --pedantic"
+  else
+    echo "$out" >&2
+    fail "appstreamcli validate $metainfo"
+  fi
+  grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$staging/$metainfo" ||
+    fail "metainfo: no launchable for $app_id.desktop"
+  grep -q "<release version=\"$version\"" "$staging/$metainfo" || fail "metainfo: no release $version"
+fi
+
+# --- the programs ------------------------------------------------------------
+
+if [ -x "$staging/bin/orlen2-state" ]; then
+  got=$("$staging/bin/orlen2-state" --version 2>&1)
+  if [ "$got" = "$version" ]; then pass "installed orlen2-state --version prints $version"; else fail "installed orlen2-state --version printed \"$got\""; fi
+fi
+
+# --- manual pages ------------------------------------------------------------
+
+# Renders an installed page as plain text (no escapes, no overstriking), in
+# long lines without hyphenation, with any minus sign read as "-", for grep.
+man_text() {
+  gzip -dc "$staging/$1" | groff -man -Tutf8 -rLL=250n -rHY=0 -P-cbou 2>/dev/null | sed 's/\xe2\x88\x92/-/g'
+}
+
+for program in orlen2-state orlen2-editor; do
+  page=share/man/man1/$program.1.gz
+  [ -f "$staging/$page" ] || continue
+  if ! gzip -t "$staging/$page" 2>/dev/null; then
+    fail "$page is not gzip data"
+    continue
+  fi
+  if ! command -v groff >/dev/null; then
+    skip "rendering $page (no groff)"
+    continue
+  fi
+  # -ww: every warning; a page that renders cleanly prints none.
+  if ! warnings=$(gzip -dc "$staging/$page" | groff -man -Tutf8 -ww -z 2>&1) || [ -n "$warnings" ]; then
+    echo "$warnings" >&2
+    fail "groff warns about $page"
+    continue
+  fi
+  text=$(man_text "$page")
+  if grep -q "^NAME" <<<"$text" && grep -q "^ *$program - " <<<"$text" && grep -q "^SEE ALSO" <<<"$text"; then
+    pass "$page renders (groff -man -Tutf8)"
+  else
+    fail "$page renders without its NAME or SEE ALSO section"
+  fi
+  # Every option --help lists is in the tool's page.
+  if [ "$program" = orlen2-state ] && [ -x "$staging/bin/orlen2-state" ]; then
+    for option in $("$staging/bin/orlen2-state" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+      grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" <<<"$text" || fail "$page does not mention $option"
+    done
+  fi
+done
+
+# --- Debian package ------------------------------------------------------------
+
+if ! command -v "$cpack" >/dev/null || ! command -v dpkg-deb >/dev/null || ! command -v dpkg-shlibdeps >/dev/null; then
+  fail "cpack, dpkg-deb or dpkg-shlibdeps is missing (Debian packages cmake and dpkg-dev)"
+elif [ ! -f "$build/CPackConfig.cmake" ]; then
+  fail "$build/CPackConfig.cmake is missing: is the packaging folder part of the build?"
+else
+  packages=$work/packages
+  if ! (cd "$build" && "$cpack" -G DEB -B "$packages") >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log" >&2
+    fail "cpack -G DEB"
+  else
+    shopt -s nullglob
+    debs=("$packages"/orlen2-editor_*.deb)
+    shopt -u nullglob
+    if [ ${#debs[@]} -ne 1 ]; then
+      fail "cpack -G DEB made ${#debs[@]} orlen2-editor_*.deb files, not one"
+    else
+      deb=${debs[0]}
+      pass "cpack -G DEB made $(basename "$deb")"
+      info=$(dpkg-deb -I "$deb")
+      depends=$(sed -n 's/^ Depends: //p' <<<"$info")
+      echo "      Depends: $depends"
+      grep -q 'libqt6widgets6' <<<"$depends" || fail "the package's Depends has no libqt6widgets6: \"$depends\""
+      [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is \"$(dpkg-deb -f "$deb" Version)\", not $version"
+      [ "$(dpkg-deb -f "$deb" Section)" = "games" ] || fail "package section is \"$(dpkg-deb -f "$deb" Section)\", not games"
+      contents=$(dpkg-deb -c "$deb")
+      for f in "${expected[@]}"; do
+        grep -q " \./usr/$f\$" <<<"$contents" || fail "the package lacks /usr/$f"
+      done
+      # The packaged tool runs and tells its version.
+      dpkg-deb -x "$deb" "$work/unpacked"
+      got=$("$work/unpacked/usr/bin/orlen2-state" --version 2>&1)
+      [ "$got" = "$version" ] || fail "the packaged orlen2-state --version printed \"$got\""
+    fi
+  fi
+fi
+
+if [ $failures -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "all install checks passed"
