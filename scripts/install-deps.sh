@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake qt6-base-dev qt6-base-dev-tools libgl-dev # build
+  python3                                                         # icon conversion at build time
   fonts-liberation fonts-dejavu-core                              # the windows' fonts
   xvfb xauth                                                      # a display for the run command when none is there
   clang libclang-rt-14-dev                                        # fuzzing and sanitizers
