@@ -233,6 +233,9 @@ void frmEditor::FitFont() {
   for (font.setPixelSize(pixels); pixels > 7 && !fits(font); font.setPixelSize(--pixels)) {
   }
   setFont(font);
+  // The check box is one text line high; keep its tick box within it. (Set
+  // after the font: a style sheet fixes the font a widget has at that time.)
+  chkT->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 11px; height: 11px; }"));
 }
 
 QLineEdit* frmEditor::Box(NumericField field) const {
