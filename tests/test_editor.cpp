@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -225,60 +226,96 @@ private slots:
   void typingIsCappedAndDrivesTheGauges_data() {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("paste"); // pasted after the keys
     QTest::addColumn<QString>("text");
     QTest::addColumn<double>("gauge"); // NaN: the box has no gauge
     const double none = std::nan("");
     QTest::newRow("300 in life") << "txtLife"
+                                 << ""
                                  << "300"
                                  << "255" << 255.0;
     QTest::newRow("255 in magic stays") << "txtMagic"
+                                        << ""
                                         << "255"
                                         << "255" << 255.0;
     QTest::newRow("fourth character refused") << "txtLife"
+                                              << ""
                                               << "1234"
                                               << "123" << 123.0;
     QTest::newRow("letters stay") << "txtMagic"
+                                  << ""
                                   << "abc"
                                   << "abc" << 0.0;
     QTest::newRow("2.5 keeps its fraction") << "txtLife"
+                                            << ""
                                             << "2.5"
                                             << "2.5" << 2.5;
     QTest::newRow("negative life") << "txtLife"
+                                   << ""
                                    << "-5"
                                    << "-5" << -5.0;
     QTest::newRow("9 in sword") << "txtSword"
+                                << ""
                                 << "9"
                                 << "8" << none;
     QTest::newRow("8 in sword stays") << "txtSword"
+                                      << ""
                                       << "8"
                                       << "8" << none;
     QTest::newRow("second character refused") << "txtLifeLevel"
+                                              << ""
                                               << "12"
                                               << "1" << none;
     QTest::newRow("9 in magic level") << "txtMagicLevel"
+                                      << ""
                                       << "9"
                                       << "8" << none;
     QTest::newRow("9 in potions") << "txtLifeCont"
+                                  << ""
                                   << "9"
                                   << "8" << none;
     QTest::newRow("9 in containers") << "txtMagicCont"
+                                     << ""
                                      << "9"
                                      << "8" << none;
     QTest::newRow("9 in lives stays") << "txtLiv"
+                                      << ""
                                       << "9"
                                       << "9" << none;
+    QTest::newRow("paste keeps what fits") << "txtLife"
+                                           << ""
+                                           << "1234"
+                                           << "123" << 123.0;
+    QTest::newRow("paste into a full box") << "txtMagic"
+                                           << "12"
+                                           << "345"
+                                           << "123" << 123.0;
+    QTest::newRow("paste 95 into sword") << "txtSword"
+                                         << ""
+                                         << "95"
+                                         << "8" << none;
+    QTest::newRow("paste into lives") << "txtLiv"
+                                      << ""
+                                      << "42"
+                                      << "4" << none;
     QTest::newRow("second lives character refused") << "txtLiv"
+                                                    << ""
                                                     << "12"
                                                     << "1" << none;
   }
   void typingIsCappedAndDrivesTheGauges() {
     QFETCH(QString, box);
     QFETCH(QString, keys);
+    QFETCH(QString, paste);
     QFETCH(QString, text);
     QFETCH(double, gauge);
     QLineEdit* edit = Box(qPrintable(box));
     edit->setFocus();
     QTest::keyClicks(edit, keys);
+    if (!paste.isEmpty()) {
+      QGuiApplication::clipboard()->setText(paste);
+      QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    }
     QCOMPARE(edit->text(), text);
     if (!std::isnan(gauge)) {
       orlen2::Gauge* g = box == "txtLife" ? Editor().Life : Editor().Magic;
@@ -293,6 +330,32 @@ private slots:
     for (int i = 0; i < 3; ++i) QTest::keyClick(Editor().txtLife, Qt::Key_Backspace);
     QCOMPARE(Editor().txtLife->text(), QString());
     QCOMPARE(Editor().Life->Value(), 0.0f);
+  }
+
+  void loadedTextLongerThanTheLimit() {
+    // Lives has no cap, so a loaded 255 stays whole in its one-character box.
+    frmEditor& w = Editor();
+    QLineEdit* lives = w.txtLiv;
+    lives->setFocus();
+    w.SetFieldText(orlen2::NumericField::Liv, "255");
+    QCOMPARE(lives->text(), QString("255"));
+    lives->end(false);
+    QTest::keyClick(lives, Qt::Key_7); // no longer
+    QCOMPARE(lives->text(), QString("255"));
+    QTest::keyClick(lives, Qt::Key_Backspace); // shorter is fine
+    QCOMPARE(lives->text(), QString("25"));
+    lives->home(false);
+    QTest::keyClick(lives, Qt::Key_Delete);
+    QCOMPARE(lives->text(), QString("5"));
+    QTest::keyClick(lives, Qt::Key_4); // at the limit again: refused
+    QCOMPARE(lives->text(), QString("5"));
+
+    // Once emptied, the box takes one character as ever.
+    w.SetFieldText(orlen2::NumericField::Liv, "12");
+    lives->selectAll();
+    QTest::keyClick(lives, Qt::Key_Delete);
+    QTest::keyClicks(lives, "12");
+    QCOMPARE(lives->text(), QString("1"));
   }
 
   void togglesSwitchTheirCaptions() {

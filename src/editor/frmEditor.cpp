@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QValidator>
@@ -45,20 +46,46 @@ std::string NativePath(const QString& path) {
 
 } // namespace
 
-// Keeps typing and pasting within a box's length limit. A text the program
-// sets (a loaded value) may be longer and is shown whole; it must not let
-// typing past the limit either, so it counts as acceptable only as it is.
+// Keeps what the user types or pastes within a box's length limit, as a
+// length-limited edit box of the desktop does: a key that would pass the
+// limit is refused, a paste keeps only the characters that fit, and a text
+// may always get shorter. The program itself may set a longer text: a loaded
+// value is shown whole before the change handling caps it.
 class FieldLengthLimit : public QValidator {
 public:
-  FieldLengthLimit(int limit, QObject* parent) : QValidator(parent), limit_(limit) {}
-  void AllowAsSet(const QString& text) { set_ = text; }
-  State validate(QString& input, int&) const override {
-    return input.size() <= limit_ || input == set_ ? Acceptable : Invalid;
+  FieldLengthLimit(int limit, QLineEdit* box) : QValidator(box), limit_(limit), box_(box) {
+    connect(box, &QLineEdit::textChanged, this, [this](const QString& text) { shown_ = text; });
+  }
+
+  // Sets the box's text whole, past the limit if need be.
+  void SetTextWhole(const QString& text) {
+    settingText_ = true;
+    const auto done = qScopeGuard([this] { settingText_ = false; });
+    box_->setText(text);
+  }
+
+  State validate(QString& input, int& pos) const override {
+    if (settingText_ || input.size() <= limit_ || input.size() < shown_.size()) return Acceptable;
+    // Too long: find what was inserted between the old text's unchanged
+    // start and end, and keep as much of it as there is room for.
+    qsizetype prefix = 0;
+    while (prefix < input.size() && prefix < shown_.size() && input[prefix] == shown_[prefix]) ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < input.size() - prefix && suffix < shown_.size() - prefix &&
+           input[input.size() - 1 - suffix] == shown_[shown_.size() - 1 - suffix])
+      ++suffix;
+    const qsizetype room = limit_ - prefix - suffix;
+    if (room <= 0) return Invalid;
+    input = input.left(prefix + room) + input.right(suffix);
+    pos = int(prefix + room);
+    return Acceptable;
   }
 
 private:
   int limit_;
-  QString set_;
+  QLineEdit* box_;
+  QString shown_;
+  bool settingText_ = false;
 };
 
 frmEditor::frmEditor(QWidget* parent)
@@ -269,11 +296,8 @@ void frmEditor::OnFieldChanged(NumericField field) {
 std::string frmEditor::FieldText(NumericField field) const { return Box(field)->text().toStdString(); }
 
 void frmEditor::SetFieldText(NumericField field, const std::string& text) {
-  QLineEdit* box = Box(field);
-  const QString value = QString::fromStdString(text);
   // A loaded value is shown whole, then capped by the change handling.
-  limits_[std::size_t(field)]->AllowAsSet(value);
-  box->setText(value);
+  limits_[std::size_t(field)]->SetTextWhole(QString::fromStdString(text));
 }
 
 std::string frmEditor::ToggleCaption(orlen2::Toggle toggle) const {
