@@ -109,6 +109,33 @@ private slots:
       QVERIFY2(expected.count(position), qPrintable(QString("byte %1 changed").arg(position)));
   }
 
+  void saveWritesOnlyTheSelectedFields() {
+    // Fields left out are neither converted nor written: their texts here
+    // would refuse a full save.
+    const QString path = Path("selected.st0");
+    const QByteArray before = RandomBytes(10240, 21);
+    WriteFile(path, before);
+    FakeBusy busy;
+    RecordingReporter reporter;
+    Process process(busy, reporter);
+    FakeFields fields;
+    for (const auto& [field, text] : kTexts) fields.texts[field] = "-5";
+    fields.texts[NumericField::Sword] = "7";
+    fields.texts[NumericField::MagicCont] = "2";
+    fields.thrust = 1;
+    FieldSelection selected;
+    selected.set(std::size_t(NumericField::Sword)).set(std::size_t(NumericField::MagicCont));
+    QVERIFY2(process.SaveState(fields, path.toStdString(), selected), reporter.Last().c_str());
+    const QByteArray after = ReadFile(path);
+    std::vector<int> expected;
+    for (int position : {10104, 10117, 10135})
+      if (ByteAt(before, position) != ByteAt(after, position)) expected.push_back(position);
+    QCOMPARE(Differences(before, after), expected);
+    QCOMPARE(int(ByteAt(after, 10104)), 7);
+    QCOMPARE(int(ByteAt(after, 10117)), 2);
+    QCOMPARE(int(ByteAt(after, 10135)), 20);
+  }
+
   void loadReadsTheFieldBytes() {
     const QString path = Path("load.st1");
     QByteArray bytes = RandomBytes(12000, 7);

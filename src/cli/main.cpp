@@ -2,9 +2,10 @@
 // command line.
 //
 // The tool goes through the same load and save procedures as the editor
-// window, with a field set of its own in place of the window: `set` loads a
-// file's values, replaces the ones named on the command line and saves, so
-// it writes exactly the bytes the editor's Save would write.
+// window, with a field set of its own in place of the window: `set` saves
+// the values named on the command line, and only those, with every check
+// the editor's Save makes (all values and positions before the first write,
+// failed writes put back).
 #include "binary_file.h"
 #include "conversions.h"
 #include "failure.h"
@@ -417,16 +418,19 @@ bool Show(const Request& request, Process& process, FailureReporter& reporter) {
 // set
 
 bool Set(const Request& request, Process& process, const std::string& fileName) {
-  // Start from what the file holds, so the fields not named are written
-  // back as the very bytes just read.
+  // Only the given values go into the field set and the selection, so the
+  // save writes their bytes (and the runs and marker asked for) and no other.
   CommandLineFields fields;
-  if (!process.LoadState(fields, fileName)) return false;
-  for (std::size_t k = 0; k < kFieldOptions.size(); ++k)
-    if (request.values[k]) fields.SetFieldText(kFieldOptions[k].field, NumberText(*request.values[k]));
+  FieldSelection selected;
+  for (std::size_t k = 0; k < kFieldOptions.size(); ++k) {
+    if (!request.values[k]) continue;
+    fields.SetFieldText(kFieldOptions[k].field, NumberText(*request.values[k]));
+    selected.set(static_cast<std::size_t>(kFieldOptions[k].field));
+  }
   fields.SetToggle(Toggle::Spells, request.spells);
   fields.SetToggle(Toggle::Items, request.items);
   fields.SetThrust(request.thrust);
-  return process.SaveState(fields, fileName);
+  return process.SaveState(fields, fileName, selected);
 }
 
 int Run(const std::vector<std::string>& args) {

@@ -18,12 +18,13 @@ struct Write {
 
 // The writes a save makes, in save order, or the reason it is refused.
 // Every field is converted here, before the file is opened.
-std::vector<Write> PlanSave(const EditorFieldSet& fields, std::string* refusal) {
+std::vector<Write> PlanSave(const EditorFieldSet& fields, FieldSelection selected, std::string* refusal) {
   std::vector<Write> writes;
   for (const int index : kSaveOrder) {
     const MapEntry& entry = kFieldMap[static_cast<std::size_t>(index)];
     switch (entry.kind) {
     case EntryKind::Field: {
+      if (!selected.test(static_cast<std::size_t>(entry.field))) break;
       const std::string text = fields.FieldText(entry.field);
       const auto byte = ToByte(NumericValue(text));
       if (!byte) {
@@ -84,11 +85,11 @@ bool Process::LoadState(EditorFieldSet& fields, const std::string& fileName) {
   return true;
 }
 
-bool Process::SaveState(const EditorFieldSet& fields, const std::string& fileName) {
+bool Process::SaveState(const EditorFieldSet& fields, const std::string& fileName, FieldSelection selected) {
   if (fileName.empty()) return true;
   BusyScope busy(busy_);
   std::string refusal;
-  std::vector<Write> writes = PlanSave(fields, &refusal);
+  std::vector<Write> writes = PlanSave(fields, selected, &refusal);
   if (!refusal.empty()) {
     reporter_.ReportFailure({"Could not save", fileName, refusal});
     return false;
@@ -99,8 +100,10 @@ bool Process::SaveState(const EditorFieldSet& fields, const std::string& fileNam
   try {
     BinaryFile file = OpenBinaryFile(fileName, FileAccess::ReadWrite, faults_);
     try {
+      // What cannot be loaded is no save state to write into either; and
+      // save never lengthens a file. Both are refused before the first write.
+      if (file.Size() < kLastLoadPosition) throw FileError(fileName, kTooShort);
       for (Write& write : writes) {
-        // Save never lengthens a file: refuse before the first write.
         if (write.position > file.Size()) throw FileError(fileName, kTooShort);
         write.old = file.ReadByteAt(write.position);
       }

@@ -5,9 +5,14 @@
 #include "failure.h"
 #include "field_set.h"
 
+#include <bitset>
 #include <string>
 
 namespace orlen2 {
+
+// Which numeric fields a save writes: the editor writes all eight, the
+// command-line tool only those it was given.
+using FieldSelection = std::bitset<kNumericFieldCount>;
 
 class Process {
 public:
@@ -18,12 +23,13 @@ public:
   // nothing at all. Returns false after reporting a failure.
   bool LoadState(EditorFieldSet& fields, const std::string& fileName);
 
-  // Writes `fields` back into `fileName`, in place: the eight field bytes,
-  // the runs whose toggles read ON and the Thrust marker when checked.
-  // Every value and position is checked before the first write, and a
-  // failure after it puts the old bytes back. The empty name does nothing.
-  // Returns false after reporting a failure.
-  bool SaveState(const EditorFieldSet& fields, const std::string& fileName);
+  // Writes `fields` back into `fileName`, in place: the selected field
+  // bytes (all eight unless told otherwise), the runs whose toggles read ON
+  // and the Thrust marker when checked. Every value and position is checked
+  // before the first write, and a failure after it puts the old bytes back.
+  // The empty name does nothing. Returns false after reporting a failure.
+  bool SaveState(const EditorFieldSet& fields, const std::string& fileName,
+                 FieldSelection selected = FieldSelection().set());
 
   // Test seam: the faults the next files opened for saving will show.
   void SetFileFaultsForTesting(const FileFaults& faults) { faults_ = faults; }
