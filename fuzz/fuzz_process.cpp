@@ -75,8 +75,10 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-const std::string& FilePath() {
-  static const std::string path = [] {
+// The one scratch file of a fuzzing run, removed when the run ends.
+class ScratchFile {
+public:
+  ScratchFile() {
     // On tmpfs where there is one: a save ends with fsync, cheap there.
     char name[] = "/dev/shm/orlen2-fuzz-XXXXXX";
     int fd = mkstemp(name);
@@ -85,9 +87,18 @@ const std::string& FilePath() {
       fd = mkstemp(name);
     }
     if (fd >= 0) close(fd);
-    return std::string(name);
-  }();
-  return path;
+    path_ = name;
+  }
+  ~ScratchFile() { std::remove(path_.c_str()); }
+  const std::string& Path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+const std::string& FilePath() {
+  static const ScratchFile file;
+  return file.Path();
 }
 
 } // namespace

@@ -105,4 +105,12 @@ private:
   bool wasRoot_;
 };
 
+// Makes `path` a read-only file of the player's own: owned by the user the
+// tests drop to (when they run as root), so only the missing write bits can
+// refuse a save.
+inline bool MakeReadOnly(const QString& path) {
+  if (geteuid() == 0 && ::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0) return false;
+  return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+}
+
 } // namespace testing

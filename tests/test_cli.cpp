@@ -159,7 +159,7 @@ class TestCli : public QObject {
     QDir(path).removeRecursively();
     if (kind == "folder") QVERIFY(QDir().mkdir(path));
     if (kind == "file" || kind == "read-only") WriteFile(path, bytes);
-    if (kind == "read-only") QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther));
+    if (kind == "read-only") QVERIFY(MakeReadOnly(path));
   }
 
 private slots:

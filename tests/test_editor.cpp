@@ -519,7 +519,7 @@ private slots:
       QVERIFY(QFile::remove(path));
       QVERIFY(QDir().mkdir(path));
     } else if (kind == "read-only") {
-      QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther);
+      QVERIFY(MakeReadOnly(path));
     } else if (kind == "fail-write") {
       w.StateProcess().SetFileFaultsForTesting({3, false, false});
     } else if (kind == "fail-flush") {

@@ -247,7 +247,7 @@ private slots:
     const bool isFile =
         !(kind == "missing" || kind == "blank" || kind == "folder" || kind == "fifo" || kind == "device");
     if (isFile) WriteFile(path, bytes);
-    if (kind == "read-only") QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther);
+    if (kind == "read-only") QVERIFY(MakeReadOnly(path));
     const auto fieldsBefore = fields.texts;
 
     bool ok;
@@ -275,7 +275,7 @@ private slots:
     QByteArray bytes = RandomBytes(10200, 5);
     SetByte(bytes, 9985, 4);
     WriteFile(path, bytes);
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther);
+    QVERIFY(MakeReadOnly(path));
     FakeBusy busy;
     RecordingReporter reporter;
     Process process(busy, reporter);
