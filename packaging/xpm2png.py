@@ -12,8 +12,9 @@ the output is byte-for-byte reproducible.
 """
 
 import argparse
-import importlib.util
+import runpy
 import sys
+import types
 from pathlib import Path
 
 MAKE_ICONS = Path(__file__).resolve().parent.parent / "scripts" / "make-icons.py"
@@ -21,10 +22,7 @@ MAKE_ICONS = Path(__file__).resolve().parent.parent / "scripts" / "make-icons.py
 
 def load_make_icons():
     sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
-    spec = importlib.util.spec_from_file_location("make_icons", MAKE_ICONS)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return types.SimpleNamespace(**runpy.run_path(str(MAKE_ICONS), run_name="make_icons"))
 
 
 def main(argv=None):

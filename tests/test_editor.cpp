@@ -70,6 +70,8 @@ class TestEditor : public QObject {
   std::unique_ptr<frmEditor> editor_;
   QString chosen_; // what the stand-in Open dialog answers; empty: Cancel
   int dialogs_ = 0;
+  QWidget* dialogOwner_ = nullptr;
+  QString dialogFilter_;
 
   frmEditor& Editor() { return *editor_; }
   QLineEdit* Box(const char* name) { return Editor().findChild<QLineEdit*>(QString::fromLatin1(name)); }
@@ -90,8 +92,10 @@ private slots:
 
   void init() {
     editor_ = std::make_unique<frmEditor>();
-    editor_->OSdlg->SetChooser([this](QWidget*, const QString&) {
+    editor_->OSdlg->SetChooser([this](QWidget* owner, const QString& filter) {
       ++dialogs_;
+      dialogOwner_ = owner;
+      dialogFilter_ = filter;
       return chosen_;
     });
     dialogs_ = 0;
@@ -176,7 +180,6 @@ private slots:
     QCOMPARE(w.Magic->Value(), 0.0f);
     QVERIFY(!w.chkT->isChecked());
     QVERIFY(w.OSdlg->FileName().isEmpty());
-    QCOMPARE(orlen2::OpenDialog::kFilter, QString("Nesticle Saved State Files (*.st*)"));
     // Each label names its box for screen readers.
     QCOMPARE(w.txtMagicCont->accessibleName(), QString("# of Magic Containers:"));
     QCOMPARE(w.lblEditor[3]->buddy(), w.txtSword);
@@ -397,6 +400,9 @@ private slots:
     QCOMPARE(w.txtLifeCont->text(), QString("8"));
     QCOMPARE(w.txtMagicCont->text(), QString("3"));
     QCOMPARE(w.OSdlg->FileName(), path);
+    // The dialog is modal to the window and offers the one filter.
+    QCOMPARE(dialogOwner_, &w);
+    QCOMPARE(dialogFilter_, QString("Nesticle Saved State Files (*.st*)"));
     // Opening leaves the toggles and the Thrust box as they were.
     QCOMPARE(w.cmdSpells->text(), QString("Have all Spells    ON "));
     QVERIFY(w.chkT->isChecked());

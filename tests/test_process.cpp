@@ -27,6 +27,9 @@ const std::map<NumericField, std::string> kTexts{
 const std::map<int, int> kSavedBytes{{9985, 7},  {10100, 200}, {10101, 8}, {10104, 3},
                                      {10105, 4}, {10106, 5},   {10116, 6}, {10117, 0}};
 
+// How many files the process has open.
+int OpenDescriptors() { return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size()); }
+
 // Watches the pointer while the procedures touch the fields.
 class WatchedFields : public FakeFields {
 public:
@@ -134,6 +137,30 @@ private slots:
     QCOMPARE(int(ByteAt(after, 10104)), 7);
     QCOMPARE(int(ByteAt(after, 10117)), 2);
     QCOMPARE(int(ByteAt(after, 10135)), 20);
+  }
+
+  void onlyACheckedThrustWritesTheMarker_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("unchecked") << 0 << false;
+    QTest::newRow("checked") << 1 << true;
+    QTest::newRow("2 is not checked") << 2 << false;
+    QTest::newRow("-1 is not checked") << -1 << false;
+  }
+  void onlyACheckedThrustWritesTheMarker() {
+    QFETCH(int, state);
+    QFETCH(bool, written);
+    const QString path = Path("thrust.st0");
+    QByteArray before = RandomBytes(10240, 31);
+    SetByte(before, 10135, 7);
+    WriteFile(path, before);
+    FakeBusy busy;
+    RecordingReporter reporter;
+    Process process(busy, reporter);
+    FakeFields fields;
+    fields.thrust = state;
+    QVERIFY(process.SaveState(fields, path.toStdString()));
+    QCOMPARE(int(ByteAt(ReadFile(path), 10135)), written ? 20 : 7);
   }
 
   void loadReadsTheFieldBytes() {
@@ -250,6 +277,8 @@ private slots:
     if (kind == "read-only") QVERIFY(MakeReadOnly(path));
     const auto fieldsBefore = fields.texts;
 
+    const int openFiles = OpenDescriptors();
+    QVERIFY(openFiles >= 3); // standard input, output and error at least
     bool ok;
     {
       // Only a player without root's privileges meets a read-only file.
@@ -258,6 +287,7 @@ private slots:
       ok = save ? process.SaveState(fields, path.toStdString()) : process.LoadState(fields, path.toStdString());
     }
     QVERIFY(!ok);
+    QCOMPARE(OpenDescriptors(), openFiles); // the file is closed again
     QCOMPARE(int(reporter.failures.size()), 1);
     QVERIFY2(QString::fromStdString(reporter.Last()).contains(reason), reporter.Last().c_str());
     QCOMPARE(QString::fromStdString(reporter.failures[0].file), path);
