@@ -2,6 +2,7 @@
 // fake editor field set.
 #pragma once
 
+#include "busy_cursor.h"
 #include "failure.h"
 #include "field_set.h"
 

@@ -113,8 +113,10 @@ void frmEditor::CreateControls() {
   client->setFixedSize(kClientWidth, kClientHeight);
   setCentralWidget(client);
 
-  const auto label = [client](int index, const char* caption, QRect geometry) {
-    auto* l = new QLabel(QString::fromLatin1(caption), client);
+  // Captions and object names come from the field map.
+  const auto label = [client](int index, NumericField field, QRect geometry) {
+    const std::string_view caption = orlen2::EntryOf(field).label;
+    auto* l = new QLabel(QString::fromLatin1(caption.data(), int(caption.size())), client);
     l->setObjectName(QStringLiteral("lblEditor_%1").arg(index));
     l->setGeometry(geometry);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -132,36 +134,37 @@ void frmEditor::CreateControls() {
   };
 
   // Row by row from the top, in pixels of the client area.
-  lblEditor[0] = label(0, "Lives:", {8, 8, 28, 13});
+  lblEditor[0] = label(0, NumericField::Liv, {8, 8, 28, 13});
   txtLiv = box(NumericField::Liv, {48, 8, 25, 19});
-  lblEditor[6] = label(6, "# of Magic Containers:", {96, 8, 107, 13});
+  lblEditor[6] = label(6, NumericField::MagicCont, {96, 8, 107, 13});
   txtMagicCont = box(NumericField::MagicCont, {208, 8, 25, 19});
-  chkT = new QCheckBox(QStringLiteral("Thrust"), client);
+  chkT = new QCheckBox(QString::fromLatin1(orlen2::ThrustEntry().label.data(), int(orlen2::ThrustEntry().label.size())),
+                       client);
   chkT->setObjectName(QStringLiteral("chkT"));
   chkT->setGeometry(8, 32, 57, 13);
-  lblEditor[7] = label(7, "# of Life Potions:", {96, 32, 80, 13});
+  lblEditor[7] = label(7, NumericField::LifeCont, {96, 32, 80, 13});
   txtLifeCont = box(NumericField::LifeCont, {208, 32, 25, 19});
-  lblEditor[1] = label(1, "Life:", {8, 56, 20, 13});
+  lblEditor[1] = label(1, NumericField::Life, {8, 56, 20, 13});
   Life = new orlen2::Gauge(client);
   Life->setObjectName(QStringLiteral("Life"));
   Life->setGeometry(48, 56, 97, 17);
   txtLife = box(NumericField::Life, {160, 56, 33, 19});
-  lblEditor[2] = label(2, "Magic:", {8, 80, 32, 13});
+  lblEditor[2] = label(2, NumericField::Magic, {8, 80, 32, 13});
   Magic = new orlen2::Gauge(client);
   Magic->setObjectName(QStringLiteral("Magic"));
   Magic->setGeometry(48, 80, 97, 17);
   txtMagic = box(NumericField::Magic, {160, 80, 33, 19});
-  lblEditor[3] = label(3, "Sword Level:", {8, 112, 62, 13});
+  lblEditor[3] = label(3, NumericField::Sword, {8, 112, 62, 13});
   txtSword = box(NumericField::Sword, {80, 112, 33, 19});
   cmdSpells = new QPushButton(kSpellsOff, client);
   cmdSpells->setObjectName(QStringLiteral("cmdSpells"));
   cmdSpells->setGeometry(136, 112, 113, 25);
-  lblEditor[4] = label(4, "Life Level:", {8, 136, 49, 13});
+  lblEditor[4] = label(4, NumericField::LifeLevel, {8, 136, 49, 13});
   txtLifeLevel = box(NumericField::LifeLevel, {80, 136, 33, 19});
   cmdItems = new QPushButton(kItemsOff, client);
   cmdItems->setObjectName(QStringLiteral("cmdItems"));
   cmdItems->setGeometry(136, 152, 113, 25);
-  lblEditor[5] = label(5, "Magic Level:", {8, 160, 61, 13});
+  lblEditor[5] = label(5, NumericField::MagicLevel, {8, 160, 61, 13});
   txtMagicLevel = box(NumericField::MagicLevel, {80, 160, 33, 19});
 
   OSdlg = new orlen2::OpenDialog(this);

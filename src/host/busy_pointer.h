@@ -1,7 +1,7 @@
 // The busy pointer over all of the program's windows.
 #pragma once
 
-#include "failure.h"
+#include "busy_cursor.h"
 
 namespace orlen2 {
 

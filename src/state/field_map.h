@@ -71,19 +71,54 @@ inline constexpr std::uint32_t kLastLoadPosition = 10117;
 
 // The entry of a numeric field.
 constexpr const MapEntry& EntryOf(NumericField field) {
-  for (const MapEntry& entry : kFieldMap)
-    if (entry.kind == EntryKind::Field && entry.field == field) return entry;
-  return kFieldMap[0]; // unreachable: every field has an entry
+  std::size_t i = 0;
+  while (i + 1 < kFieldMap.size() && !(kFieldMap[i].kind == EntryKind::Field && kFieldMap[i].field == field)) ++i;
+  return kFieldMap[i];
 }
 
 // The run entry of a toggle.
 constexpr const MapEntry& EntryOf(Toggle toggle) {
-  for (const MapEntry& entry : kFieldMap)
-    if (entry.kind == EntryKind::Run && entry.toggle == toggle) return entry;
-  return kFieldMap[6]; // unreachable
+  std::size_t i = 0;
+  while (i + 1 < kFieldMap.size() && !(kFieldMap[i].kind == EntryKind::Run && kFieldMap[i].toggle == toggle)) ++i;
+  return kFieldMap[i];
 }
 
-// The marker entry.
-constexpr const MapEntry& ThrustEntry() { return kFieldMap[10]; }
+// The Thrust marker's entry.
+constexpr const MapEntry& ThrustEntry() {
+  std::size_t i = 0;
+  while (i + 1 < kFieldMap.size() && kFieldMap[i].kind != EntryKind::Marker) ++i;
+  return kFieldMap[i];
+}
+
+// The table and its two orders must agree; a slip here fails the build.
+namespace map_checks {
+constexpr bool LoadOrderIsTheFieldsByPosition() {
+  std::uint32_t last = 0;
+  for (const int index : kLoadOrder) {
+    const MapEntry& entry = kFieldMap[static_cast<std::size_t>(index)];
+    if (entry.kind != EntryKind::Field || entry.position <= last) return false;
+    last = entry.position;
+  }
+  return last == kLastLoadPosition;
+}
+constexpr bool SaveOrderNamesEveryEntryOnce() {
+  std::array<int, kFieldMap.size()> seen{};
+  for (const int index : kSaveOrder) ++seen[static_cast<std::size_t>(index)];
+  for (const int count : seen)
+    if (count != 1) return false;
+  return true;
+}
+constexpr bool EveryFieldHasItsEntry() {
+  for (int f = 0; f < kNumericFieldCount; ++f)
+    if (EntryOf(static_cast<NumericField>(f)).field != static_cast<NumericField>(f) ||
+        EntryOf(static_cast<NumericField>(f)).kind != EntryKind::Field)
+      return false;
+  return EntryOf(Toggle::Spells).kind == EntryKind::Run && EntryOf(Toggle::Items).kind == EntryKind::Run &&
+         ThrustEntry().kind == EntryKind::Marker;
+}
+static_assert(LoadOrderIsTheFieldsByPosition(), "load reads the eight fields in order of position");
+static_assert(SaveOrderNamesEveryEntryOnce(), "save writes every entry of the map once");
+static_assert(EveryFieldHasItsEntry(), "every field, run and the marker has its entry");
+} // namespace map_checks
 
 } // namespace orlen2

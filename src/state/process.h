@@ -2,6 +2,7 @@
 #pragma once
 
 #include "binary_file.h"
+#include "busy_cursor.h"
 #include "failure.h"
 #include "field_set.h"
 
