@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, whatever the build and the tests need and this
-# Debian 12 machine lacks. Run as root, or as a user who may use sudo.
+# Installs, with apt-get, whatever this Debian 12 machine lacks to build and
+# run the editor ("run"), or to build and run every test and benchmark
+# ("test", the default). Run as root, or as a user who may use sudo.
 set -euo pipefail
 
-packages=(
-  build-essential cmake qt6-base-dev qt6-base-dev-tools libgl-dev # build
+run_packages=(
+  build-essential cmake qt6-base-dev qt6-base-dev-tools libgl-dev # the build
   python3                                                         # icon conversion at build time
   fonts-liberation fonts-dejavu-core                              # the windows' fonts
-  xvfb xauth                                                      # a display for the run command when none is there
-  clang libclang-rt-14-dev                                        # fuzzing and sanitizers
-  xxd hyperfine time                                              # benchmarks
-  clang-format                                                    # the code style check
-  desktop-file-utils appstream dpkg-dev file imagemagick          # install and package checks, screenshots
 )
+test_packages=(
+  clang libclang-rt-14-dev                 # fuzzing
+  clang-format                             # the code style check
+  desktop-file-utils appstream dpkg-dev    # install and package checks
+  xxd hyperfine time                       # benchmarks (bench/)
+)
+
+packages=("${run_packages[@]}")
+[ "${1:-test}" = run ] || packages+=("${test_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

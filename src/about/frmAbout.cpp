@@ -16,7 +16,7 @@ const QString frmAbout::kNote =
                    "I hope you like this!\n"
                    "More editors of the series wait on our home page:\n"
                    "\n"
-                   "www.orlen2-editors.example\n"
+                   "https://orlen2-editor.example/\n"
                    "\n"
                    "The Orlen 2 Editor team\n");
 
