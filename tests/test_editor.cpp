@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -175,6 +176,8 @@ private slots:
     QVERIFY(w.windowFlags() & Qt::WindowCloseButtonHint);
     QVERIFY(w.windowFlags() & Qt::WindowSystemMenuHint);
     QVERIFY(!w.windowIcon().isNull());
+    w.CentreOnScreen();
+    QCOMPARE(w.frameGeometry().center(), w.screen()->availableGeometry().center());
     QCOMPARE(QApplication::focusWidget(), w.txtLiv);
     QCOMPARE(w.Life->Value(), 0.0f);
     QCOMPARE(w.Magic->Value(), 0.0f);

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScopeGuard>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -266,6 +267,10 @@ void frmEditor::FitFont() {
   // The check box is one text line high; keep its tick box within it. (Set
   // after the font: a style sheet fixes the font a widget has at that time.)
   chkT->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 11px; height: 11px; }"));
+}
+
+void frmEditor::CentreOnScreen() {
+  if (const QScreen* place = screen()) move(place->availableGeometry().center() - frameGeometry().center() + pos());
 }
 
 QLineEdit* frmEditor::Box(NumericField field) const {

@@ -68,6 +68,9 @@ public:
   // decimal text. Changes nothing else.
   void ControlInput(QLineEdit& MyText, short MaxVal);
 
+  // Moves the window to the middle of its screen, as at start.
+  void CentreOnScreen();
+
   // The About window; null until the first Help > About.
   frmAbout* AboutWindow() const { return about_; }
   orlen2::Process& StateProcess() { return process_; }

@@ -2,7 +2,6 @@
 #include "frmEditor.h"
 
 #include <QApplication>
-#include <QScreen>
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
@@ -12,9 +11,7 @@ int main(int argc, char* argv[]) {
   QGuiApplication::setDesktopFileName(QStringLiteral("org.example.orlen2_editor"));
 
   frmEditor editor;
-  // Centred on the screen at start.
-  if (const QScreen* screen = editor.screen())
-    editor.move(screen->availableGeometry().center() - editor.rect().center());
+  editor.CentreOnScreen();
   editor.show();
   return QApplication::exec();
 }
