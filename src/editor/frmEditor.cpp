@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QScopeGuard>
@@ -44,6 +45,17 @@ std::string NativePath(const QString& path) {
   return QFile::encodeName(path).toStdString();
 #endif
 }
+
+// The style of the Thrust box, which is only one text line high: its tick
+// box shrinks to fit. (A style sheet would do the same at a noticeable cost
+// in start-up time and memory.)
+class OneLineCheckBoxStyle : public QProxyStyle {
+public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_IndicatorWidth || metric == PM_IndicatorHeight) return 11;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
 
 } // namespace
 
@@ -143,6 +155,9 @@ void frmEditor::CreateControls() {
                        client);
   chkT->setObjectName(QStringLiteral("chkT"));
   chkT->setGeometry(8, 32, 57, 13);
+  auto* checkStyle = new OneLineCheckBoxStyle;
+  checkStyle->setParent(chkT);
+  chkT->setStyle(checkStyle);
   lblEditor[7] = label(7, NumericField::LifeCont, {96, 32, 80, 13});
   txtLifeCont = box(NumericField::LifeCont, {208, 32, 25, 19});
   lblEditor[1] = label(1, NumericField::Life, {8, 56, 20, 13});
@@ -264,9 +279,6 @@ void frmEditor::FitFont() {
   for (font.setPixelSize(pixels); pixels > 7 && !fits(font); font.setPixelSize(--pixels)) {
   }
   setFont(font);
-  // The check box is one text line high; keep its tick box within it. (Set
-  // after the font: a style sheet fixes the font a widget has at that time.)
-  chkT->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 11px; height: 11px; }"));
 }
 
 void frmEditor::CentreOnScreen() {
