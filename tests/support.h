@@ -5,6 +5,7 @@
 #include "busy_cursor.h"
 #include "failure.h"
 #include "field_set.h"
+#include "process.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -104,6 +105,13 @@ public:
 
 private:
   bool wasRoot_;
+};
+
+// A Process with a fake pointer and a recording reporter.
+struct Harness {
+  FakeBusy busy;
+  RecordingReporter reporter;
+  orlen2::Process process{busy, reporter};
 };
 
 // Makes `path` a read-only file of the player's own: owned by the user the

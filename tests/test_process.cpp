@@ -85,9 +85,8 @@ private slots:
     const QByteArray before = RandomBytes(size, quint32(size + spells * 2 + items * 4 + thrust * 8));
     WriteFile(path, before);
 
-    FakeBusy busy;
-    RecordingReporter reporter;
-    Process process(busy, reporter);
+    Harness harness;
+    auto& [busy, reporter, process] = harness;
     WatchedFields fields(busy);
     fields.texts = kTexts;
     if (spells) fields.spells = "Have all Spells    ON ";
@@ -118,9 +117,8 @@ private slots:
     const QString path = Path("selected.st0");
     const QByteArray before = RandomBytes(10240, 21);
     WriteFile(path, before);
-    FakeBusy busy;
-    RecordingReporter reporter;
-    Process process(busy, reporter);
+    Harness harness;
+    auto& [busy, reporter, process] = harness;
     FakeFields fields;
     for (const auto& [field, text] : kTexts) fields.texts[field] = "-5";
     fields.texts[NumericField::Sword] = "7";
@@ -154,9 +152,8 @@ private slots:
     QByteArray before = RandomBytes(10240, 31);
     SetByte(before, 10135, 7);
     WriteFile(path, before);
-    FakeBusy busy;
-    RecordingReporter reporter;
-    Process process(busy, reporter);
+    Harness harness;
+    auto& [busy, reporter, process] = harness;
     FakeFields fields;
     fields.thrust = state;
     QVERIFY(process.SaveState(fields, path.toStdString()));
@@ -171,9 +168,8 @@ private slots:
     for (const auto& [position, value] : stored) SetByte(bytes, position, value);
     WriteFile(path, bytes);
 
-    FakeBusy busy;
-    RecordingReporter reporter;
-    Process process(busy, reporter);
+    Harness harness;
+    auto& [busy, reporter, process] = harness;
     WatchedFields fields(busy);
     fields.spells = "odd caption";
     QVERIFY(process.LoadState(fields, path.toStdString()));
@@ -197,9 +193,8 @@ private slots:
     QByteArray bytes = RandomBytes(10200, 11);
     for (int position : {9985, 10104, 10105, 10106, 10116, 10117}) SetByte(bytes, position, 5);
     WriteFile(path, bytes);
-    FakeBusy busy;
-    RecordingReporter reporter;
-    Process process(busy, reporter);
+    Harness harness;
+    auto& [busy, reporter, process] = harness;
     FakeFields fields;
     QVERIFY(process.LoadState(fields, path.toStdString()));
     QVERIFY(process.SaveState(fields, path.toStdString()));
@@ -237,9 +232,8 @@ private slots:
     QFile::remove(path);
     QDir(path).removeRecursively();
     QByteArray bytes = RandomBytes(10140, 3);
-    FakeBusy busy;
-    RecordingReporter reporter;
-    Process process(busy, reporter);
+    Harness harness;
+    auto& [busy, reporter, process] = harness;
     FakeFields fields;
     fields.texts = kTexts;
     fields.spells = "Have all Spells    ON ";
@@ -306,9 +300,8 @@ private slots:
     SetByte(bytes, 9985, 4);
     WriteFile(path, bytes);
     QVERIFY(MakeReadOnly(path));
-    FakeBusy busy;
-    RecordingReporter reporter;
-    Process process(busy, reporter);
+    Harness harness;
+    auto& [busy, reporter, process] = harness;
     FakeFields fields;
     bool ok;
     {
@@ -320,9 +313,8 @@ private slots:
   }
 
   void emptyNameDoesNothing() {
-    FakeBusy busy;
-    RecordingReporter reporter;
-    Process process(busy, reporter);
+    Harness harness;
+    auto& [busy, reporter, process] = harness;
     FakeFields fields;
     QVERIFY(process.LoadState(fields, ""));
     QVERIFY(process.SaveState(fields, ""));
@@ -338,9 +330,8 @@ private slots:
     const QString path = Path("short-ok.st5");
     const QByteArray bytes = RandomBytes(10120, 9);
     WriteFile(path, bytes);
-    FakeBusy busy;
-    RecordingReporter reporter;
-    Process process(busy, reporter);
+    Harness harness;
+    auto& [busy, reporter, process] = harness;
     FakeFields fields;
     fields.spells = "Have all Spells    ON ";
     QVERIFY2(process.SaveState(fields, path.toStdString()), reporter.Last().c_str());

@@ -1,4 +1,5 @@
 #include "frmAbout.h"
+#include "fixed_window.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -44,9 +45,7 @@ QPalette WhiteOnBlack(QPalette palette) {
 
 } // namespace
 
-frmAbout::frmAbout(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                         Qt::WindowCloseButtonHint) {
+frmAbout::frmAbout(QWidget* owner) : QDialog(owner, orlen2::FixedWindowFlags(Qt::Dialog)) {
   setObjectName(QStringLiteral("frmAbout"));
   setWindowTitle(kCaption);
   QIcon icon;

@@ -2,6 +2,7 @@
 
 #include "conversions.h"
 #include "failure_box.h"
+#include "fixed_window.h"
 #include "frmAbout.h"
 #include "gauge.h"
 #include "open_dialog.h"
@@ -101,9 +102,7 @@ private:
   bool settingText_ = false;
 };
 
-frmEditor::frmEditor(QWidget* parent)
-    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                              Qt::WindowCloseButtonHint) {
+frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent, orlen2::FixedWindowFlags(Qt::Window)) {
   setObjectName(QStringLiteral("frmEditor"));
   setWindowTitle(kCaption);
   QIcon icon;
