@@ -602,6 +602,11 @@ private slots:
         QVERIFY(about->imgAbout->hasScaledContents());
         QCOMPARE(about->txtAbout->geometry(), QRect(8, 64, 361, 97));
         QVERIFY(about->txtAbout->isReadOnly());
+        QCOMPARE(about->txtAbout->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        // Haettenschweiler first; a stand-in only where it is missing.
+        const QFont title = about->lblAbout[0]->font();
+        QCOMPARE(title.families().value(0), QString("Haettenschweiler"));
+        if (QFontInfo(title).family() == "Haettenschweiler") QCOMPARE(title.pointSizeF(), 26.25);
         QCOMPARE(about->txtAbout->palette().color(QPalette::Text), QColor(Qt::white));
         QCOMPARE(about->txtAbout->palette().color(QPalette::Base), QColor(Qt::black));
         const QString note = about->txtAbout->toPlainText();

@@ -1,4 +1,5 @@
 #include "frmAbout.h"
+
 #include "fixed_window.h"
 
 #include <QFontInfo>
