@@ -8,11 +8,13 @@ run_packages=(
   build-essential cmake qt6-base-dev qt6-base-dev-tools libgl-dev # the build
   python3                                                         # icon conversion at build time
   fonts-liberation fonts-dejavu-core                              # the windows' fonts
+  qt6-wayland                                                     # for Wayland desktops without X11
 )
 test_packages=(
   clang libclang-rt-14-dev                 # fuzzing
   clang-format                             # the code style check
   desktop-file-utils appstream dpkg-dev    # install and package checks
+  groff-base                               # the manual pages' check
   xxd hyperfine time                       # benchmarks (bench/)
 )
 

@@ -60,6 +60,14 @@ Messages AnswerMessages(const std::function<void()>& action) {
   return shown;
 }
 
+// The numeric field held by the box of that name.
+orlen2::NumericField FieldNamed(const QString& box) {
+  for (const orlen2::MapEntry& entry : orlen2::kFieldMap)
+    if (entry.kind == orlen2::EntryKind::Field && box == QLatin1String(entry.name.data(), entry.name.size()))
+      return entry.field;
+  qFatal("no field %s", qPrintable(box));
+}
+
 QByteArray SaveStateBytes(quint32 seed, int size = 10240) { return RandomBytes(size, seed); }
 
 } // namespace
@@ -362,6 +370,103 @@ private slots:
     QTest::keyClick(lives, Qt::Key_Delete);
     QTest::keyClicks(lives, "12");
     QCOMPARE(lives->text(), QString("1"));
+  }
+
+  // One edit of a box that holds a text: keys or a paste, at the caret or
+  // over a selection.
+  void editsKeepWithinTheLimit_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("before"); // set as a load sets it
+    QTest::addColumn<int>("start");      // caret, or start of the selection
+    QTest::addColumn<int>("length");     // of the selection
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("paste");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("paste at the caret keeps the text after it") << "txtLife"
+                                                                << "12" << 1 << 0 << ""
+                                                                << "23"
+                                                                << "122";
+    QTest::newRow("paste at the start") << "txtLife"
+                                        << "12" << 0 << 0 << ""
+                                        << "12"
+                                        << "112";
+    QTest::newRow("paste over a selection") << "txtLife"
+                                            << "123" << 1 << 1 << ""
+                                            << "789"
+                                            << "173";
+    QTest::newRow("paste stops at a line break") << "txtLife"
+                                                 << "" << 0 << 0 << ""
+                                                 << "\n\n\n7"
+                                                 << "";
+    QTest::newRow("paste keeps the first line") << "txtLife"
+                                                << "" << 0 << 0 << ""
+                                                << "12\r\n3"
+                                                << "12";
+    QTest::newRow("paste over a long loaded text") << "txtLiv"
+                                                   << "255" << 0 << 3 << ""
+                                                   << "12"
+                                                   << "1";
+    QTest::newRow("key over part of a long loaded text") << "txtLiv"
+                                                         << "255" << 1 << 2 << "9"
+                                                         << ""
+                                                         << "255";
+    QTest::newRow("key into a full box") << "txtMagic"
+                                         << "123" << 1 << 0 << "4"
+                                         << ""
+                                         << "123";
+    QTest::newRow("key over a selection in a full box") << "txtMagic"
+                                                        << "123" << 1 << 1 << "4"
+                                                        << ""
+                                                        << "143";
+  }
+  void editsKeepWithinTheLimit() {
+    QFETCH(QString, box);
+    QFETCH(QString, before);
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(QString, keys);
+    QFETCH(QString, paste);
+    QFETCH(QString, after);
+    QLineEdit* edit = Box(qPrintable(box));
+    edit->setFocus();
+    Editor().SetFieldText(FieldNamed(box), before.toStdString());
+    QCOMPARE(edit->text(), before);
+    edit->setSelection(start, length);
+    if (length == 0) edit->setCursorPosition(start);
+    QTest::keyClicks(edit, keys);
+    if (!paste.isEmpty()) {
+      QGuiApplication::clipboard()->setText(paste);
+      QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    }
+    QCOMPARE(edit->text(), after);
+  }
+
+  void undoNeverPassesTheLimit() {
+    frmEditor& w = Editor();
+    QLineEdit* lives = w.txtLiv;
+    lives->setFocus();
+    w.SetFieldText(orlen2::NumericField::Liv, "12");
+    lives->end(false);
+    QTest::keyClick(lives, Qt::Key_Backspace);
+    QCOMPARE(lives->text(), QString("1"));
+    QTest::keyClick(lives, Qt::Key_Z, Qt::ControlModifier); // would pass the limit: nothing
+    QCOMPARE(lives->text(), QString("1"));
+    QTest::keyClicks(lives, "3456"); // and typing is still checked
+    QCOMPARE(lives->text(), QString("1"));
+
+    w.SetFieldText(orlen2::NumericField::Liv, "255");
+    lives->selectAll();
+    QTest::keyClick(lives, Qt::Key_Delete);
+    QTest::keyClick(lives, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(lives->text(), QString()); // never a cut-down "2"
+    QTest::keyClicks(lives, "34");
+    QCOMPARE(lives->text(), QString("3"));
+
+    // Undo of ordinary typing works as ever.
+    lives->selectAll();
+    QTest::keyClick(lives, Qt::Key_7);
+    QTest::keyClick(lives, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(lives->text(), QString("3"));
   }
 
   void togglesSwitchTheirCaptions() {

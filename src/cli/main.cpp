@@ -248,9 +248,9 @@ set   writes the given values into each FILE; every other byte stays as
   --all-items           set the all-items run
   --thrust              set the Thrust marker
       N is a plain decimal number: digits only, no sign, never clamped.
-      Every value is checked before anything is written; a file too short
-      for a value asked for is left alone. No file is ever created,
-      lengthened or shortened.
+      Every value is checked before anything is written; a file shorter
+      than 10117 bytes, or too short for a run or the marker asked for, is
+      left alone. No file is ever created, lengthened or shortened.
 
   --    ends the options: every later argument is a file name.
 

@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QSet>
 #include <QScreen>
 #include <QScopeGuard>
 #include <QStyle>
@@ -61,37 +62,52 @@ public:
 } // namespace
 
 // Keeps what the user types or pastes within a box's length limit, as a
-// length-limited edit box of the desktop does: a key that would pass the
-// limit is refused, a paste keeps only the characters that fit, and a text
-// may always get shorter. The program itself may set a longer text: a loaded
-// value is shown whole before the change handling caps it.
+// length-limited edit box of the desktop does: the characters kept from the
+// old text count against the limit, a key that would pass it is refused, a
+// paste keeps only what fits (and nothing from its first line break on), and
+// taking characters away is always allowed. Only the program may make the
+// text longer than the limit: a loaded value is shown whole before the change
+// handling caps it, and no edit, undo included, brings such a text back.
+//
+// A refusal answers with the old text rather than Invalid: the line edit
+// stops checking edits after an undo that its validator calls Invalid.
 class FieldLengthLimit : public QValidator {
 public:
   FieldLengthLimit(int limit, QLineEdit* box) : QValidator(box), limit_(limit), box_(box) {
-    connect(box, &QLineEdit::textChanged, this, [this](const QString& text) { shown_ = text; });
+    connect(box, &QLineEdit::textChanged, this, [this](const QString& text) {
+      shown_ = text;
+      if (text.size() > limit_) overLong_.insert(text);
+    });
   }
 
   // Sets the box's text whole, past the limit if need be.
   void SetTextWhole(const QString& text) {
+    overLong_.clear();
     settingText_ = true;
     const auto done = qScopeGuard([this] { settingText_ = false; });
     box_->setText(text);
   }
 
   State validate(QString& input, int& pos) const override {
-    if (settingText_ || input.size() <= limit_ || input.size() < shown_.size()) return Acceptable;
-    // Too long: find what was inserted between the old text's unchanged
-    // start and end, and keep as much of it as there is room for.
+    if (settingText_) return Acceptable;
+    // The caret stands just after what was inserted: what follows it is the
+    // old text's unchanged end, and the old text's start runs up to it.
+    qsizetype suffix = qMin(input.size() - pos, shown_.size());
+    while (suffix > 0 && !input.endsWith(QStringView(shown_).right(suffix))) --suffix;
     qsizetype prefix = 0;
-    while (prefix < input.size() && prefix < shown_.size() && input[prefix] == shown_[prefix]) ++prefix;
-    qsizetype suffix = 0;
-    while (suffix < input.size() - prefix && suffix < shown_.size() - prefix &&
-           input[input.size() - 1 - suffix] == shown_[shown_.size() - 1 - suffix])
-      ++suffix;
-    const qsizetype room = limit_ - prefix - suffix;
-    if (room <= 0) return Invalid;
-    input = input.left(prefix + room) + input.right(suffix);
-    pos = int(prefix + room);
+    while (prefix < pos && prefix < shown_.size() - suffix && input[prefix] == shown_[prefix]) ++prefix;
+    QString inserted = input.mid(prefix, input.size() - prefix - suffix);
+    if (inserted.isEmpty()) return Acceptable; // only characters taken away
+    for (qsizetype i = 0; i < inserted.size(); ++i)
+      if (inserted[i] == u'\r' || inserted[i] == u'\n') inserted.truncate(i);
+    inserted.truncate(qMax<qsizetype>(0, limit_ - prefix - suffix));
+    if (inserted.isEmpty() || overLong_.contains(input)) {
+      input = shown_; // refused: the text stays as it was
+      pos = int(prefix);
+      return Acceptable;
+    }
+    input = input.left(prefix) + inserted + input.right(suffix);
+    pos = int(prefix + inserted.size());
     return Acceptable;
   }
 
@@ -99,6 +115,7 @@ private:
   int limit_;
   QLineEdit* box_;
   QString shown_;
+  QSet<QString> overLong_; // texts past the limit the box showed since the program set one
   bool settingText_ = false;
 };
 

@@ -156,7 +156,10 @@ void BinaryFile::WriteByteAt(std::uint64_t position, std::uint8_t value) {
   // Another program may have shortened the file since it was opened: look
   // again, as a write past the end would lengthen it.
   StatBuf st{};
-  if (handle_ >= 0 && StatFd(handle_, &st) == 0) size_ = static_cast<std::uint64_t>(st.st_size);
+  if (handle_ >= 0) {
+    if (StatFd(handle_, &st) != 0) Fail(SystemReason(errno));
+    size_ = static_cast<std::uint64_t>(st.st_size);
+  }
   CheckPosition(position);
   if (++writes_ == faults_.failWrite) Fail(SystemReason(EIO) + " (injected write fault)");
   if (!WriteAt(handle_, position - 1, value)) Fail(SystemReason(errno));
