@@ -49,10 +49,7 @@ QPalette WhiteOnBlack(QPalette palette) {
 frmAbout::frmAbout(QWidget* owner) : QDialog(owner, orlen2::FixedWindowFlags(Qt::Dialog)) {
   setObjectName(QStringLiteral("frmAbout"));
   setWindowTitle(kCaption);
-  QIcon icon;
-  icon.addFile(QStringLiteral(":/icons/about-32.xpm"), QSize(32, 32));
-  icon.addFile(QStringLiteral(":/icons/about-16.xpm"), QSize(16, 16));
-  setWindowIcon(icon);
+  setWindowIcon(orlen2::WindowIcon(QStringLiteral(":/icons/about-32.xpm"), QStringLiteral(":/icons/about-16.xpm")));
   setModal(true);
   setFixedSize(375, 168);
   setPalette(WhiteOnBlack(palette()));

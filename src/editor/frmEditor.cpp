@@ -122,10 +122,8 @@ private:
 frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent, orlen2::FixedWindowFlags(Qt::Window)) {
   setObjectName(QStringLiteral("frmEditor"));
   setWindowTitle(kCaption);
-  QIcon icon;
-  icon.addFile(QStringLiteral(":/icons/orlen2-editor.xpm"), QSize(32, 32));
-  icon.addFile(QStringLiteral(":/icons/orlen2-editor-16.xpm"), QSize(16, 16));
-  setWindowIcon(icon);
+  setWindowIcon(
+      orlen2::WindowIcon(QStringLiteral(":/icons/orlen2-editor.xpm"), QStringLiteral(":/icons/orlen2-editor-16.xpm")));
   CreateControls();
   CreateMenus();
   FitFont();
