@@ -39,6 +39,9 @@ namespace {
 constexpr int kClientWidth = 255;
 constexpr int kClientHeight = 185;
 
+// A name or caption of the field map.
+QString Text(std::string_view latin1) { return QString::fromLatin1(latin1.data(), qsizetype(latin1.size())); }
+
 // Paths go to the file layer as the system spells them.
 std::string NativePath(const QString& path) {
 #ifdef _WIN32
@@ -142,8 +145,7 @@ void frmEditor::CreateControls() {
 
   // Captions and object names come from the field map.
   const auto label = [client](int index, NumericField field, QRect geometry) {
-    const std::string_view caption = orlen2::EntryOf(field).label;
-    auto* l = new QLabel(QString::fromLatin1(caption.data(), int(caption.size())), client);
+    auto* l = new QLabel(Text(orlen2::EntryOf(field).label), client);
     l->setObjectName(QStringLiteral("lblEditor_%1").arg(index));
     l->setGeometry(geometry);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -152,7 +154,7 @@ void frmEditor::CreateControls() {
   const auto box = [this, client](NumericField field, QRect geometry) {
     const orlen2::MapEntry& entry = orlen2::EntryOf(field);
     auto* b = new QLineEdit(client);
-    b->setObjectName(QString::fromLatin1(entry.name.data(), int(entry.name.size())));
+    b->setObjectName(Text(entry.name));
     b->setGeometry(geometry);
     auto* limit = new FieldLengthLimit(entry.lengthLimit, b);
     b->setValidator(limit);
@@ -165,8 +167,7 @@ void frmEditor::CreateControls() {
   txtLiv = box(NumericField::Liv, {48, 8, 25, 19});
   lblEditor[6] = label(6, NumericField::MagicCont, {96, 8, 107, 13});
   txtMagicCont = box(NumericField::MagicCont, {208, 8, 25, 19});
-  chkT = new QCheckBox(QString::fromLatin1(orlen2::ThrustEntry().label.data(), int(orlen2::ThrustEntry().label.size())),
-                       client);
+  chkT = new QCheckBox(Text(orlen2::ThrustEntry().label), client);
   chkT->setObjectName(QStringLiteral("chkT"));
   chkT->setGeometry(8, 32, 57, 13);
   auto* checkStyle = new OneLineCheckBoxStyle;
@@ -281,8 +282,8 @@ void frmEditor::FitFont() {
     const QFontMetrics metrics(candidate);
     for (const QLabel* l : lblEditor)
       if (metrics.horizontalAdvance(l->text()) > l->width() || metrics.height() > l->height() + 1) return false;
-    const int checkExtra =
-        style()->pixelMetric(QStyle::PM_IndicatorWidth) + style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+    const int checkExtra = chkT->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                           chkT->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
     if (metrics.horizontalAdvance(chkT->text()) + checkExtra > chkT->width()) return false;
     const int buttonExtra = 2 * style()->pixelMetric(QStyle::PM_ButtonMargin);
     for (const QPushButton* b : {cmdSpells, cmdItems})
