@@ -222,6 +222,7 @@ private slots:
     QTest::newRow("write fails part-way") << "fail-write" << true << "injected write fault";
     QTest::newRow("flush fails") << "fail-flush" << true << "injected flush fault";
     QTest::newRow("close fails") << "fail-close" << true << "injected close fault";
+    QTest::newRow("shortened by another program while saving") << "shortened" << true << "past the end of the file";
   }
   void failuresChangeNothing() {
     QFETCH(QString, kind);
@@ -264,6 +265,13 @@ private slots:
       process.SetFileFaultsForTesting({0, true, false});
     } else if (kind == "fail-close") {
       process.SetFileFaultsForTesting({0, false, true});
+    } else if (kind == "shortened") {
+      // Cut below the third field just before its write: nothing may lengthen
+      // the file again, and the two bytes already written go back.
+      FileFaults faults;
+      faults.shortenBeforeWrite = 3;
+      faults.shortenTo = 10100;
+      process.SetFileFaultsForTesting(faults);
     }
     const bool isFile =
         !(kind == "missing" || kind == "blank" || kind == "folder" || kind == "fifo" || kind == "device");
@@ -288,6 +296,7 @@ private slots:
     QVERIFY(!busy.busy);
     QVERIFY(busy.changes > 0);
     QVERIFY(fields.texts == fieldsBefore);
+    if (kind == "shortened") bytes.truncate(10100);
     if (isFile) QCOMPARE(ReadFile(path), bytes);
     if (kind == "missing") QVERIFY(!QFile::exists(path));
     if (kind == "blank") QVERIFY(!QFile::exists(" "));

@@ -51,6 +51,7 @@ bool WriteAt(int fd, std::uint64_t offset, std::uint8_t byte) {
   return _lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) >= 0 && _write(fd, &byte, 1) == 1;
 }
 int SyncFd(int fd) { return _commit(fd); }
+void TruncateFd(int fd, std::uint64_t size) { _chsize_s(fd, static_cast<__int64>(size)); }
 int CloseFd(int fd) { return _close(fd); }
 #else
 using StatBuf = struct stat;
@@ -90,6 +91,7 @@ bool WriteAt(int fd, std::uint64_t offset, std::uint8_t byte) {
   return n == 1;
 }
 int SyncFd(int fd) { return ::fsync(fd); }
+void TruncateFd(int fd, std::uint64_t size) { (void)::ftruncate(fd, static_cast<off_t>(size)); }
 int CloseFd(int fd) { return ::close(fd); }
 #endif
 
@@ -153,6 +155,7 @@ std::uint8_t BinaryFile::ReadByteAt(std::uint64_t position) {
 }
 
 void BinaryFile::WriteByteAt(std::uint64_t position, std::uint8_t value) {
+  if (handle_ >= 0 && writes_ + 1 == faults_.shortenBeforeWrite) TruncateFd(handle_, faults_.shortenTo);
   // Another program may have shortened the file since it was opened: look
   // again, as a write past the end would lengthen it.
   StatBuf st{};

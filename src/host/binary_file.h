@@ -17,9 +17,11 @@ enum class FileAccess { ReadOnly, ReadWrite };
 // Test seam: makes chosen operations of one open file fail, as a full disk
 // or a broken device would.
 struct FileFaults {
-  int failWrite = 0;      // the n-th WriteByteAt of the file fails (1-based); 0: none
-  bool failFlush = false; // Flush fails
-  bool failClose = false; // CloseFile fails (after really closing)
+  int failWrite = 0;           // the n-th WriteByteAt of the file fails (1-based); 0: none
+  bool failFlush = false;      // Flush fails
+  bool failClose = false;      // CloseFile fails (after really closing)
+  int shortenBeforeWrite = 0;  // just before the n-th WriteByteAt, another program
+  std::uint64_t shortenTo = 0; // ... cuts the file to this many bytes
 };
 
 class BinaryFile {
