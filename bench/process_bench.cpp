@@ -13,15 +13,6 @@
 
 namespace {
 
-class Fields : public orlen2::EditorFieldSet {
-public:
-  std::array<std::string, orlen2::kNumericFieldCount> texts;
-  std::string FieldText(orlen2::NumericField field) const override { return texts[std::size_t(field)]; }
-  void SetFieldText(orlen2::NumericField field, const std::string& text) override { texts[std::size_t(field)] = text; }
-  std::string ToggleCaption(orlen2::Toggle) const override { return "Have all Items     ON "; }
-  int ThrustState() const override { return 1; }
-};
-
 struct Quiet : orlen2::BusyCursor, orlen2::FailureReporter {
   void SetBusy(bool) override {}
   void ReportFailure(const orlen2::Failure& failure) override {
@@ -41,7 +32,10 @@ int main(int argc, char* argv[]) {
   const int rounds = std::atoi(argv[2]);
   Quiet quiet;
   orlen2::Process process(quiet, quiet);
-  Fields fields;
+  // Saves write everything there is: the fields, both runs and the marker.
+  orlen2::TextFieldSet fields;
+  fields.spells = fields.items = "ON ";
+  fields.thrust = 1;
   std::vector<double> micros;
   for (int i = 0; i < rounds; ++i) {
     const auto start = std::chrono::steady_clock::now();

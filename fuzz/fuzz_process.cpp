@@ -39,17 +39,6 @@ private:
   std::size_t pos_ = 0;
 };
 
-class Fields : public EditorFieldSet {
-public:
-  std::array<std::string, kNumericFieldCount> texts;
-  std::string spells, items;
-  int thrust = 0;
-  std::string FieldText(NumericField field) const override { return texts[std::size_t(field)]; }
-  void SetFieldText(NumericField field, const std::string& text) override { texts[std::size_t(field)] = text; }
-  std::string ToggleCaption(Toggle toggle) const override { return toggle == Toggle::Spells ? spells : items; }
-  int ThrustState() const override { return thrust; }
-};
-
 struct Busy : BusyCursor {
   bool on = false;
   void SetBusy(bool busy) override { on = busy; }
@@ -119,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(f);
   }
 
-  Fields fields;
+  TextFieldSet fields;
   for (std::string& text : fields.texts) text = in.Text();
   const std::uint8_t flags = in.Byte();
   fields.spells = flags & 1 ? "Have all Spells    ON " : flags & 2 ? in.Text() : "Have all Spells    OFF";
@@ -137,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (flags & 32) {
     // Load first: a failed load changes no field.
-    const Fields old = fields;
+    const TextFieldSet old = fields;
     const bool loaded = process.LoadState(fields, FilePath());
     Check(!busy.on);
     Check(loaded == (fileSize >= kLastLoadPosition));

@@ -70,29 +70,10 @@ constexpr bool AllFitInAByte() {
 }
 static_assert(AllFitInAByte(), "a value set accepts would not fit in its byte");
 
-// The field set that stands in for the editor window.
-class CommandLineFields : public EditorFieldSet {
-public:
-  std::string FieldText(NumericField field) const override { return texts_[Index(field)]; }
-  void SetFieldText(NumericField field, const std::string& text) override { texts_[Index(field)] = text; }
-  std::string ToggleCaption(Toggle toggle) const override {
-    // Save looks only at the last three characters: "ON " or not.
-    return (toggle == Toggle::Spells ? spells_ : items_) ? "ON " : "OFF";
-  }
-  int ThrustState() const override { return thrust_ ? 1 : 0; }
-
-  void SetToggle(Toggle toggle, bool on) { (toggle == Toggle::Spells ? spells_ : items_) = on; }
-  void SetThrust(bool checked) { thrust_ = checked; }
-  // The byte the field holds, read back the way save converts it.
-  int Value(NumericField field) const { return ToByte(NumericValue(FieldText(field))).value_or(0); }
-
-private:
-  static std::size_t Index(NumericField field) { return static_cast<std::size_t>(field); }
-  std::array<std::string, kNumericFieldCount> texts_;
-  bool spells_ = false;
-  bool items_ = false;
-  bool thrust_ = false;
-};
+// The byte a field holds, read back the way save converts it.
+int ByteOf(const EditorFieldSet& fields, NumericField field) {
+  return ToByte(NumericValue(fields.FieldText(field))).value_or(0);
+}
 
 class StderrReporter : public FailureReporter {
 public:
@@ -287,11 +268,11 @@ bool Holds(BinaryFile& file, const MapEntry& entry) {
 }
 
 std::optional<Report> Read(Process& process, FailureReporter& reporter, const std::string& fileName) {
-  CommandLineFields fields;
+  TextFieldSet fields;
   if (!process.LoadState(fields, fileName)) return std::nullopt;
   Report report;
   report.file = fileName;
-  for (std::size_t k = 0; k < kFieldOptions.size(); ++k) report.values[k] = fields.Value(kFieldOptions[k].field);
+  for (std::size_t k = 0; k < kFieldOptions.size(); ++k) report.values[k] = ByteOf(fields, kFieldOptions[k].field);
   // Load never reads the runs and the marker; look at them read only.
   try {
     BinaryFile file = OpenBinaryFile(fileName, FileAccess::ReadOnly);
@@ -420,16 +401,17 @@ bool Show(const Request& request, Process& process, FailureReporter& reporter) {
 bool Set(const Request& request, Process& process, const std::string& fileName) {
   // Only the given values go into the field set and the selection, so the
   // save writes their bytes (and the runs and marker asked for) and no other.
-  CommandLineFields fields;
+  TextFieldSet fields;
   FieldSelection selected;
   for (std::size_t k = 0; k < kFieldOptions.size(); ++k) {
     if (!request.values[k]) continue;
     fields.SetFieldText(kFieldOptions[k].field, NumberText(*request.values[k]));
     selected.set(static_cast<std::size_t>(kFieldOptions[k].field));
   }
-  fields.SetToggle(Toggle::Spells, request.spells);
-  fields.SetToggle(Toggle::Items, request.items);
-  fields.SetThrust(request.thrust);
+  // Save looks only at the captions' last three characters: "ON " or not.
+  fields.spells = request.spells ? "ON " : "OFF";
+  fields.items = request.items ? "ON " : "OFF";
+  fields.thrust = request.thrust ? 1 : 0;
   return process.SaveState(fields, fileName, selected);
 }
 

@@ -3,6 +3,7 @@
 
 #include "field_map.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,23 @@ public:
   virtual std::string ToggleCaption(Toggle toggle) const = 0;
   // The Thrust check state: 0 unchecked, 1 checked; only 1 counts as checked.
   virtual int ThrustState() const = 0;
+};
+
+// A field set that is only its values, for callers without a window (the
+// command-line tool, the fuzzer, the benchmark).
+class TextFieldSet : public EditorFieldSet {
+public:
+  std::array<std::string, kNumericFieldCount> texts;
+  std::string spells = "OFF"; // the toggles' captions
+  std::string items = "OFF";
+  int thrust = 0;
+
+  std::string FieldText(NumericField field) const override { return texts[static_cast<std::size_t>(field)]; }
+  void SetFieldText(NumericField field, const std::string& text) override {
+    texts[static_cast<std::size_t>(field)] = text;
+  }
+  std::string ToggleCaption(Toggle toggle) const override { return toggle == Toggle::Spells ? spells : items; }
+  int ThrustState() const override { return thrust; }
 };
 
 // A toggle reads ON when the last three characters of its caption are
