@@ -92,7 +92,7 @@ QByteArray ShortZeros() {
 }
 
 QJsonObject Expected(const QString& file, bool zeros) {
-  QJsonObject object{{"file", file}};
+  QJsonObject object{{"file", file}, {"format", "Nesticle"}};
   for (const Stored& stored : kFixture) object.insert(stored.key, zeros ? 0 : stored.value);
   object.insert("all_spells", !zeros);
   object.insert("all_items", false);
@@ -120,7 +120,7 @@ QList<QPair<QString, Pairs>> TextBlocks(const QByteArray& out) {
 }
 
 Pairs ExpectedText(bool zeros) {
-  Pairs pairs;
+  Pairs pairs{Pair("Format:", "Nesticle")};
   for (const Stored& stored : kFixture) pairs.append(Pair(stored.label, QString::number(zeros ? 0 : stored.value)));
   pairs.append(Pair("All spells:", zeros ? "no" : "yes"));
   pairs.append(Pair("All items:", "no"));

@@ -508,9 +508,10 @@ private slots:
     QCOMPARE(w.txtLifeCont->text(), QString("8"));
     QCOMPARE(w.txtMagicCont->text(), QString("3"));
     QCOMPARE(w.OSdlg->FileName(), path);
-    // The dialog is modal to the window and offers the one filter.
+    // The dialog is modal to the window; Nesticle's filter comes first.
     QCOMPARE(dialogOwner_, &w);
-    QCOMPARE(dialogFilter_, QString("Nesticle Saved State Files (*.st*)"));
+    QCOMPARE(dialogFilter_.split(";;"),
+             QStringList({"Nesticle Saved State Files (*.st*)", "FCEUX Save States (*.fc?)", "All Files (*)"}));
     // Opening leaves the toggles and the Thrust box as they were.
     QCOMPARE(w.cmdSpells->text(), QString("Have all Spells    ON "));
     QVERIFY(w.chkT->isChecked());
@@ -635,7 +636,10 @@ private slots:
     } else if (kind == "read-only") {
       QVERIFY(MakeReadOnly(path));
     } else if (kind == "fail-write") {
-      w.StateProcess().SetFileFaultsForTesting({3, false, false});
+      orlen2::FileFaults faults;
+      faults.failWrite = 1;
+      faults.tornBytes = 20; // part of the span reaches the disk before the failure
+      w.StateProcess().SetFileFaultsForTesting(faults);
     } else if (kind == "fail-flush") {
       w.StateProcess().SetFileFaultsForTesting({0, true, false});
     }

@@ -260,16 +260,19 @@ private slots:
     } else if (kind == "negative") {
       fields.texts[NumericField::Life] = "-5";
     } else if (kind == "fail-write") {
-      process.SetFileFaultsForTesting({5, false, false});
+      FileFaults faults;
+      faults.failWrite = 1;
+      faults.tornBytes = 100; // the first 100 bytes of the span land before the failure
+      process.SetFileFaultsForTesting(faults);
     } else if (kind == "fail-flush") {
       process.SetFileFaultsForTesting({0, true, false});
     } else if (kind == "fail-close") {
       process.SetFileFaultsForTesting({0, false, true});
     } else if (kind == "shortened") {
-      // Cut below the third field just before its write: nothing may lengthen
-      // the file again, and the two bytes already written go back.
+      // Cut below the fields just before the write: nothing may lengthen
+      // the file again.
       FileFaults faults;
-      faults.shortenBeforeWrite = 3;
+      faults.shortenBeforeWrite = 1;
       faults.shortenTo = 10100;
       process.SetFileFaultsForTesting(faults);
     }

@@ -4,9 +4,8 @@
 // The tool goes through the same load and save procedures as the editor
 // window, with a field set of its own in place of the window: `set` saves
 // the values named on the command line, and only those, with every check
-// the editor's Save makes (all values and positions before the first write,
-// failed writes put back).
-#include "binary_file.h"
+// the editor's Save makes (all values checked before anything is written,
+// a state either saved whole or left as it was).
 #include "conversions.h"
 #include "failure.h"
 #include "field_map.h"
@@ -69,11 +68,6 @@ constexpr bool AllFitInAByte() {
   return true;
 }
 static_assert(AllFitInAByte(), "a value set accepts would not fit in its byte");
-
-// The byte a field holds, read back the way save converts it.
-int ByteOf(const EditorFieldSet& fields, NumericField field) {
-  return ToByte(NumericValue(fields.FieldText(field))).value_or(0);
-}
 
 class StderrReporter : public FailureReporter {
 public:
@@ -200,17 +194,23 @@ std::string HelpText() {
        orlen2-state set FILE... OPTION...
        orlen2-state --help | --version
 
-Shows and changes the values kept in Orlen 2 save states (Nesticle .st0 to
-.st9 files), the same ones the editor window shows.
+Shows and changes the values kept in Orlen 2 save states, the same ones the
+editor window shows. The values are bytes of the NES's CPU RAM, which every
+emulator keeps in its states; the format is recognised by the file's
+content, never by its name:
+  Nesticle   .st0 to .st9 (no header: any file no other format claims)
+  FCEUX      .fc0 to .fc9, backups -bak.fc0 ... (compressed or not)
+States of RetroArch, Nestopia, Mednafen and Mesen, and gzip files, are
+recognised and refused: this version cannot edit them.
 
-show  prints each FILE's eight values, and whether the all-spells run
-      (positions 10108 to 10115), the all-items run (10118 to 10125) and the
-      Thrust marker (10135) are set: a run is set when all its eight bytes
-      are 1, the marker when it holds 20. A run or marker that lies past the
-      end of a shorter file is not set ("no"). With several files a line
-      "==> FILE <==" comes before each file's values.
+show  prints each FILE's format and eight values, and whether the
+      all-spells run ($077B to $0782), the all-items run ($0785 to $078C)
+      and the Thrust marker ($0796) are set: a run is set when all its
+      eight bytes are 1, the marker when it holds 20. A run or marker past
+      the end of a short Nesticle file is not set ("no"). With several
+      files a line "==> FILE <==" comes before each file's values.
   --json  print one JSON array instead, an object per file readable, with
-          the keys "file", "lives", "life", "magic", "sword_level",
+          the keys "file", "format" (strings), "lives", "life", "magic", "sword_level",
           "life_level", "magic_level", "life_potions", "magic_containers"
           (numbers), "all_spells", "all_items" and "thrust" (true/false).
           Bytes of a file name that are not UTF-8 appear as U+FFFD.
@@ -229,9 +229,12 @@ set   writes the given values into each FILE; every other byte stays as
   --all-items           set the all-items run
   --thrust              set the Thrust marker
       N is a plain decimal number: digits only, no sign, never clamped.
-      Every value is checked before anything is written; a file shorter
-      than 10117 bytes, or too short for a run or the marker asked for, is
-      left alone. No file is ever created, lengthened or shortened.
+      Every value is checked before anything is written. A Nesticle file
+      shorter than 10117 bytes, or too short for a run or the marker asked
+      for, is left alone, and so is a file that looks like a known format
+      but cannot be read. A state kept plainly in its file is changed with
+      one write; a compressed one is written whole to a new file that then
+      replaces the old one. A save is complete or not made at all.
 
   --    ends the options: every later argument is a file name.
 
@@ -252,38 +255,24 @@ error), 2 for a usage error (nothing was read or written).
 
 struct Report {
   std::string file;
+  std::string format;
   std::array<int, kNumericFieldCount> values{}; // in kFieldOptions order
   bool spells = false;
   bool items = false;
   bool thrust = false;
 };
 
-// Whether every byte of the entry holds the entry's value; false when the
-// file ends before the entry does.
-bool Holds(BinaryFile& file, const MapEntry& entry) {
-  if (std::uint64_t{entry.position} + entry.width - 1 > file.Size()) return false;
-  for (std::uint32_t i = 0; i < entry.width; ++i)
-    if (file.ReadByteAt(entry.position + i) != entry.value) return false;
-  return true;
-}
-
-std::optional<Report> Read(Process& process, FailureReporter& reporter, const std::string& fileName) {
-  TextFieldSet fields;
-  if (!process.LoadState(fields, fileName)) return std::nullopt;
+std::optional<Report> Read(Process& process, const std::string& fileName) {
+  StateSnapshot state;
+  if (!process.ReadState(fileName, &state)) return std::nullopt;
   Report report;
   report.file = fileName;
-  for (std::size_t k = 0; k < kFieldOptions.size(); ++k) report.values[k] = ByteOf(fields, kFieldOptions[k].field);
-  // Load never reads the runs and the marker; look at them read only.
-  try {
-    BinaryFile file = OpenBinaryFile(fileName, FileAccess::ReadOnly);
-    report.spells = Holds(file, EntryOf(Toggle::Spells));
-    report.items = Holds(file, EntryOf(Toggle::Items));
-    report.thrust = Holds(file, ThrustEntry());
-    file.CloseFile();
-  } catch (const FileError& error) {
-    reporter.ReportFailure({"Could not open", fileName, error.Reason()});
-    return std::nullopt;
-  }
+  report.format = state.format;
+  for (std::size_t k = 0; k < kFieldOptions.size(); ++k)
+    report.values[k] = state.At(EntryOf(kFieldOptions[k].field).address);
+  report.spells = state.Holds(EntryOf(Toggle::Spells));
+  report.items = state.Holds(EntryOf(Toggle::Items));
+  report.thrust = state.Holds(ThrustEntry());
   return report;
 }
 
@@ -296,6 +285,7 @@ void PrintText(const Report& report, bool withHeader, bool first) {
     text.resize(std::max(kLabelWidth, text.size() + 1), ' ');
     std::cout << text << value << '\n';
   };
+  line("Format:", report.format);
   for (std::size_t k = 0; k < kFieldOptions.size(); ++k)
     line(EntryOf(kFieldOptions[k].field).label, NumberText(report.values[k]));
   line("All spells:", report.spells ? "yes" : "no");
@@ -366,7 +356,8 @@ std::string JsonString(std::string_view text) {
 }
 
 void PrintJson(const Report& report, bool first) {
-  std::cout << (first ? "\n  " : ",\n  ") << "{\"file\": " << JsonString(report.file);
+  std::cout << (first ? "\n  " : ",\n  ") << "{\"file\": " << JsonString(report.file)
+            << ", \"format\": " << JsonString(report.format);
   for (std::size_t k = 0; k < kFieldOptions.size(); ++k)
     std::cout << ", \"" << kFieldOptions[k].key << "\": " << report.values[k];
   const auto boolean = [](bool value) { return value ? "true" : "false"; };
@@ -374,12 +365,12 @@ void PrintJson(const Report& report, bool first) {
             << ", \"thrust\": " << boolean(report.thrust) << '}';
 }
 
-bool Show(const Request& request, Process& process, FailureReporter& reporter) {
+bool Show(const Request& request, Process& process) {
   bool allDone = true;
   bool first = true;
   if (request.json) std::cout << '[';
   for (const std::string& fileName : request.files) {
-    const std::optional<Report> report = Read(process, reporter, fileName);
+    const std::optional<Report> report = Read(process, fileName);
     if (!report) {
       allDone = false;
       continue;
@@ -442,7 +433,7 @@ int Run(const std::vector<std::string>& args) {
   Process process(busy, reporter);
   bool allDone = true;
   if (request.command == Command::Show) {
-    allDone = Show(request, process, reporter);
+    allDone = Show(request, process);
   } else {
     for (const std::string& fileName : request.files) allDone &= Set(request, process, fileName);
   }

@@ -344,12 +344,20 @@ int frmEditor::ThrustState() const { return chkT->isChecked() ? 1 : 0; }
 void frmEditor::OpenCommand() {
   // Cancel keeps everything as it was, unsaved edits included.
   if (!OSdlg->ShowOpen(this)) return;
-  process_.LoadState(*this, NativePath(OSdlg->FileName()));
+  orlen2::StateSnapshot snapshot;
+  if (process_.LoadState(*this, NativePath(OSdlg->FileName()), &snapshot)) {
+    loaded_ = std::move(snapshot);
+  } else {
+    loaded_.reset();
+  }
   ShowPendingFailure();
 }
 
 void frmEditor::SaveCommand() {
-  process_.SaveState(*this, NativePath(OSdlg->FileName())); // before any Open: the empty name, nothing
+  // Before any Open: the empty name, nothing. A save refuses a state whose
+  // RAM is no longer where the Open found it.
+  process_.SaveState(*this, NativePath(OSdlg->FileName()), orlen2::FieldSelection().set(),
+                     loaded_ ? &*loaded_ : nullptr);
   ShowPendingFailure();
 }
 

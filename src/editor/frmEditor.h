@@ -97,6 +97,7 @@ private:
   orlen2::BusyPointer busy_;
   orlen2::Process process_{busy_, *this};
   std::optional<orlen2::Failure> pendingFailure_;
+  std::optional<orlen2::StateSnapshot> loaded_;                        // what the last good Open read
   std::array<FieldLengthLimit*, orlen2::kNumericFieldCount> limits_{}; // by NumericField
   frmAbout* about_ = nullptr;
 };

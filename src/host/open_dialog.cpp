@@ -4,7 +4,11 @@
 
 namespace orlen2 {
 
-const QString OpenDialog::kFilter = QStringLiteral("Nesticle Saved State Files (*.st*)");
+// Nesticle's filter comes first; the formats are told apart by content, so
+// "All Files" opens a state of any name.
+const QString OpenDialog::kFilter = QStringLiteral("Nesticle Saved State Files (*.st*);;"
+                                                   "FCEUX Save States (*.fc?);;"
+                                                   "All Files (*)");
 
 OpenDialog::OpenDialog(QObject* parent) : QObject(parent) {
   chooser_ = [](QWidget* owner, const QString& filter) {

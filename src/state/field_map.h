@@ -1,11 +1,13 @@
-// Where an Orlen 2 save state keeps the values the editor shows.
+// Where Orlen 2 keeps the values the editor shows: bytes of the NES's CPU
+// RAM ($0000-$07FF), which every emulator keeps in its save states.
 //
-// This is all the program knows of the file: eleven entries between
-// positions 9985 and 10135 (1-based; position p is the byte at offset p - 1).
-// Load reads the eight one-byte fields; save writes them back and, when
-// asked, two runs of eight flag bytes and the Thrust marker. No other byte
-// of the file is ever read or written. The editor window, the load and save
-// procedures and the command-line tool all walk this one table.
+// This is all the program knows of the game: eleven entries between $0700
+// and $0796. Load reads the eight one-byte fields; save writes them back
+// and, when asked, two runs of eight flag bytes and the Thrust marker. No
+// other byte of the state is ever changed. Where the RAM lies in a file is
+// the formats' business (a Nesticle state keeps $0000 at offset 0x2000, so
+// lives at $0700 are the byte at offset 0x2700). The editor window, the
+// load and save procedures and the command-line tool all walk this one table.
 #pragma once
 
 #include <array>
@@ -29,8 +31,8 @@ enum class EntryKind {
 
 struct MapEntry {
   EntryKind kind;
-  std::uint32_t position; // first 1-based position
-  std::uint32_t width;    // bytes, one position each
+  std::uint16_t address;  // first CPU RAM address
+  std::uint16_t width;    // bytes, one address each
   NumericField field;     // for Field entries
   Toggle toggle;          // for Run entries
   std::uint8_t value;     // the byte a Run or Marker writes
@@ -43,31 +45,36 @@ struct MapEntry {
 inline constexpr std::uint8_t kRunByte = 1;
 inline constexpr std::uint8_t kThrustByte = 20; // 0x14
 
-// In order of position; the comments give the 0-based offsets of hex dumps.
+// In order of address; the comments give the Nesticle file offsets of hex dumps.
 // clang-format off
 inline constexpr std::array<MapEntry, 11> kFieldMap{{
-  // kind            position width field                    toggle          value        name             label                    max  limit
-  {EntryKind::Field,  9985,   1, NumericField::Liv,        {},             0,           "txtLiv",        "Lives:",                 -1, 1}, // 0x2700
-  {EntryKind::Field,  10100,  1, NumericField::Magic,      {},             0,           "txtMagic",      "Magic:",                255, 3}, // 0x2773
-  {EntryKind::Field,  10101,  1, NumericField::Life,       {},             0,           "txtLife",       "Life:",                 255, 3}, // 0x2774
-  {EntryKind::Field,  10104,  1, NumericField::Sword,      {},             0,           "txtSword",      "Sword Level:",            8, 1}, // 0x2777
-  {EntryKind::Field,  10105,  1, NumericField::MagicLevel, {},             0,           "txtMagicLevel", "Magic Level:",            8, 1}, // 0x2778
-  {EntryKind::Field,  10106,  1, NumericField::LifeLevel,  {},             0,           "txtLifeLevel",  "Life Level:",             8, 1}, // 0x2779
-  {EntryKind::Run,    10108,  8, {},                       Toggle::Spells, kRunByte,    "cmdSpells",     "",                       -1, 0}, // 0x277B..0x2782
-  {EntryKind::Field,  10116,  1, NumericField::LifeCont,   {},             0,           "txtLifeCont",   "# of Life Potions:",      8, 1}, // 0x2783
-  {EntryKind::Field,  10117,  1, NumericField::MagicCont,  {},             0,           "txtMagicCont",  "# of Magic Containers:",  8, 1}, // 0x2784
-  {EntryKind::Run,    10118,  8, {},                       Toggle::Items,  kRunByte,    "cmdItems",      "",                       -1, 0}, // 0x2785..0x278C
-  {EntryKind::Marker, 10135,  1, {},                       {},             kThrustByte, "chkT",          "Thrust",                 -1, 0}, // 0x2796
+  // kind            address width field                    toggle          value        name             label                    max  limit
+  {EntryKind::Field,  0x0700, 1, NumericField::Liv,        {},             0,           "txtLiv",        "Lives:",                 -1, 1}, // 0x2700
+  {EntryKind::Field,  0x0773, 1, NumericField::Magic,      {},             0,           "txtMagic",      "Magic:",                255, 3}, // 0x2773
+  {EntryKind::Field,  0x0774, 1, NumericField::Life,       {},             0,           "txtLife",       "Life:",                 255, 3}, // 0x2774
+  {EntryKind::Field,  0x0777, 1, NumericField::Sword,      {},             0,           "txtSword",      "Sword Level:",            8, 1}, // 0x2777
+  {EntryKind::Field,  0x0778, 1, NumericField::MagicLevel, {},             0,           "txtMagicLevel", "Magic Level:",            8, 1}, // 0x2778
+  {EntryKind::Field,  0x0779, 1, NumericField::LifeLevel,  {},             0,           "txtLifeLevel",  "Life Level:",             8, 1}, // 0x2779
+  {EntryKind::Run,    0x077B, 8, {},                       Toggle::Spells, kRunByte,    "cmdSpells",     "",                       -1, 0}, // 0x277B..0x2782
+  {EntryKind::Field,  0x0783, 1, NumericField::LifeCont,   {},             0,           "txtLifeCont",   "# of Life Potions:",      8, 1}, // 0x2783
+  {EntryKind::Field,  0x0784, 1, NumericField::MagicCont,  {},             0,           "txtMagicCont",  "# of Magic Containers:",  8, 1}, // 0x2784
+  {EntryKind::Run,    0x0785, 8, {},                       Toggle::Items,  kRunByte,    "cmdItems",      "",                       -1, 0}, // 0x2785..0x278C
+  {EntryKind::Marker, 0x0796, 1, {},                       {},             kThrustByte, "chkT",          "Thrust",                 -1, 0}, // 0x2796
 }};
 // clang-format on
 
-// Indexes into kFieldMap. Load reads the fields in order of position; save
+// Indexes into kFieldMap. Load reads the fields in order of address; save
 // writes the two runs before the two fields that lie between them.
 inline constexpr std::array<int, 8> kLoadOrder{0, 1, 2, 3, 4, 5, 7, 8};
 inline constexpr std::array<int, 11> kSaveOrder{0, 1, 2, 3, 4, 5, 6, 9, 7, 8, 10};
 
-// The last position a load reads: a shorter file is no save state.
-inline constexpr std::uint32_t kLastLoadPosition = 10117;
+// The last address a load reads: a state without it is no save state.
+inline constexpr std::uint16_t kLastLoadAddress = 0x0784;
+
+// The part of CPU RAM the map covers, from lives to the Thrust marker: a
+// load remembers it, a save changes bytes within it only.
+inline constexpr std::uint16_t kWindowFirst = 0x0700;
+inline constexpr std::uint16_t kWindowEnd = 0x0797; // one past the marker
 
 // The entry of a numeric field.
 constexpr const MapEntry& EntryOf(NumericField field) {
@@ -92,14 +99,19 @@ constexpr const MapEntry& ThrustEntry() {
 
 // The table and its two orders must agree; a slip here fails the build.
 namespace map_checks {
-constexpr bool LoadOrderIsTheFieldsByPosition() {
-  std::uint32_t last = 0;
+constexpr bool LoadOrderIsTheFieldsByAddress() {
+  std::uint16_t last = 0;
   for (const int index : kLoadOrder) {
     const MapEntry& entry = kFieldMap[static_cast<std::size_t>(index)];
-    if (entry.kind != EntryKind::Field || entry.position <= last) return false;
-    last = entry.position;
+    if (entry.kind != EntryKind::Field || entry.address <= last) return false;
+    last = entry.address;
   }
-  return last == kLastLoadPosition;
+  return last == kLastLoadAddress;
+}
+constexpr bool EveryEntryIsInTheWindow() {
+  for (const MapEntry& entry : kFieldMap)
+    if (entry.address < kWindowFirst || entry.address + entry.width > kWindowEnd) return false;
+  return kFieldMap.back().address + kFieldMap.back().width == kWindowEnd;
 }
 constexpr bool SaveOrderNamesEveryEntryOnce() {
   std::array<int, kFieldMap.size()> seen{};
@@ -116,7 +128,8 @@ constexpr bool EveryFieldHasItsEntry() {
   return EntryOf(Toggle::Spells).kind == EntryKind::Run && EntryOf(Toggle::Items).kind == EntryKind::Run &&
          ThrustEntry().kind == EntryKind::Marker;
 }
-static_assert(LoadOrderIsTheFieldsByPosition(), "load reads the eight fields in order of position");
+static_assert(LoadOrderIsTheFieldsByAddress(), "load reads the eight fields in order of address");
+static_assert(EveryEntryIsInTheWindow(), "the window runs from the first entry to the last");
 static_assert(SaveOrderNamesEveryEntryOnce(), "save writes every entry of the map once");
 static_assert(EveryFieldHasItsEntry(), "every field, run and the marker has its entry");
 } // namespace map_checks

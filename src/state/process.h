@@ -15,27 +15,53 @@ namespace orlen2 {
 // command-line tool only those it was given.
 using FieldSelection = std::bitset<kNumericFieldCount>;
 
+// What a read of a save state found.
+struct StateSnapshot {
+  std::string format;          // "Nesticle", "FCEUX (compressed)", ...
+  bool inPlace = true;         // the RAM is a byte range of the file itself
+  std::uint64_t ramOffset = 0; // where $0000 lies: in the file, or in the decoded data
+  FileStamp stamp;             // the file's size and modification time
+  Bytes window;                // RAM from kWindowFirst on, as far as the state holds it (to kWindowEnd)
+
+  // The byte at a RAM address of the window; the state must hold it.
+  std::uint8_t At(std::uint16_t address) const { return window.at(address - kWindowFirst); }
+  // Whether the state holds every byte of the entry and each is the
+  // entry's value (a run or the marker that is set).
+  bool Holds(const MapEntry& entry) const;
+};
+
 class Process {
 public:
   Process(BusyCursor& busy, FailureReporter& reporter) : busy_(busy), reporter_(reporter) {}
 
-  // Reads the eight field bytes of `fileName` into `fields`. All or nothing:
-  // the fields are set only when every byte was read. The empty name does
-  // nothing at all. Returns false after reporting a failure.
-  bool LoadState(EditorFieldSet& fields, const std::string& fileName);
+  // Recognises `fileName`'s format, finds its CPU RAM and reads the part the
+  // field map covers. Returns false after reporting a failure.
+  bool ReadState(const std::string& fileName, StateSnapshot* snapshot);
 
-  // Writes `fields` back into `fileName`, in place: the selected field
-  // bytes (all eight unless told otherwise), the runs whose toggles read ON
-  // and the Thrust marker when checked. Every value and position is checked
-  // before the first write, and a failure after it puts the old bytes back.
-  // The empty name does nothing. Returns false after reporting a failure.
+  // Reads the eight field values of `fileName` into `fields`. All or
+  // nothing: the fields are set only when every byte was read. The empty
+  // name does nothing at all. Returns false after reporting a failure.
+  // `snapshot`, when given, receives what the read found.
+  bool LoadState(EditorFieldSet& fields, const std::string& fileName, StateSnapshot* snapshot = nullptr);
+
+  // Writes `fields` back into `fileName`: the selected field bytes (all
+  // eight unless told otherwise), the runs whose toggles read ON and the
+  // Thrust marker when checked. Every value and address is checked before
+  // anything is written. A state kept plainly in the file is changed with
+  // one write of the bytes from the first to the last one changed (put
+  // back should it fail); any other is written whole to a new file that
+  // replaces the old one. With `loaded`, a file whose RAM is no longer
+  // where that read found it is refused. The empty name does nothing.
+  // Returns false after reporting a failure.
   bool SaveState(const EditorFieldSet& fields, const std::string& fileName,
-                 FieldSelection selected = FieldSelection().set());
+                 FieldSelection selected = FieldSelection().set(), const StateSnapshot* loaded = nullptr);
 
   // Test seam: the faults the next files opened for saving will show.
   void SetFileFaultsForTesting(const FileFaults& faults) { faults_ = faults; }
 
 private:
+  bool Read(const std::string& fileName, StateSnapshot* snapshot); // ReadState, pointer left alone
+
   BusyCursor& busy_;
   FailureReporter& reporter_;
   FileFaults faults_;

@@ -1,0 +1,27 @@
+// Byte-level helpers the format units share: little-endian numbers, magic
+// strings and zlib streams. Every reader checks its bounds.
+#pragma once
+
+#include "binary_file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace orlen2 {
+
+// Whether `bytes` holds `magic` at `offset`.
+bool HasMagic(const Bytes& bytes, std::size_t offset, std::string_view magic);
+
+// The little-endian number at `offset`, or nothing when the bytes end first.
+std::optional<std::uint32_t> Le32(const Bytes& bytes, std::size_t offset);
+std::optional<std::uint64_t> Le64(const Bytes& bytes, std::size_t offset);
+void PutLe32(Bytes& bytes, std::size_t offset, std::uint32_t value);
+
+// Inflates one zlib stream that must decode to exactly `size` bytes.
+std::optional<Bytes> ZlibDecode(const std::uint8_t* data, std::size_t length, std::size_t size);
+// One zlib stream of `data`.
+Bytes ZlibEncode(const std::uint8_t* data, std::size_t length);
+
+} // namespace orlen2

@@ -1,0 +1,101 @@
+// FCEUX (.fc0-.fc9, backups -bak.fc0 ...).
+//
+// A 16-byte little-endian header: "FCSX", the decoded length, the
+// emulator's version, and the compressed length (FFFFFFFF: stored as it
+// is). Then one zlib stream, or the stored data. The data is a run of
+// chunks, each a type byte and a 4-byte size; chunk type 1 (the CPU) holds
+// entries of a 4-byte name, a 4-byte size and the data, and its entry
+// "RAM\0" is CPU RAM. FCEUX itself requires the decoded length to be exact
+// and matches entries by name and size, skipping the rest.
+#include "codec.h"
+#include "units.h"
+
+namespace orlen2 {
+namespace {
+
+constexpr std::size_t kHeaderSize = 16;
+constexpr std::uint32_t kStored = 0xFFFFFFFF;
+constexpr std::uint32_t kLargestState = 64u << 20; // real states are well under 1 MiB
+constexpr std::uint8_t kCpuChunk = 1;
+constexpr std::string_view kWhat = "an FCEUX";
+
+// The offset of the RAM entry's data within the decoded chunks.
+std::size_t FindRam(const Bytes& data) {
+  std::size_t ram = 0;
+  bool found = false;
+  for (std::size_t chunk = 0; chunk < data.size();) {
+    if (data.size() - chunk < 5) throw Damaged(kWhat, "a chunk header is cut short");
+    const std::uint8_t type = data[chunk];
+    const std::uint32_t size = *Le32(data, chunk + 1);
+    const std::size_t begin = chunk + 5;
+    if (size > data.size() - begin) throw Damaged(kWhat, "a chunk runs past the end of the state");
+    const std::size_t end = begin + size;
+    if (type == kCpuChunk) {
+      for (std::size_t entry = begin; entry < end;) {
+        if (end - entry < 8) throw Damaged(kWhat, "an entry header is cut short");
+        const std::uint32_t entrySize = *Le32(data, entry + 4);
+        if (entrySize > end - entry - 8) throw Damaged(kWhat, "an entry runs past the end of its chunk");
+        if (HasMagic(data, entry, std::string_view("RAM\0", 4)) && entrySize == kCpuRamSize) {
+          if (found) throw Damaged(kWhat, "it holds CPU RAM twice");
+          ram = entry + 8;
+          found = true;
+        }
+        entry += 8 + entrySize;
+      }
+    }
+    chunk = end;
+  }
+  if (!found) throw Damaged(kWhat, "it holds no CPU RAM");
+  return ram;
+}
+
+class Fceux : public StateFormat {
+public:
+  std::string_view Name() const override { return "FCEUX"; }
+  int Bid(const Bytes& head, std::uint64_t) const override { return HasMagic(head, 0, "FCSX") ? 32 : 0; }
+
+  Located Locate(const Bytes& file, std::uint64_t) const override {
+    if (file.size() < kHeaderSize) throw Damaged(kWhat, "its header is cut short");
+    const std::uint32_t total = *Le32(file, 4);
+    const std::uint32_t packed = *Le32(file, 12);
+    if (total == 0 || total > kLargestState) throw Damaged(kWhat, "its header gives an impossible length");
+    Located located;
+    if (packed == kStored) {
+      if (total > file.size() - kHeaderSize) throw Damaged(kWhat, "the state is cut short");
+      const Bytes data(file.begin() + kHeaderSize, file.begin() + kHeaderSize + total);
+      located.description = "FCEUX (uncompressed)";
+      located.ramOffset = kHeaderSize + FindRam(data);
+      return located;
+    }
+    if (packed > file.size() - kHeaderSize) throw Damaged(kWhat, "the compressed data is cut short");
+    auto data = ZlibDecode(file.data() + kHeaderSize, packed, total);
+    if (!data) throw Damaged(kWhat, "the compressed data does not decode to the length in its header");
+    located.description = "FCEUX (compressed)";
+    located.inPlace = false;
+    located.ramOffset = FindRam(*data);
+    located.decoded = std::move(*data);
+    return located;
+  }
+
+  // Compressed states only: a new stream and its length in the header;
+  // the header's other fields and anything after the stream stay as found.
+  Bytes Encode(const Bytes& file, const Bytes& decoded) const override {
+    const Bytes packed = ZlibEncode(decoded.data(), decoded.size());
+    const std::size_t oldEnd = kHeaderSize + *Le32(file, 12);
+    Bytes out(file.begin(), file.begin() + kHeaderSize);
+    PutLe32(out, 4, static_cast<std::uint32_t>(decoded.size()));
+    PutLe32(out, 12, static_cast<std::uint32_t>(packed.size()));
+    out.insert(out.end(), packed.begin(), packed.end());
+    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(oldEnd), file.end());
+    return out;
+  }
+};
+
+} // namespace
+
+const StateFormat& FceuxFormat() {
+  static const Fceux format;
+  return format;
+}
+
+} // namespace orlen2

@@ -1,0 +1,38 @@
+#include "format.h"
+
+#include "units.h"
+
+namespace orlen2 {
+
+Bytes StateFormat::Encode(const Bytes&, const Bytes&) const {
+  throw FormatError(std::string(Name()) + " states are edited in place");
+}
+
+const std::vector<const StateFormat*>& AllFormats() {
+  static const std::vector<const StateFormat*> formats = [] {
+    std::vector<const StateFormat*> list{&NesticleFormat(), &FceuxFormat()};
+    for (const StateFormat* format : RefusedFormats()) list.push_back(format);
+    return list;
+  }();
+  return formats;
+}
+
+const StateFormat& Recognise(const Bytes& head, std::uint64_t fileSize) {
+  const StateFormat* best = &NesticleFormat();
+  int bestBid = 0;
+  for (const StateFormat* format : AllFormats()) {
+    const int bid = format->Bid(head, fileSize);
+    if (bid > bestBid) {
+      best = format;
+      bestBid = bid;
+    }
+  }
+  return *best;
+}
+
+FormatError Damaged(std::string_view what, const std::string& detail) {
+  return FormatError("The file looks like " + std::string(what) + " save state, but it is damaged (" + detail +
+                     "); it was not changed");
+}
+
+} // namespace orlen2

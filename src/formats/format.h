@@ -1,0 +1,71 @@
+// Where a save state keeps the NES's 2 KiB of CPU RAM.
+//
+// Every emulator keeps CPU RAM ($0000-$07FF) in its states; only the
+// container differs. Each format is one unit behind StateFormat: it bids on
+// a file from its first bytes, walks the file's own structure to the RAM,
+// and, for formats that are not edited in place, builds the whole file
+// again around changed RAM. Units see bytes only: the file layer does all
+// reading and writing.
+#pragma once
+
+#include "binary_file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orlen2 {
+
+inline constexpr std::size_t kCpuRamSize = 0x800;
+
+// A file that looks like a format we know but that we cannot read, or a
+// kind of state we do not edit. The text is the reason shown to the user.
+class FormatError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Where a file's CPU RAM lies.
+struct Located {
+  std::string description;               // "FCEUX (compressed)", "Nesticle"
+  bool inPlace = true;                   // RAM is a plain byte range of the file
+  std::uint64_t ramOffset = 0;           // offset of $0000: in the file, or in `decoded`
+  std::uint64_t ramLength = kCpuRamSize; // RAM bytes present (a short Nesticle file ends early)
+  Bytes decoded;                         // not in place: the decoded data the RAM lies in
+};
+
+class StateFormat {
+public:
+  virtual ~StateFormat() = default;
+  virtual std::string_view Name() const = 0;
+  // Bits of evidence that the file is of this format, judged from its first
+  // bytes (at least kHeadLength of them, when the file has that many) and
+  // its size; 0 when it is not.
+  virtual int Bid(const Bytes& head, std::uint64_t fileSize) const = 0;
+  // Whether Locate needs the whole file, or only its size.
+  virtual bool NeedsWholeFile() const { return true; }
+  // Walks the file to its CPU RAM. Throws FormatError when the file is
+  // damaged or of a kind this program does not edit.
+  virtual Located Locate(const Bytes& file, std::uint64_t fileSize) const = 0;
+  // For formats not edited in place: the whole file again, with `decoded`
+  // (the data Locate returned, changed) encoded the way the file had it.
+  virtual Bytes Encode(const Bytes& file, const Bytes& decoded) const;
+};
+
+inline constexpr std::size_t kHeadLength = 64;
+
+// The format that bids highest for a file. Nesticle states have no header:
+// Nesticle bids the least for any file, so it wins only when no other
+// format claims the file.
+const StateFormat& Recognise(const Bytes& head, std::uint64_t fileSize);
+
+// Every format, in the order the help text lists them.
+const std::vector<const StateFormat*>& AllFormats();
+
+// The message for a file that starts like `what` but cannot be read.
+FormatError Damaged(std::string_view what, const std::string& detail);
+
+} // namespace orlen2

@@ -1,0 +1,13 @@
+// The format units, one per emulator; AllFormats() lists them.
+#pragma once
+
+#include "format.h"
+
+namespace orlen2 {
+
+const StateFormat& NesticleFormat();
+const StateFormat& FceuxFormat();
+// Containers we recognise but do not edit (yet): each one refuses its files.
+std::vector<const StateFormat*> RefusedFormats();
+
+} // namespace orlen2

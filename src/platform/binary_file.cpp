@@ -1,0 +1,379 @@
+#include "binary_file.h"
+
+#include "failure.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#ifdef _WIN32
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace orlen2 {
+namespace {
+
+std::string SystemReason(int error) {
+  if (error == ENOENT) return "File not found";
+  return std::generic_category().message(error);
+}
+
+#ifdef _WIN32
+std::wstring Wide(const std::string& utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+using StatBuf = struct _stat64;
+int StatPath(const std::string& path, StatBuf* st) { return _wstat64(Wide(path).c_str(), st); }
+int StatFd(int fd, StatBuf* st) { return _fstat64(fd, st); }
+bool IsRegular(const StatBuf& st) { return (st.st_mode & _S_IFMT) == _S_IFREG; }
+const char* KindOf(const StatBuf& st) { return (st.st_mode & _S_IFMT) == _S_IFDIR ? "a folder" : "a device"; }
+std::int64_t ModifiedNs(const StatBuf& st) { return static_cast<std::int64_t>(st.st_mtime) * 1000000000; }
+int OpenFd(const std::string& path, FileAccess access) {
+  const int flags = _O_BINARY | (access == FileAccess::ReadOnly ? _O_RDONLY : _O_RDWR);
+  return _wopen(Wide(path).c_str(), flags);
+}
+long long ReadAtFd(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t length) {
+  if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return -1;
+  return _read(fd, data, static_cast<unsigned>(length));
+}
+long long WriteAtFd(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t length) {
+  if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return -1;
+  return _write(fd, data, static_cast<unsigned>(length));
+}
+long long WriteFd(int fd, const std::uint8_t* data, std::size_t length) {
+  return _write(fd, data, static_cast<unsigned>(length));
+}
+int SyncFd(int fd) { return _commit(fd); }
+void TruncateFd(int fd, std::uint64_t size) { _chsize_s(fd, static_cast<__int64>(size)); }
+int CloseFd(int fd) { return _close(fd); }
+#else
+using StatBuf = struct stat;
+int StatPath(const std::string& path, StatBuf* st) { return ::stat(path.c_str(), st); }
+int StatFd(int fd, StatBuf* st) { return ::fstat(fd, st); }
+bool IsRegular(const StatBuf& st) { return S_ISREG(st.st_mode); }
+const char* KindOf(const StatBuf& st) {
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISFIFO(st.st_mode)) return "a pipe (FIFO)";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "a device";
+}
+std::int64_t ModifiedNs(const StatBuf& st) {
+#ifdef __APPLE__
+  const struct timespec& t = st.st_mtimespec;
+#else
+  const struct timespec& t = st.st_mtim;
+#endif
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+int OpenFd(const std::string& path, FileAccess access) {
+  // O_NONBLOCK: should the name turn into a FIFO between the check and the
+  // open, the open must not wait for a writer. O_NOCTTY: never adopt a terminal.
+  const int flags = (access == FileAccess::ReadOnly ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+long long ReadAtFd(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t length) {
+  ssize_t n;
+  do {
+    n = ::pread(fd, data, length, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+long long WriteAtFd(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t length) {
+  ssize_t n;
+  do {
+    n = ::pwrite(fd, data, length, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+long long WriteFd(int fd, const std::uint8_t* data, std::size_t length) {
+  ssize_t n;
+  do {
+    n = ::write(fd, data, length);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+int SyncFd(int fd) { return ::fsync(fd); }
+void TruncateFd(int fd, std::uint64_t size) { (void)::ftruncate(fd, static_cast<off_t>(size)); }
+int CloseFd(int fd) { return ::close(fd); }
+#endif
+
+FileStamp StampOf(const StatBuf& st) { return {static_cast<std::uint64_t>(st.st_size), ModifiedNs(st)}; }
+
+} // namespace
+
+BinaryFile OpenBinaryFile(const std::string& path, FileAccess access, FileFaults faults) {
+  // Look before opening: opening a device or FIFO can block or have effects
+  // of its own, and such a name is refused anyway.
+  StatBuf st{};
+  if (StatPath(path, &st) != 0) throw FileError(path, SystemReason(errno));
+  if (!IsRegular(st)) throw FileError(path, std::string("Not a regular file: it is ") + KindOf(st));
+
+  const int fd = OpenFd(path, access);
+  if (fd < 0) throw FileError(path, SystemReason(errno));
+  // The name may have been replaced between the look and the open.
+  if (StatFd(fd, &st) != 0 || !IsRegular(st)) {
+    const int error = errno;
+    CloseFd(fd);
+    throw FileError(path, error != 0 ? SystemReason(error) : "Not a regular file");
+  }
+  return BinaryFile(path, fd, StampOf(st), faults);
+}
+
+BinaryFile::BinaryFile(std::string path, int handle, FileStamp stamp, FileFaults faults)
+    : path_(std::move(path)), handle_(handle), stamp_(stamp), faults_(faults) {}
+
+BinaryFile::BinaryFile(BinaryFile&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)), stamp_(other.stamp_),
+      faults_(other.faults_), writes_(other.writes_) {}
+
+BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) CloseFd(handle_);
+    path_ = std::move(other.path_);
+    handle_ = std::exchange(other.handle_, -1);
+    stamp_ = other.stamp_;
+    faults_ = other.faults_;
+    writes_ = other.writes_;
+  }
+  return *this;
+}
+
+BinaryFile::~BinaryFile() {
+  if (handle_ >= 0) CloseFd(handle_);
+}
+
+void BinaryFile::Fail(const std::string& reason) const { throw FileError(path_, reason); }
+
+void BinaryFile::CheckRange(std::uint64_t offset, std::size_t length) const {
+  if (handle_ < 0) Fail("The file is not open");
+  if (offset > stamp_.size || length > stamp_.size - offset)
+    Fail("Offset " + std::to_string(offset + length) + " lies past the end of the file");
+}
+
+Bytes BinaryFile::ReadAt(std::uint64_t offset, std::size_t length) {
+  CheckRange(offset, length);
+  Bytes bytes(length);
+  if (length == 0) return bytes;
+  errno = 0;
+  const long long n = ReadAtFd(handle_, offset, bytes.data(), length);
+  if (n != static_cast<long long>(length))
+    Fail(n < 0 && errno != 0 ? SystemReason(errno) : "The file ended before offset " + std::to_string(offset + length));
+  return bytes;
+}
+
+void BinaryFile::WriteAt(std::uint64_t offset, const Bytes& bytes) {
+  if (handle_ >= 0 && writes_ + 1 == faults_.shortenBeforeWrite) TruncateFd(handle_, faults_.shortenTo);
+  // Another program may have shortened the file since it was opened: look
+  // again, as a write past the end would lengthen it.
+  StatBuf st{};
+  if (handle_ >= 0) {
+    if (StatFd(handle_, &st) != 0) Fail(SystemReason(errno));
+    stamp_ = StampOf(st);
+  }
+  CheckRange(offset, bytes.size());
+  if (++writes_ == faults_.failWrite) {
+    if (faults_.tornBytes > 0)
+      (void)WriteAtFd(handle_, offset, bytes.data(), std::min(faults_.tornBytes, bytes.size()));
+    Fail(SystemReason(EIO) + " (injected write fault)");
+  }
+  // One call: a partial write is a failure like any other, and the caller
+  // puts the old bytes back.
+  const long long n = WriteAtFd(handle_, offset, bytes.data(), bytes.size());
+  if (n != static_cast<long long>(bytes.size())) Fail(SystemReason(n < 0 ? errno : EIO));
+}
+
+void BinaryFile::Flush() {
+  if (handle_ < 0) Fail("The file is not open");
+  if (faults_.failFlush) Fail(SystemReason(EIO) + " (injected flush fault)");
+  if (SyncFd(handle_) != 0) Fail(SystemReason(errno));
+}
+
+void BinaryFile::CloseFile() {
+  if (handle_ < 0) return;
+  // The handle is gone after close() whatever it returns; never close it twice.
+  const int result = CloseFd(std::exchange(handle_, -1));
+  const int error = errno;
+  if (faults_.failClose) Fail(SystemReason(EIO) + " (injected close fault)");
+  if (result != 0) Fail(SystemReason(error));
+}
+
+// ---------------------------------------------------------------------------
+// Replacing a whole file
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The new contents are written under a hidden name beside the old file:
+// ".NAME.orlen2-XXXXXX". A save killed before its rename leaves such a file;
+// the next save of the same file removes it.
+std::string TempPrefix(const fs::path& target) { return "." + target.filename().u8string() + ".orlen2-"; }
+constexpr std::size_t kTempSuffixLength = 6;
+
+void RemoveLeftovers(const fs::path& target) {
+  const std::string prefix = TempPrefix(target);
+  std::error_code ec;
+  for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().u8string();
+    if (name.size() == prefix.size() + kTempSuffixLength && name.compare(0, prefix.size(), prefix) == 0) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
+  }
+}
+
+// Removes the new file unless it was renamed into place.
+class TempFile {
+public:
+  explicit TempFile(fs::path path) : path_(std::move(path)) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (handle_ >= 0) CloseFd(handle_);
+    if (!kept_) {
+      std::error_code ignored;
+      fs::remove(path_, ignored);
+    }
+  }
+  int handle_ = -1;
+  bool kept_ = false;
+  const fs::path path_;
+};
+
+fs::path TempName(const fs::path& target, std::mt19937& random) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = TempPrefix(target);
+  for (std::size_t i = 0; i < kTempSuffixLength; ++i) name += kChars[random() % (sizeof kChars - 1)];
+  return target.parent_path() / fs::u8path(name);
+}
+
+#ifdef _WIN32
+fs::path RealTarget(const std::string& path) {
+  std::error_code ec;
+  const fs::path target = fs::weakly_canonical(fs::u8path(path), ec);
+  if (ec) throw FileError(path, ec.message());
+  return target;
+}
+int CreateExclusive(const fs::path& path, const StatBuf&) {
+  return _wopen(path.wstring().c_str(), _O_BINARY | _O_WRONLY | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
+}
+void TakeOwnerAndMode(int, const StatBuf&) {}
+bool RenameOver(const fs::path& from, const fs::path& to) {
+  return MoveFileExW(from.wstring().c_str(), to.wstring().c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+int LastError() { return GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO; }
+void FlushFolder(const fs::path&) {} // MOVEFILE_WRITE_THROUGH has flushed the rename
+#else
+fs::path RealTarget(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) throw FileError(path, SystemReason(errno));
+  return fs::path(resolved);
+}
+int CreateExclusive(const fs::path& path, const StatBuf&) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+// The new file keeps the old one's permission bits and, when the system
+// lets us (root editing a player's file), its owner.
+void TakeOwnerAndMode(int fd, const StatBuf& old) {
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    // Only root may give a file away; a player's own file is theirs already.
+  }
+  (void)::fchmod(fd, old.st_mode & 07777);
+}
+bool RenameOver(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+int LastError() { return errno; }
+void FlushFolder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+  if (fd < 0) return;
+  const int result = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  // Some file systems cannot flush a folder; the rename stands either way.
+  if (result != 0 && error != EINVAL && error != ENOTSUP) throw std::system_error(error, std::generic_category());
+}
+#endif
+
+} // namespace
+
+void ReplaceFile(const std::string& path, const Bytes& bytes, const FileFaults& faults) {
+  const fs::path target = RealTarget(path);
+  StatBuf old{};
+  if (StatPath(target.u8string(), &old) != 0) throw FileError(path, SystemReason(errno));
+  if (!IsRegular(old)) throw FileError(path, std::string("Not a regular file: it is ") + KindOf(old));
+  RemoveLeftovers(target);
+
+  std::mt19937 random(std::random_device{}());
+  std::unique_ptr<TempFile> temp;
+  for (int attempt = 0; attempt < 100 && !temp; ++attempt) {
+    fs::path name = TempName(target, random);
+    const int fd = CreateExclusive(name, old);
+    if (fd >= 0) {
+      temp = std::make_unique<TempFile>(std::move(name));
+      temp->handle_ = fd;
+    } else if (errno != EEXIST) {
+      throw FileError(path, "Could not create a new file in its folder: " + SystemReason(errno));
+    }
+  }
+  if (!temp) throw FileError(path, "Could not create a new file in its folder");
+  TakeOwnerAndMode(temp->handle_, old);
+
+  int writes = 0;
+  for (std::size_t done = 0; done < bytes.size();) {
+    const std::size_t length = bytes.size() - done;
+    if (++writes == faults.failWrite) {
+      if (faults.tornBytes > 0) (void)WriteFd(temp->handle_, bytes.data() + done, std::min(faults.tornBytes, length));
+      throw FileError(path, SystemReason(EIO) + " (injected write fault)");
+    }
+    const long long n = WriteFd(temp->handle_, bytes.data() + done, length);
+    if (n <= 0) throw FileError(path, SystemReason(n < 0 ? errno : EIO));
+    done += static_cast<std::size_t>(n);
+  }
+  if (faults.failFlush) throw FileError(path, SystemReason(EIO) + " (injected flush fault)");
+  if (SyncFd(temp->handle_) != 0) throw FileError(path, SystemReason(errno));
+  const int closed = CloseFd(std::exchange(temp->handle_, -1));
+  if (faults.failClose) throw FileError(path, SystemReason(EIO) + " (injected close fault)");
+  if (closed != 0) throw FileError(path, SystemReason(errno));
+  if (faults.failRename) throw FileError(path, SystemReason(EIO) + " (injected rename fault)");
+  if (!RenameOver(temp->path_, target)) throw FileError(path, SystemReason(LastError()));
+  temp->kept_ = true;
+  try {
+    FlushFolder(target.parent_path());
+  } catch (const std::system_error& error) {
+    throw FileError(path, "The new state is in place, but its folder could not be flushed to the disk: " +
+                              SystemReason(error.code().value()));
+  }
+}
+
+} // namespace orlen2

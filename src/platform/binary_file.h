@@ -1,0 +1,92 @@
+// Access to an existing regular file, and the two ways a save commits.
+//
+// Offsets are 0-based. A read or write is one positioned system call, so
+// its cost does not depend on the size of the file. The file layer never
+// creates, lengthens or shortens a file in place: a missing name, a range
+// past the end and anything that is not a regular file are failures
+// (FileError). ReplaceFile is the one way a file gets new contents of
+// another length, and it swaps the whole file in one step.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orlen2 {
+
+using Bytes = std::vector<std::uint8_t>;
+
+enum class FileAccess { ReadOnly, ReadWrite };
+
+// Test seam: makes chosen operations fail, as a full disk or a broken
+// device would.
+struct FileFaults {
+  int failWrite = 0;           // the n-th write fails (1-based); 0: none
+  bool failFlush = false;      // Flush fails
+  bool failClose = false;      // CloseFile fails (after really closing)
+  int shortenBeforeWrite = 0;  // just before the n-th write, another program
+  std::uint64_t shortenTo = 0; // ... cuts the file to this many bytes
+  std::size_t tornBytes = 0;   // the failing write still stores this many bytes first
+  bool failRename = false;     // ReplaceFile: the rename over the old name fails
+};
+
+// What a file looked like when it was read: enough to tell later whether
+// another program has written it since.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t modified = 0; // modification time, in nanoseconds
+  bool operator==(const FileStamp& other) const { return size == other.size && modified == other.modified; }
+  bool operator!=(const FileStamp& other) const { return !(*this == other); }
+};
+
+class BinaryFile {
+public:
+  BinaryFile(BinaryFile&& other) noexcept;
+  BinaryFile& operator=(BinaryFile&& other) noexcept;
+  BinaryFile(const BinaryFile&) = delete;
+  BinaryFile& operator=(const BinaryFile&) = delete;
+  ~BinaryFile(); // closes a file still open, quietly
+
+  // Reads `length` bytes at `offset` in one positioned read.
+  Bytes ReadAt(std::uint64_t offset, std::size_t length);
+  // Writes `bytes` at `offset` in one positioned write. The file's size is
+  // looked at again first: a write never reaches past the current end.
+  void WriteAt(std::uint64_t offset, const Bytes& bytes);
+  // Pushes what was written to stable storage.
+  void Flush();
+  // Closes the file and reports a failure of the close itself.
+  void CloseFile();
+
+  std::uint64_t Size() const { return stamp_.size; }
+  const FileStamp& Stamp() const { return stamp_; }
+  const std::string& Path() const { return path_; }
+
+private:
+  friend BinaryFile OpenBinaryFile(const std::string& path, FileAccess access, FileFaults faults);
+  BinaryFile(std::string path, int handle, FileStamp stamp, FileFaults faults);
+  [[noreturn]] void Fail(const std::string& reason) const;
+  void CheckRange(std::uint64_t offset, std::size_t length) const;
+
+  std::string path_;
+  int handle_ = -1;
+  FileStamp stamp_;
+  FileFaults faults_;
+  int writes_ = 0;
+};
+
+// Opens an existing regular file. Throws FileError when the name does not
+// exist, is not a regular file (directory, FIFO, device), or may not be
+// opened with the access asked for.
+BinaryFile OpenBinaryFile(const std::string& path, FileAccess access, FileFaults faults = {});
+
+// Gives the existing regular file `path` the contents `bytes` in one step:
+// the bytes go to a new file in the same folder (same permission bits and,
+// where allowed, owner), which is flushed and renamed over the old name;
+// then the folder is flushed. Should anything fail before the rename, the
+// new file is removed and the old one is untouched. A symbolic link is
+// followed: the file it names is replaced, the link stays. Leftovers of a
+// save killed part-way are removed first.
+void ReplaceFile(const std::string& path, const Bytes& bytes, const FileFaults& faults = {});
+
+} // namespace orlen2
