@@ -1,6 +1,6 @@
-// Load and save over fuzzed file contents, sizes, field texts, toggles and
-// write faults. What must hold for the player:
-// - a save changes only the map's positions, and those to the right values;
+// Load and save of Nesticle states over fuzzed file contents, sizes, field
+// texts, toggles and write faults. What must hold for the player:
+// - a save changes only the map's bytes, and those to the right values;
 // - a refused or failed save changes nothing;
 // - no operation changes the file's length;
 // - a failed load changes no field;
@@ -90,6 +90,9 @@ const std::string& FilePath() {
   return file.Path();
 }
 
+// A Nesticle state keeps CPU RAM $0000 at offset 0x2000.
+std::size_t OffsetOf(std::uint16_t address) { return 0x2000u + address; }
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -100,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> before(fileSize);
   for (std::size_t i = 0; i < fileSize; ++i) before[i] = static_cast<std::uint8_t>(i * 131u + sizeByte);
   for (const MapEntry& entry : kFieldMap)
-    if (entry.position <= fileSize) before[entry.position - 1] = in.Byte();
+    if (OffsetOf(entry.address) < fileSize) before[OffsetOf(entry.address)] = in.Byte();
   {
     FILE* f = std::fopen(FilePath().c_str(), "wb");
     if (!f) return 0;
@@ -116,7 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fields.thrust = flags & 8 ? 1 : (flags & 16 ? 2 : 0);
   FileFaults faults;
   const std::uint8_t faultByte = in.Byte();
-  if (faultByte % 4 == 1) faults.failWrite = 1 + (faultByte / 4) % 26;
+  if (faultByte % 4 == 1) {
+    faults.failWrite = 1 + (faultByte / 4) % 2; // a save makes one write; a second never comes
+    faults.tornBytes = faultByte / 8;           // part of the failing write may land first
+  }
   if (faultByte % 4 == 2) faults.failFlush = true;
   if (faultByte % 4 == 3) faults.failClose = true;
 
@@ -129,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TextFieldSet old = fields;
     const bool loaded = process.LoadState(fields, FilePath());
     Check(!busy.on);
-    Check(loaded == (fileSize >= kLastLoadPosition));
+    Check(loaded == (fileSize > OffsetOf(kLastLoadAddress)));
     if (!loaded) Check(fields.texts == old.texts);
     Check(ReadAll(FilePath()) == before);
   }
@@ -152,24 +158,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case EntryKind::Field: {
       const auto byte = ToByte(NumericValue(fields.FieldText(entry.field)));
       Check(byte.has_value());
-      expected[entry.position - 1] = *byte;
+      expected[OffsetOf(entry.address)] = *byte;
       ++writes;
       break;
     }
     case EntryKind::Run:
       if (ReadsOn(fields.ToggleCaption(entry.toggle)))
-        for (std::uint32_t i = 0; i < entry.width; ++i, ++writes) expected[entry.position - 1 + i] = entry.value;
+        for (std::uint32_t i = 0; i < entry.width; ++i, ++writes) expected[OffsetOf(entry.address) + i] = entry.value;
       break;
     case EntryKind::Marker:
       if (fields.ThrustState() == 1) {
-        expected[entry.position - 1] = entry.value;
+        expected[OffsetOf(entry.address)] = entry.value;
         ++writes;
       }
       break;
     }
   }
   Check(after == expected);
-  Check(faults.failWrite == 0 || faults.failWrite > writes); // an injected fault never ends in success
+  Check(writes > 0);
+  Check(faults.failWrite != 1); // an injected fault never ends in success
   Check(!faults.failFlush && !faults.failClose);
   return 0;
 }

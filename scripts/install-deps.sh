@@ -16,6 +16,8 @@ test_packages=(
   desktop-file-utils appstream dpkg-dev    # install and package checks
   groff-base                               # the manual pages' check
   xxd hyperfine time                       # benchmarks (bench/)
+  strace                                   # the save's kill and failure points
+  fceux xvfb                               # round trips through the real emulators
 )
 
 packages=("${run_packages[@]}")

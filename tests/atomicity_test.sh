@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Kills, or fails with EIO, `orlen2-state set` at each of its system calls
+# in turn (strace's fault injection), for a state saved in place (Nesticle,
+# FCEUX uncompressed) and one replaced whole (FCEUX compressed). Afterwards
+# the file must hold the old state or the new one, never a mix; a run that
+# reports success must have saved the new one; a failed run leaves no other
+# file behind, and after a killed one the next save clears what it left.
+# Usage: atomicity_test.sh ORLEN2_STATE FIXTURE_DIR
+set -euo pipefail
+tool=$1
+fixtures=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+set_args=(--lives 7 --life 200 --magic 100 --sword 5 --life-level 6 --magic-level 4
+          --life-potions 3 --magic-containers 2 --all-spells --all-items --thrust)
+
+head -c 16384 /dev/urandom >"$work/nesticle.st0"
+cp "$fixtures/fceux/orlen2-test-stored.fc0" "$work/stored.fc0"
+cp "$fixtures/fceux/orlen2-test-compressed.fc0" "$work/compressed.fc0"
+
+failures=0
+exec 3>&2 2>/dev/null # bash reports every killed run on its standard error
+trap 'exec 2>&3; rm -rf "$work"' EXIT
+printf '%-22s %8s %8s %8s %8s\n' "state" "points" "old" "new" "mixed"
+for original in nesticle.st0 stored.fc0 compressed.fc0; do
+  dir="$work/run"
+  rm -rf "$dir" && mkdir "$dir"
+  name="$dir/$original"
+  cp "$work/$original" "$work/old"
+  cp "$work/old" "$name"
+  "$tool" set "$name" "${set_args[@]}"
+  cp "$name" "$work/new"
+  if cmp -s "$work/old" "$work/new"; then echo "a clean save changed nothing" >&2; exit 1; fi
+
+  # Every system call of a clean run, with how often it is made.
+  cp "$work/old" "$name"
+  strace -f -qq -o "$work/trace" "$tool" set "$name" "${set_args[@]}"
+  mapfile -t calls < <(sed -nE 's/^[0-9]+ +([a-z_0-9]+)\(.*/\1/p' "$work/trace" | grep -vx 'exit_group' | sort | uniq -c | awk '{print $2 ":" $1}')
+
+  points=0 olds=0 news=0 mixed=0
+  for call in "${calls[@]}"; do
+    syscall=${call%%:*}
+    count=${call##*:}
+    for ((n = 1; n <= count; n++)); do
+      for action in signal=KILL error=EIO; do
+        rm -rf "$dir" && mkdir "$dir"
+        cp "$work/old" "$name"
+        status=0
+        # The shell's own notice of each kill goes nowhere.
+        strace -f -qq -o /dev/null -e trace="$syscall" -e inject="$syscall:$action:when=$n" \
+          "$tool" set "$name" "${set_args[@]}" >/dev/null 2>/dev/null || status=$?
+        points=$((points + 1))
+        what="$syscall #$n ($action, exit $status)"
+        if cmp -s "$name" "$work/old"; then
+          olds=$((olds + 1))
+          [ "$status" -ne 0 ] || { echo "MIXED: $original: success reported, old state kept: $what"; failures=$((failures + 1)); }
+        elif cmp -s "$name" "$work/new"; then
+          news=$((news + 1))
+        else
+          mixed=$((mixed + 1))
+          echo "MIXED: $original: neither old nor new after $what"
+          failures=$((failures + 1))
+        fi
+        others=$(find "$dir" -mindepth 1 ! -name "$original" -printf '%f ')
+        if [ -n "$others" ]; then
+          if [ "$action" = signal=KILL ]; then
+            # A kill leaves no chance to tidy up; the next save must.
+            "$tool" set "$name" --lives 1 >/dev/null 2>&1 || true
+            others=$(find "$dir" -mindepth 1 ! -name "$original" -printf '%f ')
+          fi
+          [ -z "$others" ] || { echo "STRAY: $original: $others after $what"; failures=$((failures + 1)); }
+        fi
+      done
+    done
+  done
+  printf '%-22s %8d %8d %8d %8d\n' "$original" "$points" "$olds" "$news" "$mixed"
+done
+[ "$failures" -eq 0 ] || { echo "$failures faults"; exit 1; }
+echo "Every kill and failure left the old state or the new one."

@@ -1,0 +1,356 @@
+// The emulators' formats on real files: recognition, refusal of damaged
+// states, saves that change only the RAM they mean to, and the two ways a
+// save commits. The fixtures are states the real emulators wrote while
+// running the project's own test program (tests/fixtures/).
+#include "codec.h"
+#include "format.h"
+#include "process.h"
+#include "support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace orlen2;
+using namespace testing;
+
+namespace {
+
+QByteArray Fixture(const QString& name) {
+  const QByteArray bytes = ReadFile(QStringLiteral(ORLEN2_FIXTURES "/") + name);
+  if (bytes.isEmpty()) qFatal("fixture %s is missing", qPrintable(name));
+  return bytes;
+}
+
+Bytes ToBytes(const QByteArray& bytes) { return Bytes(bytes.begin(), bytes.end()); }
+
+quint32 Le32At(const QByteArray& bytes, int offset) { return *Le32(ToBytes(bytes.left(offset + 4)), offset); }
+void PutLe32At(QByteArray& bytes, int offset, quint32 value) {
+  for (int i = 0; i < 4; ++i) bytes[offset + i] = char(value >> (8 * i));
+}
+
+// What every save of these tests writes, and the RAM it must leave.
+FakeFields AllSet() {
+  FakeFields fields;
+  fields.texts = {{NumericField::Liv, "7"},      {NumericField::Magic, "100"},    {NumericField::Life, "200"},
+                  {NumericField::Sword, "5"},    {NumericField::MagicLevel, "4"}, {NumericField::LifeLevel, "6"},
+                  {NumericField::LifeCont, "3"}, {NumericField::MagicCont, "2"}};
+  fields.spells = "Have all Spells    ON ";
+  fields.items = "Have all Items     ON ";
+  fields.thrust = 1;
+  return fields;
+}
+Bytes Edited(Bytes ram) {
+  const std::pair<int, int> values[] = {{0x700, 7}, {0x773, 100}, {0x774, 200}, {0x777, 5},
+                                        {0x778, 4}, {0x779, 6},   {0x783, 3},   {0x784, 2}};
+  for (const auto& [address, value] : values) ram[std::size_t(address)] = std::uint8_t(value);
+  for (int a = 0x77B; a <= 0x782; ++a) ram[std::size_t(a)] = 1;
+  for (int a = 0x785; a <= 0x78C; ++a) ram[std::size_t(a)] = 1;
+  ram[0x796] = 20;
+  return ram;
+}
+
+// The file's format read as the program reads it, or the refusal.
+struct Read {
+  std::optional<Located> located;
+  std::string refusal;
+};
+Read Locate(const QByteArray& file) {
+  const Bytes bytes = ToBytes(file);
+  try {
+    return {Recognise(bytes, bytes.size()).Locate(bytes, bytes.size()), {}};
+  } catch (const FormatError& error) {
+    return {std::nullopt, error.what()};
+  }
+}
+Bytes RamOf(const QByteArray& file) {
+  const Read read = Locate(file);
+  if (!read.located) qFatal("%s", read.refusal.c_str());
+  const Located& l = *read.located;
+  const Bytes source = l.inPlace ? ToBytes(file) : l.decoded;
+  return Bytes(source.begin() + qsizetype(l.ramOffset), source.begin() + qsizetype(l.ramOffset + kCpuRamSize));
+}
+
+// Names in a folder, hidden ones included.
+QStringList FolderEntries(const QString& folder) {
+  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class TestFormats : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+  QString Path(const QString& name) const { return dir_.filePath(name); }
+
+private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    QFile::setPermissions(dir_.path(), QFileDevice::Permissions(0x7755));
+  }
+
+  // Whole magic strings decide; anything else is a Nesticle state, whose
+  // first bytes are the game's battery RAM and may hold anything.
+  void recognition_data() {
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QString>("format");  // the winner's name
+    QTest::addColumn<QString>("refusal"); // part of the message, for refused kinds
+    QTest::newRow("random bytes") << QByteArray("\x12\x34\x56\x78") << "Nesticle"
+                                  << "";
+    QTest::newRow("FCEUX") << QByteArray("FCSX") << "FCEUX"
+                           << "FCEUX";
+    QTest::newRow("two bytes of FCEUX's magic") << QByteArray("FCSY") << "Nesticle"
+                                                << "";
+    QTest::newRow("two bytes of gzip's") << QByteArray("\x1f\x8b\x00", 3) << "Nesticle"
+                                         << "";
+    QTest::newRow("gzip") << QByteArray("\x1f\x8b\x08\x00", 4) << "gzip"
+                          << "gzip";
+    QTest::newRow("RetroArch, compressed") << QByteArray("#RZIPv\x01#") << "RetroArch"
+                                           << "RetroArch";
+    QTest::newRow("RetroArch") << QByteArray("RASTATE\x01") << "RetroArch"
+                               << "RetroArch";
+    QTest::newRow("Nestopia") << QByteArray("NST\x1a") << "Nestopia"
+                              << "Nestopia";
+    QTest::newRow("Mednafen, plain") << QByteArray("MDFNSVST") << "Mednafen"
+                                     << "Mednafen";
+    QTest::newRow("Mesen") << QByteArray("MSS\x01") << "Mesen"
+                           << "Mesen";
+  }
+  void recognition() {
+    QFETCH(QByteArray, head);
+    QFETCH(QString, format);
+    QFETCH(QString, refusal);
+    QByteArray file = RandomBytes(16384, 3);
+    file.replace(0, head.size(), head);
+    const Bytes bytes = ToBytes(file);
+    QCOMPARE(QString::fromStdString(std::string(Recognise(bytes, bytes.size()).Name())), format);
+
+    // Through the program: a refused kind is refused with its name, on load
+    // and on save, and the file keeps every byte.
+    const QString path = Path("recognised.bin");
+    WriteFile(path, file);
+    Harness harness;
+    FakeFields fields = AllSet();
+    const bool loaded = harness.process.LoadState(fields, path.toStdString());
+    const bool saved = harness.process.SaveState(AllSet(), path.toStdString());
+    if (format == "Nesticle") {
+      QVERIFY(loaded && saved);
+      return;
+    }
+    QVERIFY(!loaded && !saved);
+    QCOMPARE(int(harness.reporter.failures.size()), 2);
+    for (const Failure& failure : harness.reporter.failures)
+      QVERIFY2(QString::fromStdString(failure.reason).contains(refusal), failure.reason.c_str());
+    QCOMPARE(ReadFile(path), file);
+  }
+
+  // Every kind of damage is refused on load and on save, naming the format,
+  // and the file keeps every byte.
+  void damagedStatesAreRefused_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("reason");
+    const QByteArray packed = Fixture("fceux/orlen2-test-compressed.fc0");
+    const QByteArray stored = Fixture("fceux/orlen2-test-stored.fc0");
+    const auto with = [](QByteArray bytes, int offset, quint32 value) {
+      PutLe32At(bytes, offset, value);
+      return bytes;
+    };
+    QByteArray flipped = packed;
+    flipped[flipped.size() - 1] = char(flipped[flipped.size() - 1] ^ 0x40); // zlib's checksum
+    QByteArray streamHit = packed;
+    streamHit[200] = char(streamHit[200] ^ 0xFF);
+    QTest::newRow("compressed: bad checksum") << flipped << "does not decode";
+    QTest::newRow("compressed: damaged stream") << streamHit << "does not decode";
+    QTest::newRow("compressed: cut short") << packed.left(packed.size() - 10) << "cut short";
+    QTest::newRow("compressed: header only") << packed.left(16) << "cut short";
+    QTest::newRow("compressed: header cut") << packed.left(12) << "header is cut short";
+    QTest::newRow("compressed: decoded length one more") << with(packed, 4, Le32At(packed, 4) + 1) << "does not decode";
+    QTest::newRow("compressed: decoded length one less") << with(packed, 4, Le32At(packed, 4) - 1) << "does not decode";
+    QTest::newRow("compressed: length past the end") << with(packed, 12, Le32At(packed, 12) + 1) << "cut short";
+    QTest::newRow("impossible decoded length") << with(packed, 4, 0x7FFFFFFF) << "impossible length";
+    QTest::newRow("stored: cut short") << stored.left(stored.size() - 1) << "cut short";
+    // Chunk 1 starts the data: its size now runs past the end.
+    QTest::newRow("stored: chunk past the end") << with(stored, 17, 0x00FFFFFF) << "past the end";
+    // The RAM entry of another size: FCEUX would skip it, so there is none.
+    const int ramEntry = 93 - 8;
+    QCOMPARE(stored.mid(ramEntry, 4), QByteArray("RAM\0", 4));
+    QTest::newRow("stored: RAM of another size") << with(stored, ramEntry + 4, 0x7FF) << "cut short";
+    QByteArray renamed = stored;
+    renamed[ramEntry] = 'X';
+    QTest::newRow("stored: no RAM entry") << renamed << "no CPU RAM";
+  }
+  void damagedStatesAreRefused() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, reason);
+    const QString path = Path("damaged.fc0");
+    WriteFile(path, file);
+    Harness harness;
+    FakeFields fields;
+    QVERIFY(!harness.process.LoadState(fields, path.toStdString()));
+    QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
+    QCOMPARE(fields.sets, 0);
+    QCOMPARE(int(harness.reporter.failures.size()), 2);
+    for (const Failure& failure : harness.reporter.failures) {
+      const QString message = QString::fromStdString(failure.reason);
+      QVERIFY2(message.contains("FCEUX") && message.contains(reason), qPrintable(message));
+    }
+    QCOMPARE(ReadFile(path), file);
+    QCOMPARE(FolderEntries(dir_.path()).filter("orlen2-"), QStringList());
+  }
+
+  // A save changes the RAM it means to and nothing else; a compressed
+  // state stays compressed, a stored one stored, and every header field
+  // but the compressed length stays as it was.
+  void fceuxSaveChangesOnlyTheRam_data() {
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("format");
+    QTest::newRow("compressed") << "fceux/orlen2-test-compressed.fc0"
+                                << "FCEUX (compressed)";
+    QTest::newRow("stored") << "fceux/orlen2-test-stored.fc0"
+                            << "FCEUX (uncompressed)";
+  }
+  void fceuxSaveChangesOnlyTheRam() {
+    QFETCH(QString, fixture);
+    QFETCH(QString, format);
+    const QByteArray before = Fixture(fixture);
+    const QString path = Path("edit.fc0");
+    WriteFile(path, before);
+    Harness harness;
+    StateSnapshot loaded;
+    FakeFields fields;
+    QVERIFY2(harness.process.LoadState(fields, path.toStdString(), &loaded), harness.reporter.Last().c_str());
+    QCOMPARE(QString::fromStdString(loaded.format), format);
+    QCOMPARE(fields.FieldText(NumericField::Liv), std::string("90"));  // $0700 = $5A
+    QCOMPARE(fields.FieldText(NumericField::Life), std::string("46")); // $0774 = $2E
+    QVERIFY2(harness.process.SaveState(AllSet(), path.toStdString(), FieldSelection().set(), &loaded),
+             harness.reporter.Last().c_str());
+
+    const QByteArray after = ReadFile(path);
+    QCOMPARE(after.left(12), before.left(12)); // magic, decoded length, version
+    const Read oldRead = Locate(before);
+    const Read newRead = Locate(after);
+    QVERIFY(newRead.located);
+    QCOMPARE(QString::fromStdString(newRead.located->description), format);
+    QCOMPARE(RamOf(after), Edited(RamOf(before)));
+    if (oldRead.located->inPlace) {
+      QCOMPARE(after.size(), before.size());
+      for (int position : Differences(before, after)) {
+        const qint64 offset = position - 1 - qint64(oldRead.located->ramOffset);
+        QVERIFY2(offset >= 0x700 && offset < 0x797, qPrintable(QString("byte %1 changed").arg(position - 1)));
+      }
+    } else {
+      QCOMPARE(Le32At(after, 12), quint32(after.size() - 16));
+      Bytes expected = oldRead.located->decoded;
+      const Bytes ram = Edited(RamOf(before));
+      std::copy(ram.begin(), ram.end(), expected.begin() + qsizetype(oldRead.located->ramOffset));
+      QVERIFY(newRead.located->decoded == expected);
+    }
+    // What is read back is what was written.
+    FakeFields again;
+    QVERIFY(harness.process.LoadState(again, path.toStdString()));
+    QCOMPARE(again.FieldText(NumericField::Magic), std::string("100"));
+    QCOMPARE(FolderEntries(dir_.path()).filter("orlen2-"), QStringList());
+  }
+
+  // The replacing commit: the old file untouched at any failure and no new
+  // file left behind; on success the permission bits kept.
+  void replaceKeepsTheOldFileOnFailure_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("write fails") << "write"
+                                 << "injected write fault";
+    QTest::newRow("write fails part-way") << "torn"
+                                          << "injected write fault";
+    QTest::newRow("flush fails") << "flush"
+                                 << "injected flush fault";
+    QTest::newRow("close fails") << "close"
+                                 << "injected close fault";
+    QTest::newRow("rename fails") << "rename"
+                                  << "injected rename fault";
+    QTest::newRow("read-only file") << "read-only"
+                                    << "Permission denied";
+    QTest::newRow("read-only folder") << "read-only-folder"
+                                      << "Permission denied";
+  }
+  void replaceKeepsTheOldFileOnFailure() {
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    const QString folder = Path("replace-" + fault);
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/state.fc0";
+    const QByteArray before = Fixture("fceux/orlen2-test-compressed.fc0");
+    WriteFile(path, before);
+    FileFaults faults;
+    if (fault == "write" || fault == "torn") faults.failWrite = 1;
+    if (fault == "torn") faults.tornBytes = 1000;
+    faults.failFlush = fault == "flush";
+    faults.failClose = fault == "close";
+    faults.failRename = fault == "rename";
+    if (fault == "read-only") QVERIFY(MakeReadOnly(path));
+    if (fault == "read-only-folder") {
+      // The player owns both, but may not add a file to the folder.
+      QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0 || geteuid() != 0);
+      QVERIFY(::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0 || geteuid() != 0);
+      QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                QFileDevice::ExeOther));
+    }
+    Harness harness;
+    harness.process.SetFileFaultsForTesting(faults);
+    bool saved;
+    {
+      std::optional<Unprivileged> asPlayer;
+      if (fault.startsWith("read-only")) asPlayer.emplace();
+      saved = harness.process.SaveState(AllSet(), path.toStdString());
+    }
+    QVERIFY(!saved);
+    QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains(reason), harness.reporter.Last().c_str());
+    QCOMPARE(ReadFile(path), before);
+    QCOMPARE(FolderEntries(folder), QStringList{"state.fc0"});
+    QFile::setPermissions(folder, QFileDevice::Permissions(0x7755));
+  }
+
+  void replaceKeepsModeFollowsLinksAndClearsLeftovers() {
+    const QString folder = Path("replace-ok");
+    QVERIFY(QDir().mkpath(folder));
+    const QString target = folder + "/state.fc0";
+    WriteFile(target, Fixture("fceux/orlen2-test-compressed.fc0"));
+    QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    // A link to the state, and what a save killed before its rename left.
+    const QString link = folder + "/link.fc0";
+    QVERIFY(QFile::link(target, link));
+    WriteFile(folder + "/.state.fc0.orlen2-abc123", "half a state");
+    WriteFile(folder + "/.state.fc0.orlen2-keep", "not ours: another length");
+    Harness harness;
+    QVERIFY2(harness.process.SaveState(AllSet(), link.toStdString()), harness.reporter.Last().c_str());
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(RamOf(ReadFile(target)), Edited(RamOf(Fixture("fceux/orlen2-test-compressed.fc0"))));
+    QCOMPARE(QFile::permissions(target) & 0x0777, QFileDevice::Permissions(0x0640) & 0x0777);
+    QCOMPARE(FolderEntries(folder), (QStringList{".state.fc0.orlen2-keep", "link.fc0", "state.fc0"}));
+  }
+
+  // A save refuses a state whose RAM is no longer where the Open found it.
+  void saveRefusesAStateThatMoved() {
+    const QString path = Path("moved.fc0");
+    WriteFile(path, Fixture("fceux/orlen2-test-stored.fc0"));
+    Harness harness;
+    FakeFields fields;
+    StateSnapshot loaded;
+    QVERIFY(harness.process.LoadState(fields, path.toStdString(), &loaded));
+    // The emulator saves to the same slot meanwhile, compressed this time.
+    const QByteArray now = Fixture("fceux/orlen2-test-compressed.fc0");
+    WriteFile(path, now);
+    QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString(), FieldSelection().set(), &loaded));
+    QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains("changed since it was opened"),
+             harness.reporter.Last().c_str());
+    QCOMPARE(ReadFile(path), now);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestFormats)
+#include "test_formats.moc"
