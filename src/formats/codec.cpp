@@ -1,7 +1,8 @@
 #include "codec.h"
 
+#include "format.h"
+
 #include <limits>
-#include <stdexcept>
 #include <zlib.h>
 
 namespace orlen2 {
@@ -46,8 +47,46 @@ Bytes ZlibEncode(const std::uint8_t* data, std::size_t length) {
   uLongf size = compressBound(static_cast<uLong>(length));
   Bytes out(size);
   if (compress2(out.data(), &size, data, static_cast<uLong>(length), Z_BEST_COMPRESSION) != Z_OK)
-    throw std::runtime_error("zlib could not compress the state");
+    throw FormatError("zlib could not compress the state; it was not saved");
   out.resize(size);
+  return out;
+}
+
+std::optional<Bytes> GzipDecode(const Bytes& file, std::size_t limit) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
+  stream.next_in = const_cast<Bytef*>(file.data());
+  stream.avail_in = static_cast<uInt>(file.size());
+  Bytes out;
+  int result = Z_OK;
+  while (result == Z_OK) {
+    const std::size_t done = out.size();
+    if (done > limit) break;
+    out.resize(done + 65536);
+    stream.next_out = out.data() + done;
+    stream.avail_out = 65536;
+    result = inflate(&stream, Z_NO_FLUSH);
+    out.resize(done + 65536 - stream.avail_out);
+  }
+  const bool whole = result == Z_STREAM_END && stream.avail_in == 0 && out.size() <= limit;
+  inflateEnd(&stream);
+  if (!whole || file.size() > std::numeric_limits<uInt>::max()) return std::nullopt;
+  return out;
+}
+
+Bytes GzipEncode(const Bytes& data) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw FormatError("zlib could not compress the state; it was not saved");
+  Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())));
+  stream.next_in = const_cast<Bytef*>(data.data());
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, Z_FINISH);
+  out.resize(out.size() - stream.avail_out);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) throw FormatError("zlib could not compress the state; it was not saved");
   return out;
 }
 

@@ -24,4 +24,10 @@ std::optional<Bytes> ZlibDecode(const std::uint8_t* data, std::size_t length, st
 // One zlib stream of `data`.
 Bytes ZlibEncode(const std::uint8_t* data, std::size_t length);
 
+// Inflates a whole gzip file (one member, nothing after it) of at most
+// `limit` bytes decoded; nothing when it is damaged or larger.
+std::optional<Bytes> GzipDecode(const Bytes& file, std::size_t limit);
+// A gzip file of `data`.
+Bytes GzipEncode(const Bytes& data);
+
 } // namespace orlen2

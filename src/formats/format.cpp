@@ -10,7 +10,8 @@ Bytes StateFormat::Encode(const Bytes&, const Bytes&) const {
 
 const std::vector<const StateFormat*>& AllFormats() {
   static const std::vector<const StateFormat*> formats = [] {
-    std::vector<const StateFormat*> list{&NesticleFormat(), &FceuxFormat()};
+    std::vector<const StateFormat*> list{&NesticleFormat(), &FceuxFormat(),    &RetroArchFormat(),
+                                         &NestopiaFormat(), &MednafenFormat(), &MesenFormat()};
     for (const StateFormat* format : RefusedFormats()) list.push_back(format);
     return list;
   }();
