@@ -17,7 +17,9 @@ test_packages=(
   groff-base                               # the manual pages' check
   xxd hyperfine time                       # benchmarks (bench/)
   strace                                   # the save's kill and failure points
-  fceux xvfb                               # round trips through the real emulators
+  fceux xvfb                               # round trips through the real emulators:
+  retroarch libretro-nestopia              #   FCEUX, RetroArch's Nestopia core,
+  mednafen xdotool                         #   Mednafen
 )
 
 packages=("${run_packages[@]}")

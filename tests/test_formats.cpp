@@ -109,7 +109,8 @@ private slots:
                                                 << "";
     QTest::newRow("two bytes of gzip's") << QByteArray("\x1f\x8b\x00", 3) << "Nesticle"
                                          << "";
-    QTest::newRow("gzip") << QByteArray("\x1f\x8b\x08\x00", 4) << "gzip"
+    // Mednafen's states are gzip files: any gzip file is Mednafen's to judge.
+    QTest::newRow("gzip") << QByteArray("\x1f\x8b\x08\x00", 4) << "Mednafen"
                           << "gzip";
     QTest::newRow("RetroArch, compressed") << QByteArray("#RZIPv\x01#") << "RetroArch"
                                            << "RetroArch";
@@ -119,7 +120,8 @@ private slots:
                               << "Nestopia";
     QTest::newRow("Mednafen, plain") << QByteArray("MDFNSVST") << "Mednafen"
                                      << "Mednafen";
-    QTest::newRow("Mesen") << QByteArray("MSS\x01") << "Mesen"
+    // "MSS", emulator version 2.1.1, format version 4.
+    QTest::newRow("Mesen") << QByteArray("MSS\x01\x01\x02\x00\x04\x00\x00\x00", 11) << "Mesen"
                            << "Mesen";
   }
   void recognition() {
@@ -154,6 +156,7 @@ private slots:
   // and the file keeps every byte.
   void damagedStatesAreRefused_data() {
     QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("reason");
     const QByteArray packed = Fixture("fceux/orlen2-test-compressed.fc0");
     const QByteArray stored = Fixture("fceux/orlen2-test-stored.fc0");
@@ -165,30 +168,88 @@ private slots:
     flipped[flipped.size() - 1] = char(flipped[flipped.size() - 1] ^ 0x40); // zlib's checksum
     QByteArray streamHit = packed;
     streamHit[200] = char(streamHit[200] ^ 0xFF);
-    QTest::newRow("compressed: bad checksum") << flipped << "does not decode";
-    QTest::newRow("compressed: damaged stream") << streamHit << "does not decode";
-    QTest::newRow("compressed: cut short") << packed.left(packed.size() - 10) << "cut short";
-    QTest::newRow("compressed: header only") << packed.left(16) << "cut short";
-    QTest::newRow("compressed: header cut") << packed.left(12) << "header is cut short";
-    QTest::newRow("compressed: decoded length one more") << with(packed, 4, Le32At(packed, 4) + 1) << "does not decode";
-    QTest::newRow("compressed: decoded length one less") << with(packed, 4, Le32At(packed, 4) - 1) << "does not decode";
-    QTest::newRow("compressed: length past the end") << with(packed, 12, Le32At(packed, 12) + 1) << "cut short";
-    QTest::newRow("impossible decoded length") << with(packed, 4, 0x7FFFFFFF) << "impossible length";
-    QTest::newRow("stored: cut short") << stored.left(stored.size() - 1) << "cut short";
+    QTest::newRow("compressed: bad checksum") << flipped << "FCEUX"
+                                              << "does not decode";
+    QTest::newRow("compressed: damaged stream") << streamHit << "FCEUX"
+                                                << "does not decode";
+    QTest::newRow("compressed: cut short") << packed.left(packed.size() - 10) << "FCEUX"
+                                           << "cut short";
+    QTest::newRow("compressed: header only") << packed.left(16) << "FCEUX"
+                                             << "cut short";
+    QTest::newRow("compressed: header cut") << packed.left(12) << "FCEUX"
+                                            << "header is cut short";
+    QTest::newRow("compressed: decoded length one more") << with(packed, 4, Le32At(packed, 4) + 1) << "FCEUX"
+                                                         << "does not decode";
+    QTest::newRow("compressed: decoded length one less") << with(packed, 4, Le32At(packed, 4) - 1) << "FCEUX"
+                                                         << "does not decode";
+    QTest::newRow("compressed: length past the end") << with(packed, 12, Le32At(packed, 12) + 1) << "FCEUX"
+                                                     << "cut short";
+    QTest::newRow("impossible decoded length") << with(packed, 4, 0x7FFFFFFF) << "FCEUX"
+                                               << "impossible length";
+    QTest::newRow("stored: cut short") << stored.left(stored.size() - 1) << "FCEUX"
+                                       << "cut short";
     // Chunk 1 starts the data: its size now runs past the end.
-    QTest::newRow("stored: chunk past the end") << with(stored, 17, 0x00FFFFFF) << "past the end";
+    QTest::newRow("stored: chunk past the end") << with(stored, 17, 0x00FFFFFF) << "FCEUX"
+                                                << "past the end";
     // The RAM entry of another size: FCEUX would skip it, so there is none.
     const int ramEntry = 93 - 8;
     QCOMPARE(stored.mid(ramEntry, 4), QByteArray("RAM\0", 4));
-    QTest::newRow("stored: RAM of another size") << with(stored, ramEntry + 4, 0x7FF) << "cut short";
+    QTest::newRow("stored: RAM of another size") << with(stored, ramEntry + 4, 0x7FF) << "FCEUX"
+                                                 << "cut short";
     QByteArray renamed = stored;
     renamed[ramEntry] = 'X';
-    QTest::newRow("stored: no RAM entry") << renamed << "no CPU RAM";
+    QTest::newRow("stored: no RAM entry") << renamed << "FCEUX"
+                                          << "no CPU RAM";
+
+    // RetroArch: RZIP around RASTATE around the Nestopia core's state.
+    const QByteArray rzip = Fixture("retroarch/orlen2-test-rzip.state");
+    const QByteArray plain = Fixture("retroarch/orlen2-test-plain.state");
+    QByteArray rzipFlipped = rzip;
+    rzipFlipped[rzip.size() - 1] = char(rzipFlipped[rzip.size() - 1] ^ 0x40);
+    QTest::newRow("RZIP: bad checksum") << rzipFlipped << "RetroArch"
+                                        << "does not decode";
+    QTest::newRow("RZIP: cut short") << rzip.left(rzip.size() - 1) << "RetroArch"
+                                     << "cut short";
+    QTest::newRow("RZIP: more after the data") << rzip + QByteArray(4, '\0') << "RetroArch"
+                                               << "more after";
+    QTest::newRow("RZIP: total one more") << with(rzip, 12, Le32At(rzip, 12) + 1) << "RetroArch"
+                                          << "does not decode";
+    QTest::newRow("RZIP: total one less") << with(rzip, 12, Le32At(rzip, 12) - 1) << "RetroArch"
+                                          << "does not decode";
+    QTest::newRow("RZIP: no chunk size") << with(rzip, 8, 0) << "RetroArch"
+                                         << "impossible sizes";
+    QTest::newRow("RZIP: version 2") << QByteArray(rzip).replace(6, 1, "\x02") << "RetroArch"
+                                     << "header";
+    QTest::newRow("RASTATE: version 2") << QByteArray(plain).replace(7, 1, "\x02") << "RetroArch"
+                                        << "header";
+    QTest::newRow("RASTATE: no END block") << plain.left(plain.size() - 8) << "RetroArch"
+                                           << "past the end";
+    QTest::newRow("RASTATE: core state past the end") << with(plain, 12, 0x100000) << "RetroArch"
+                                                      << "past the end";
+    QTest::newRow("RASTATE: no core state") << QByteArray(plain).replace(8, 4, "XMEM") << "RetroArch"
+                                            << "no core state";
+    // Offsets within the plain state: "NST\x1a" at 16, "CPU\0" at 40, "RAM\0" at 63, its method byte at 71.
+    QCOMPARE(plain.mid(63, 4), QByteArray("RAM\0", 4));
+    QTest::newRow("another core") << QByteArray(plain).replace(16, 4, "SNES") << "RetroArch"
+                                  << "Nestopia core";
+    QTest::newRow("compressed RAM") << QByteArray(plain).replace(71, 1, "\x01") << "RetroArch"
+                                    << "compressed";
+    QTest::newRow("RAM kept an unknown way") << QByteArray(plain).replace(71, 1, "\x07") << "RetroArch"
+                                             << "does not know";
+    QTest::newRow("no RAM chunk") << QByteArray(plain).replace(63, 4, QByteArray("MAR\0", 4)) << "RetroArch"
+                                  << "no CPU RAM";
+    QTest::newRow("no CPU chunk") << QByteArray(plain).replace(40, 4, QByteArray("UPC\0", 4)) << "RetroArch"
+                                  << "no CPU";
+    QTest::newRow("RAM of another size") << with(plain, 67, 2048) << "RetroArch"
+                                         << "";
+    QTest::newRow("CPU chunk past its state") << with(plain, 44, 0x7FFFFFFF) << "RetroArch"
+                                              << "past the end";
   }
   void damagedStatesAreRefused() {
     QFETCH(QByteArray, file);
+    QFETCH(QString, format);
     QFETCH(QString, reason);
-    const QString path = Path("damaged.fc0");
+    const QString path = Path("damaged.state");
     WriteFile(path, file);
     Harness harness;
     FakeFields fields;
@@ -198,28 +259,34 @@ private slots:
     QCOMPARE(int(harness.reporter.failures.size()), 2);
     for (const Failure& failure : harness.reporter.failures) {
       const QString message = QString::fromStdString(failure.reason);
-      QVERIFY2(message.contains("FCEUX") && message.contains(reason), qPrintable(message));
+      QVERIFY2(message.contains(format) && message.contains(reason), qPrintable(message));
     }
     QCOMPARE(ReadFile(path), file);
     QCOMPARE(FolderEntries(dir_.path()).filter("orlen2-"), QStringList());
   }
 
   // A save changes the RAM it means to and nothing else; a compressed
-  // state stays compressed, a stored one stored, and every header field
-  // but the compressed length stays as it was.
-  void fceuxSaveChangesOnlyTheRam_data() {
+  // state stays compressed, a stored one stored, and the header stays as
+  // it was but for the compressed length.
+  void saveChangesOnlyTheRam_data() {
     QTest::addColumn<QString>("fixture");
     QTest::addColumn<QString>("format");
-    QTest::newRow("compressed") << "fceux/orlen2-test-compressed.fc0"
-                                << "FCEUX (compressed)";
-    QTest::newRow("stored") << "fceux/orlen2-test-stored.fc0"
-                            << "FCEUX (uncompressed)";
+    QTest::addColumn<int>("header"); // bytes that stay as they were
+    QTest::newRow("FCEUX compressed") << "fceux/orlen2-test-compressed.fc0"
+                                      << "FCEUX (compressed)" << 12;
+    QTest::newRow("FCEUX stored") << "fceux/orlen2-test-stored.fc0"
+                                  << "FCEUX (uncompressed)" << 16;
+    QTest::newRow("RetroArch compressed") << "retroarch/orlen2-test-rzip.state"
+                                          << "RetroArch, Nestopia core (compressed)" << 20;
+    QTest::newRow("RetroArch plain") << "retroarch/orlen2-test-plain.state"
+                                     << "RetroArch, Nestopia core (uncompressed)" << 72;
   }
-  void fceuxSaveChangesOnlyTheRam() {
+  void saveChangesOnlyTheRam() {
     QFETCH(QString, fixture);
     QFETCH(QString, format);
+    QFETCH(int, header);
     const QByteArray before = Fixture(fixture);
-    const QString path = Path("edit.fc0");
+    const QString path = Path("edit.state");
     WriteFile(path, before);
     Harness harness;
     StateSnapshot loaded;
@@ -232,7 +299,7 @@ private slots:
              harness.reporter.Last().c_str());
 
     const QByteArray after = ReadFile(path);
-    QCOMPARE(after.left(12), before.left(12)); // magic, decoded length, version
+    QCOMPARE(after.left(header), before.left(header));
     const Read oldRead = Locate(before);
     const Read newRead = Locate(after);
     QVERIFY(newRead.located);
@@ -245,7 +312,7 @@ private slots:
         QVERIFY2(offset >= 0x700 && offset < 0x797, qPrintable(QString("byte %1 changed").arg(position - 1)));
       }
     } else {
-      QCOMPARE(Le32At(after, 12), quint32(after.size() - 16));
+      if (format.startsWith("FCEUX")) QCOMPARE(Le32At(after, 12), quint32(after.size() - 16));
       Bytes expected = oldRead.located->decoded;
       const Bytes ram = Edited(RamOf(before));
       std::copy(ram.begin(), ram.end(), expected.begin() + qsizetype(oldRead.located->ramOffset));

@@ -31,9 +31,6 @@ private:
 std::vector<const StateFormat*> RefusedFormats() {
   using namespace std::string_view_literals;
   static const Refused formats[] = {
-      {"RetroArch", "#RZIPv", "a compressed RetroArch save state"},
-      {"RetroArch", "RASTATE", "a RetroArch save state"},
-      {"Nestopia", "NST\x1a"sv, "a Nestopia save state"},
       {"Mednafen", "MDFNSVST", "a Mednafen save state"},
       {"gzip", "\x1f\x8b\x08"sv, "a gzip-compressed file (such as a Mednafen save state)"},
       {"Mesen", "MSS", "a Mesen save state"},

@@ -1,20 +1,136 @@
-// Placeholder until the unit is written.
+// RetroArch (Game.state, Game.state1-9, Game.state.auto). Three layers, each
+// optional:
+// - RZIP: "#RZIPv", version 1, "#", a 4-byte chunk size, an 8-byte total
+//   decoded size, then per chunk a 4-byte compressed size and one zlib
+//   stream. Written back with the same chunk size.
+// - RASTATE: "RASTATE", version 1, then blocks of a 4-byte id and a 4-byte
+//   size, each block's data padded to 8 bytes: "MEM " is the core's own
+//   state, "END " closes the list; other blocks are kept as they are.
+// - The core's state: for the Nestopia core, a Nestopia state. Other cores'
+//   states are refused.
+// All numbers are little-endian.
+#include "codec.h"
+#include "nestopia_chunks.h"
 #include "units.h"
 
 namespace orlen2 {
 namespace {
 
-class Unit : public StateFormat {
+constexpr std::string_view kRzip = "#RZIPv";
+constexpr std::string_view kRastate = "RASTATE";
+constexpr std::size_t kRzipHeader = 20;
+constexpr std::uint64_t kLargestState = 64u << 20;
+constexpr std::string_view kWhat = "a RetroArch";
+
+struct Rzip {
+  std::uint32_t chunkSize;
+  Bytes data;
+};
+
+Rzip RzipDecode(const Bytes& file) {
+  if (file.size() < kRzipHeader || file[6] != 1 || file[7] != '#')
+    throw Damaged(kWhat, "its compressed header is not one this program knows");
+  const std::uint32_t chunkSize = *Le32(file, 8);
+  const std::uint64_t total = *Le64(file, 12);
+  if (chunkSize == 0 || total > kLargestState) throw Damaged(kWhat, "its compressed header gives impossible sizes");
+  Rzip rzip{chunkSize, {}};
+  rzip.data.reserve(static_cast<std::size_t>(total));
+  std::size_t at = kRzipHeader;
+  while (rzip.data.size() < total) {
+    const auto packed = Le32(file, at);
+    if (!packed || *packed > file.size() - at - 4) throw Damaged(kWhat, "its compressed data is cut short");
+    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, total - rzip.data.size()));
+    const auto chunk = ZlibDecode(file.data() + at + 4, *packed, size);
+    if (!chunk) throw Damaged(kWhat, "its compressed data does not decode to the sizes in its header");
+    rzip.data.insert(rzip.data.end(), chunk->begin(), chunk->end());
+    at += 4 + *packed;
+  }
+  if (at != file.size()) throw Damaged(kWhat, "there is more after its compressed data");
+  return rzip;
+}
+
+Bytes RzipEncode(const Bytes& data, std::uint32_t chunkSize) {
+  Bytes out(kRzipHeader);
+  for (std::size_t i = 0; i < kRzip.size(); ++i) out[i] = static_cast<std::uint8_t>(kRzip[i]);
+  out[6] = 1;
+  out[7] = '#';
+  PutLe32(out, 8, chunkSize);
+  PutLe32(out, 12, static_cast<std::uint32_t>(data.size()));
+  PutLe32(out, 16, static_cast<std::uint32_t>(static_cast<std::uint64_t>(data.size()) >> 32));
+  for (std::size_t at = 0; at < data.size(); at += chunkSize) {
+    const Bytes packed = ZlibEncode(data.data() + at, std::min<std::size_t>(chunkSize, data.size() - at));
+    const std::size_t sizeField = out.size();
+    out.resize(out.size() + 4);
+    PutLe32(out, sizeField, static_cast<std::uint32_t>(packed.size()));
+    out.insert(out.end(), packed.begin(), packed.end());
+  }
+  return out;
+}
+
+// The bounds of the core's state: the "MEM " block, or all of the data.
+struct CoreState {
+  std::size_t begin;
+  std::size_t end;
+};
+CoreState FindCoreState(const Bytes& data) {
+  if (!HasMagic(data, 0, kRastate)) return {0, data.size()};
+  if (data.size() < 8 || data[7] != 1) throw Damaged(kWhat, "its header is not one this program knows");
+  std::optional<CoreState> core;
+  for (std::size_t at = 8;;) {
+    const auto size = Le32(data, at + 4);
+    if (!size || *size > data.size() - at - 8) throw Damaged(kWhat, "a block runs past the end of the state");
+    if (HasMagic(data, at, "END ")) break;
+    if (HasMagic(data, at, "MEM ")) {
+      if (core) throw Damaged(kWhat, "it holds two core states");
+      core = CoreState{at + 8, at + 8 + *size};
+    }
+    const std::size_t padded = (std::size_t{*size} + 7) / 8 * 8;
+    if (padded > data.size() - at - 8) throw Damaged(kWhat, "a block runs past the end of the state");
+    at += 8 + padded;
+  }
+  if (!core) throw Damaged(kWhat, "it holds no core state");
+  return *core;
+}
+
+class RetroArch : public StateFormat {
 public:
-  std::string_view Name() const override { return "retroarch"; }
-  int Bid(const Bytes&, std::uint64_t) const override { return 0; }
-  Located Locate(const Bytes&, std::uint64_t) const override { throw FormatError("not yet"); }
+  std::string_view Name() const override { return "RetroArch"; }
+  int Bid(const Bytes& head, std::uint64_t) const override {
+    if (HasMagic(head, 0, kRastate)) return 8 * static_cast<int>(kRastate.size());
+    return HasMagic(head, 0, kRzip) ? 8 * static_cast<int>(kRzip.size()) : 0;
+  }
+
+  Located Locate(const Bytes& file, std::uint64_t) const override {
+    const bool compressed = HasMagic(file, 0, kRzip);
+    Rzip rzip{};
+    if (compressed) rzip = RzipDecode(file);
+    const Bytes& data = compressed ? rzip.data : file;
+    const CoreState core = FindCoreState(data);
+    if (!HasMagic(data, core.begin, std::string_view("NST\x1a", 4)))
+      throw FormatError("The file is a RetroArch save state of a core this program does not edit (it edits states "
+                        "of the Nestopia core); it was not changed");
+    const NestopiaRam ram = FindNestopiaRam(data, core.begin, core.end, kWhat);
+    // The core loads only stored RAM; a state it cannot load is no state to edit.
+    if (ram.compressed) throw Damaged(kWhat, "its CPU RAM is compressed, which the Nestopia core cannot load");
+    Located located;
+    located.ramOffset = ram.payload + 1;
+    if (!compressed) {
+      located.description = "RetroArch, Nestopia core (uncompressed)";
+      return located;
+    }
+    located.description = "RetroArch, Nestopia core (compressed)";
+    located.inPlace = false;
+    located.decoded = std::move(rzip.data);
+    return located;
+  }
+
+  Bytes Encode(const Bytes& file, const Bytes& decoded) const override { return RzipEncode(decoded, *Le32(file, 8)); }
 };
 
 } // namespace
 
 const StateFormat& RetroArchFormat() {
-  static const Unit format;
+  static const RetroArch format;
   return format;
 }
 
