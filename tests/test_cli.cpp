@@ -173,6 +173,53 @@ private slots:
     QVERIFY(QFile::setPermissions(toolCopy_, QFileDevice::Permissions(0x7755)));
   }
 
+  // Every emulator's state, as the real emulator wrote it: show names the
+  // format and reads the test program's RAM; set changes what it is told
+  // to and the state reads back with it.
+  void everyFormatShowsAndSets_data() {
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("format");
+    QTest::newRow("FCEUX compressed") << "fceux/orlen2-test-compressed.fc0"
+                                      << "FCEUX (compressed)";
+    QTest::newRow("FCEUX stored") << "fceux/orlen2-test-stored.fc0"
+                                  << "FCEUX (uncompressed)";
+    QTest::newRow("RetroArch compressed") << "retroarch/orlen2-test-rzip.state"
+                                          << "RetroArch, Nestopia core (compressed)";
+    QTest::newRow("RetroArch plain") << "retroarch/orlen2-test-plain.state"
+                                     << "RetroArch, Nestopia core (uncompressed)";
+    QTest::newRow("Mesen 2 compressed") << "mesen/mesen-2.1.1-compressed.mss"
+                                        << "Mesen 2 (compressed)";
+    QTest::newRow("Mesen 2 stored") << "mesen/mesen-2.1.1-stored.mss"
+                                    << "Mesen 2 (uncompressed)";
+  }
+  void everyFormatShowsAndSets() {
+    QFETCH(QString, fixture);
+    QFETCH(QString, format);
+    const QString name = "state-" + QFileInfo(fixture).fileName();
+    WriteFile(Path(name), ReadFile(QStringLiteral(ORLEN2_FIXTURES "/") + fixture));
+    const auto show = [&] {
+      const Outcome run = Run({"show", "--json", name});
+      return run.exitCode == 0 ? QJsonDocument::fromJson(run.out).array().at(0).toObject() : QJsonObject();
+    };
+    QJsonObject before = show();
+    QCOMPARE(before.value("format").toString(), format);
+    QCOMPARE(before.value("lives").toInt(), 0x5A); // the test program's pattern: $0700+i holds i XOR $5A
+    QCOMPARE(before.value("life").toInt(), 0x2E);
+    QCOMPARE(before.value("magic_containers").toInt(), 0x84 ^ 0x5A);
+    QCOMPARE(before.value("thrust").toBool(), false);
+
+    const Outcome set = Run({"set", name, "--lives", "9", "--life-potions", "8", "--all-items", "--thrust"});
+    QCOMPARE(set.exitCode, 0);
+    QCOMPARE(set.err, QByteArray());
+    QJsonObject after = show();
+    QJsonObject expected = before;
+    expected.insert("lives", 9);
+    expected.insert("life_potions", 8);
+    expected.insert("all_items", true);
+    expected.insert("thrust", true);
+    QCOMPARE(after, expected);
+  }
+
   void showPrintsTheValues_data() {
     QTest::addColumn<bool>("two");
     QTest::newRow("one file, no header") << false;

@@ -511,7 +511,9 @@ private slots:
     // The dialog is modal to the window; Nesticle's filter comes first.
     QCOMPARE(dialogOwner_, &w);
     QCOMPARE(dialogFilter_.split(";;"),
-             QStringList({"Nesticle Saved State Files (*.st*)", "FCEUX Save States (*.fc?)", "All Files (*)"}));
+             QStringList({"Nesticle Saved State Files (*.st*)", "FCEUX Save States (*.fc?)",
+                          "RetroArch Save States (*.state *.state? *.state.auto)", "Nestopia Save States (*.nst *.ns?)",
+                          "Mednafen Save States (*.mc?)", "Mesen Save States (*.mss)", "All Files (*)"}));
     // Opening leaves the toggles and the Thrust box as they were.
     QCOMPARE(w.cmdSpells->text(), QString("Have all Spells    ON "));
     QVERIFY(w.chkT->isChecked());

@@ -200,19 +200,27 @@ emulator keeps in its states; the format is recognised by the file's
 content, never by its name:
   Nesticle   .st0 to .st9 (no header: any file no other format claims)
   FCEUX      .fc0 to .fc9, backups -bak.fc0 ... (compressed or not)
-States of RetroArch, Nestopia, Mednafen and Mesen, and gzip files, are
-recognised and refused: this version cannot edit them.
+  RetroArch  .state, .state1 to .state9, .state.auto (Nestopia core;
+             compressed or not)
+  Nestopia   .nst, .ns1 to .ns9
+  Mednafen   .mc0 to .mc9, .mca (gzip or plain)
+  Mesen 2    .mss (NES states of format version 4)
+A file that starts like one of these but cannot be read, a state of another
+core or console, or another kind of file with a known header, is refused.
 
 show  prints each FILE's format and eight values, and whether the
       all-spells run ($077B to $0782), the all-items run ($0785 to $078C)
       and the Thrust marker ($0796) are set: a run is set when all its
       eight bytes are 1, the marker when it holds 20. A run or marker past
-      the end of a short Nesticle file is not set ("no"). With several
+      the end of a short Nesticle file is not set ("no"). The $ numbers
+      are CPU RAM addresses; a Nesticle state keeps $0000 at offset
+      0x2000, so lives ($0700) are the byte at 0x2700. With several
       files a line "==> FILE <==" comes before each file's values.
   --json  print one JSON array instead, an object per file readable, with
-          the keys "file", "format" (strings), "lives", "life", "magic", "sword_level",
-          "life_level", "magic_level", "life_potions", "magic_containers"
-          (numbers), "all_spells", "all_items" and "thrust" (true/false).
+          the keys "file" and "format" (strings), "lives", "life", "magic",
+          "sword_level", "life_level", "magic_level", "life_potions",
+          "magic_containers" (numbers), "all_spells", "all_items" and
+          "thrust" (true/false).
           Bytes of a file name that are not UTF-8 appear as U+FFFD.
 
 set   writes the given values into each FILE; every other byte stays as

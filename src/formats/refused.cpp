@@ -33,7 +33,6 @@ std::vector<const StateFormat*> RefusedFormats() {
   static const Refused formats[] = {
       {"Mednafen", "MDFNSVST", "a Mednafen save state"},
       {"gzip", "\x1f\x8b\x08"sv, "a gzip-compressed file (such as a Mednafen save state)"},
-      {"Mesen", "MSS", "a Mesen save state"},
   };
   std::vector<const StateFormat*> list;
   for (const Refused& format : formats) list.push_back(&format);

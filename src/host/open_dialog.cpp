@@ -8,6 +8,10 @@ namespace orlen2 {
 // "All Files" opens a state of any name.
 const QString OpenDialog::kFilter = QStringLiteral("Nesticle Saved State Files (*.st*);;"
                                                    "FCEUX Save States (*.fc?);;"
+                                                   "RetroArch Save States (*.state *.state? *.state.auto);;"
+                                                   "Nestopia Save States (*.nst *.ns?);;"
+                                                   "Mednafen Save States (*.mc?);;"
+                                                   "Mesen Save States (*.mss);;"
                                                    "All Files (*)");
 
 OpenDialog::OpenDialog(QObject* parent) : QObject(parent) {
