@@ -187,6 +187,12 @@ private slots:
                                           << "RetroArch, Nestopia core (compressed)";
     QTest::newRow("RetroArch plain") << "retroarch/orlen2-test-plain.state"
                                      << "RetroArch, Nestopia core (uncompressed)";
+    QTest::newRow("Mednafen slot, gzip") << "mednafen/orlen2-test-gzip.mc0"
+                                         << "Mednafen (compressed)";
+    QTest::newRow("Mednafen automatic, gzip") << "mednafen/orlen2-test-gzip.mca"
+                                              << "Mednafen (compressed)";
+    QTest::newRow("Mednafen automatic, plain") << "mednafen/orlen2-test-plain.mca"
+                                               << "Mednafen (uncompressed)";
     QTest::newRow("Mesen 2 compressed") << "mesen/mesen-2.1.1-compressed.mss"
                                         << "Mesen 2 (compressed)";
     QTest::newRow("Mesen 2 stored") << "mesen/mesen-2.1.1-stored.mss"

@@ -1,6 +1,410 @@
+// Mednafen states on real files: the three forms Mednafen writes (a slot
+// state with its screen preview, the automatic state, and the automatic
+// state without compression) are read and saved through the program, and
+// damaged copies are refused and left as they were. The fixtures are states
+// Mednafen 1.29 wrote while running the project's test program, whose CPU
+// RAM holds a known pattern (tests/fixtures/mednafen/README.md).
+#include "codec.h"
+#include "format.h"
+#include "process.h"
+#include "support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
-class T : public QObject {
-  Q_OBJECT
+
+#include <optional>
+
+using namespace orlen2;
+using namespace testing;
+
+namespace {
+
+// The sections of an automatic state (no preview) start right after the
+// header: offsets within the unpacked state.
+constexpr int kCpuSection = 288;
+constexpr int kCpucSection = 2434;
+constexpr int kPcEntry = kCpuSection + 36;
+constexpr int kRamEntry = 378;
+constexpr int kRam = 386;
+
+QByteArray Fixture(const QString& name) {
+  const QByteArray bytes = ReadFile(QStringLiteral(ORLEN2_FIXTURES "/mednafen/") + name);
+  if (bytes.isEmpty()) qFatal("fixture %s is missing", qPrintable(name));
+  return bytes;
+}
+
+Bytes ToBytes(const QByteArray& bytes) { return Bytes(bytes.begin(), bytes.end()); }
+QByteArray FromBytes(const Bytes& bytes) {
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+QByteArray Unpacked(const QByteArray& gzip) {
+  const auto state = GzipDecode(ToBytes(gzip), 64u << 20);
+  if (!state) qFatal("not a gzip file");
+  return FromBytes(*state);
+}
+QByteArray Packed(const QByteArray& state) { return FromBytes(GzipEncode(ToBytes(state))); }
+
+quint32 Le32At(const QByteArray& bytes, int offset) { return *Le32(ToBytes(bytes.mid(offset, 4)), 0); }
+QByteArray With(QByteArray bytes, int offset, quint32 value) {
+  for (int i = 0; i < 4; ++i) bytes[offset + i] = char(value >> (8 * i));
+  return bytes;
+}
+QByteArray Replaced(QByteArray bytes, int offset, const QByteArray& with) {
+  bytes.replace(offset, with.size(), with);
+  return bytes;
+}
+
+// The RAM the test program leaves.
+Bytes Pattern() {
+  const std::uint8_t keys[] = {0x13, 0x38, 0x5D, 0x82, 0xA7, 0xCC, 0xF1, 0x5A};
+  Bytes ram(kCpuRamSize);
+  for (std::size_t i = 0; i < ram.size(); ++i) ram[i] = std::uint8_t((i & 0xFF) ^ keys[i >> 8]);
+  return ram;
+}
+
+// What every save of these tests writes, and the RAM it must leave.
+FakeFields AllSet() {
+  FakeFields fields;
+  fields.texts = {{NumericField::Liv, "7"},      {NumericField::Magic, "100"},    {NumericField::Life, "200"},
+                  {NumericField::Sword, "5"},    {NumericField::MagicLevel, "4"}, {NumericField::LifeLevel, "6"},
+                  {NumericField::LifeCont, "3"}, {NumericField::MagicCont, "2"}};
+  fields.spells = "Have all Spells    ON ";
+  fields.items = "Have all Items     ON ";
+  fields.thrust = 1;
+  return fields;
+}
+Bytes Edited(Bytes ram) {
+  const std::pair<int, int> values[] = {{0x700, 7}, {0x773, 100}, {0x774, 200}, {0x777, 5},
+                                        {0x778, 4}, {0x779, 6},   {0x783, 3},   {0x784, 2}};
+  for (const auto& [address, value] : values) ram[std::size_t(address)] = std::uint8_t(value);
+  for (int a = 0x77B; a <= 0x782; ++a) ram[std::size_t(a)] = 1;
+  for (int a = 0x785; a <= 0x78C; ++a) ram[std::size_t(a)] = 1;
+  ram[0x796] = 20;
+  return ram;
+}
+
+// The file's format read as the program reads it, or the refusal.
+struct Read {
+  std::string name;
+  std::optional<Located> located;
+  std::string refusal;
 };
-QTEST_GUILESS_MAIN(T)
+Read Locate(const QByteArray& file) {
+  const Bytes bytes = ToBytes(file);
+  const StateFormat& format = Recognise(bytes, bytes.size());
+  try {
+    return {std::string(format.Name()), format.Locate(bytes, bytes.size()), {}};
+  } catch (const FormatError& error) {
+    return {std::string(format.Name()), std::nullopt, error.what()};
+  }
+}
+Bytes RamOf(const QByteArray& file) {
+  const Read read = Locate(file);
+  if (!read.located) qFatal("%s", read.refusal.c_str());
+  const Located& l = *read.located;
+  const Bytes source = l.inPlace ? ToBytes(file) : l.decoded;
+  return Bytes(source.begin() + qsizetype(l.ramOffset), source.begin() + qsizetype(l.ramOffset + kCpuRamSize));
+}
+
+QStringList FolderEntries(const QString& folder) {
+  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class TestFormatMednafen : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+  QString Path(const QString& name) const { return dir_.filePath(name); }
+
+  static void AddFixtures() {
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<qulonglong>("ramOffset");
+    QTest::newRow("slot state with preview") << "orlen2-test-gzip.mc0"
+                                             << "Mednafen (compressed)" << false << 172418ull;
+    QTest::newRow("automatic state") << "orlen2-test-gzip.mca"
+                                     << "Mednafen (compressed)" << false << 386ull;
+    QTest::newRow("automatic state, uncompressed") << "orlen2-test-plain.mca"
+                                                   << "Mednafen (uncompressed)" << true << 386ull;
+  }
+
+private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    // The offsets the damage table uses.
+    const QByteArray state = Fixture("orlen2-test-plain.mca");
+    QCOMPARE(Le32At(state, 20), quint32(state.size()));
+    QCOMPARE(Le32At(state, kCpuSection + 32), 2110u);
+    QCOMPARE(state.mid(kCpuSection, 4), QByteArray("CPU\0", 4));
+    QCOMPARE(state.mid(kCpucSection, 5), QByteArray("CPUC\0", 5));
+    QCOMPARE(state.mid(kPcEntry, 3), QByteArray("\x02PC"));
+    QCOMPARE(state.mid(kRamEntry, 8), QByteArray("\x03RAM\x00\x08\x00\x00", 8));
+    QCOMPARE(Unpacked(Fixture("orlen2-test-gzip.mca")).mid(kRamEntry, 8), state.mid(kRamEntry, 8));
+  }
+
+  void loadReadsThePattern_data() { AddFixtures(); }
+  void loadReadsThePattern() {
+    QFETCH(QString, fixture);
+    QFETCH(QString, format);
+    QFETCH(bool, inPlace);
+    QFETCH(qulonglong, ramOffset);
+    const QByteArray file = Fixture(fixture);
+    QCOMPARE(QString::fromStdString(Locate(file).name), QString("Mednafen"));
+    QVERIFY(RamOf(file) == Pattern());
+
+    const QString path = Path("load." + QFileInfo(fixture).suffix());
+    WriteFile(path, file);
+    Harness harness;
+    FakeFields fields;
+    StateSnapshot snapshot;
+    QVERIFY2(harness.process.LoadState(fields, path.toStdString(), &snapshot), harness.reporter.Last().c_str());
+    QCOMPARE(QString::fromStdString(snapshot.format), format);
+    QCOMPARE(snapshot.inPlace, inPlace);
+    QCOMPARE(qulonglong(snapshot.ramOffset), ramOffset);
+    QCOMPARE(fields.FieldText(NumericField::Liv), std::string("90"));  // $0700 = $5A
+    QCOMPARE(fields.FieldText(NumericField::Life), std::string("46")); // $0774 = $2E
+    const Bytes pattern = Pattern();
+    QVERIFY(snapshot.window == Bytes(pattern.begin() + kWindowFirst, pattern.begin() + kWindowEnd));
+    QCOMPARE(ReadFile(path), file);
+  }
+
+  // A save changes the RAM it means to and no other byte of the state; a
+  // gzip state stays gzip, an uncompressed one uncompressed.
+  void saveChangesOnlyTheRam_data() { AddFixtures(); }
+  void saveChangesOnlyTheRam() {
+    QFETCH(QString, fixture);
+    QFETCH(QString, format);
+    QFETCH(bool, inPlace);
+    QFETCH(qulonglong, ramOffset);
+    const QByteArray before = Fixture(fixture);
+    const QString path = Path("save." + QFileInfo(fixture).suffix());
+    WriteFile(path, before);
+    Harness harness;
+    FakeFields fields;
+    StateSnapshot loaded;
+    QVERIFY2(harness.process.LoadState(fields, path.toStdString(), &loaded), harness.reporter.Last().c_str());
+    QVERIFY2(harness.process.SaveState(AllSet(), path.toStdString(), FieldSelection().set(), &loaded),
+             harness.reporter.Last().c_str());
+
+    const QByteArray after = ReadFile(path);
+    const Read read = Locate(after);
+    QVERIFY2(read.located, read.refusal.c_str());
+    QCOMPARE(QString::fromStdString(read.located->description), format);
+    QCOMPARE(read.located->inPlace, inPlace);
+    QCOMPARE(qulonglong(read.located->ramOffset), ramOffset);
+    QVERIFY(RamOf(after) == Edited(Pattern()));
+    if (inPlace) {
+      QVERIFY(after.startsWith("MDFNSVST"));
+      QCOMPARE(after.size(), before.size());
+      const std::vector<int> changed = Differences(before, after);
+      QVERIFY(!changed.empty());
+      for (int position : changed) {
+        const qint64 address = position - 1 - qint64(ramOffset);
+        QVERIFY2(address >= 0x700 && address < 0x797, qPrintable(QString("byte %1 changed").arg(position - 1)));
+      }
+    } else {
+      QVERIFY(after.startsWith("\x1f\x8b\x08"));
+      QByteArray expected = Unpacked(before);
+      const Bytes ram = Edited(Pattern());
+      expected.replace(int(ramOffset), int(ram.size()), FromBytes(ram));
+      QCOMPARE(Unpacked(after), expected);
+    }
+
+    // What is read back is what was written.
+    FakeFields again;
+    QVERIFY(harness.process.LoadState(again, path.toStdString()));
+    QCOMPARE(again.FieldText(NumericField::Liv), std::string("7"));
+    QCOMPARE(again.FieldText(NumericField::Magic), std::string("100"));
+    QCOMPARE(again.FieldText(NumericField::Life), std::string("200"));
+    QCOMPARE(again.FieldText(NumericField::MagicCont), std::string("2"));
+    QCOMPARE(FolderEntries(dir_.path()).filter("orlen2-"), QStringList());
+  }
+
+  // Every kind of damage is refused on load and on save, and the file keeps
+  // every byte. Structural damage is tried on both forms.
+  void damagedStatesAreRefused_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("what");   // the format the message names
+    QTest::addColumn<QString>("reason"); // part of the message
+    const QByteArray gzip = Fixture("orlen2-test-gzip.mca");
+    const QByteArray slot = Fixture("orlen2-test-gzip.mc0");
+    const QByteArray plain = Fixture("orlen2-test-plain.mca");
+
+    QByteArray badCrc = gzip;
+    badCrc[gzip.size() - 8] = char(badCrc[gzip.size() - 8] ^ 0x01); // the CRC-32 ends the member, before the length
+    QTest::newRow("gzip: bad CRC") << badCrc << "Mednafen"
+                                   << "does not decode";
+    QTest::newRow("gzip: cut short") << gzip.left(gzip.size() - 10) << "Mednafen"
+                                     << "does not decode";
+    QTest::newRow("gzip: garbage after the member") << gzip + QByteArray("garbage") << "Mednafen"
+                                                    << "does not decode";
+    QTest::newRow("gzip: a second member") << gzip + gzip << "Mednafen"
+                                           << "does not decode";
+    QTest::newRow("gzip of something else") << Packed(RandomBytes(6042, 5)) << "gzip"
+                                            << "not a save state this program knows";
+    QTest::newRow("gzip of an empty file") << Packed(QByteArray()) << "gzip"
+                                           << "not a save state this program knows";
+    QTest::newRow("slot state: preview past the end") << Packed(With(Unpacked(slot), 28, 300)) << "Mednafen"
+                                                      << "preview image runs past the end";
+    QTest::newRow("slot state: length one less") << Packed(With(Unpacked(slot), 20, 178073)) << "Mednafen"
+                                                 << "length in its header";
+    QTest::newRow("uncompressed: a byte after the state") << plain + QByteArray(1, '\0') << "Mednafen"
+                                                          << "length in its header";
+    QTest::newRow("uncompressed: header cut short") << plain.left(20) << "Mednafen"
+                                                    << "header is cut short";
+
+    // A second RAM entry after the first, the lengths grown to match.
+    QByteArray twice = plain;
+    twice.insert(kRam + 0x800, plain.mid(kRamEntry, 8 + 0x800));
+    twice = With(With(twice, kCpuSection + 32, 2110 + 2056), 20, 6042 + 2056);
+    const std::pair<const char*, QByteArray> damages[] = {
+        {"length one more", With(plain, 20, 6043)},
+        {"length one less", With(plain, 20, 6041)},
+        {"length with the byte-order bit, one more", With(plain, 20, 0x80000000 | 6043)},
+        {"version below 0x900", With(plain, 16, 0x8FF)},
+        {"version negative", With(plain, 16, 0x80102900)},
+        {"preview past the end", With(With(plain, 24, 256), 28, 224)},
+        {"preview of four billion pixels", With(With(plain, 24, 0xFFFFFFFF), 28, 0xFFFFFFFF)},
+        {"section past the end", With(plain, kCpuSection + 32, 0x00FFFFFF)},
+        {"last section past the end", With(plain, 5954 + 32, 53)},
+        {"section header cut short", With(plain, 20, 6042 + 10) + QByteArray(10, 'x')},
+        {"entry past its section", With(plain, kPcEntry + 3, 0x900)},
+        {"RAM of another size", With(plain, kRamEntry + 4, 0x7FF)},
+        {"no RAM entry", Replaced(plain, kRamEntry + 1, "RAX")},
+        {"RAM twice", twice},
+        {"no CPU section", Replaced(plain, kCpuSection, "CPX")},
+        {"CPU section twice", Replaced(plain, kCpucSection, QByteArray("CPU\0", 4))},
+    };
+    const char* const reasons[] = {"length in its header",
+                                   "length in its header",
+                                   "length in its header",
+                                   "unknown version",
+                                   "unknown version",
+                                   "preview image runs past the end",
+                                   "preview image runs past the end",
+                                   "section runs past the end",
+                                   "section runs past the end",
+                                   "section header is cut short",
+                                   "entry runs past the end of its section",
+                                   "CPU RAM is 2047 bytes, not 2048",
+                                   "holds no CPU RAM",
+                                   "holds CPU RAM twice",
+                                   "no CPU section",
+                                   "section \"CPU\" twice"};
+    static_assert(std::size(damages) == std::size(reasons));
+    for (std::size_t i = 0; i < std::size(damages); ++i) {
+      const auto& [name, state] = damages[i];
+      QTest::addRow("uncompressed: %s", name) << state << "Mednafen" << reasons[i];
+      QTest::addRow("gzip: %s", name) << Packed(state) << "Mednafen" << reasons[i];
+    }
+  }
+  void damagedStatesAreRefused() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, what);
+    QFETCH(QString, reason);
+    const QString path = Path("damaged.mca");
+    WriteFile(path, file);
+    Harness harness;
+    FakeFields fields;
+    QVERIFY(!harness.process.LoadState(fields, path.toStdString()));
+    QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
+    QCOMPARE(fields.sets, 0);
+    QCOMPARE(int(harness.reporter.failures.size()), 2);
+    for (const Failure& failure : harness.reporter.failures) {
+      const QString message = QString::fromStdString(failure.reason);
+      QVERIFY2(message.contains(what) && message.contains(reason) && message.contains("it was not changed"),
+               qPrintable(message));
+    }
+    QCOMPARE(ReadFile(path), file);
+    QCOMPARE(FolderEntries(dir_.path()).filter("orlen2-"), QStringList());
+  }
+
+  // What Mednafen itself reads as it is read here: the byte-order bit only
+  // concerns multi-byte variables (every size stays little-endian), and a
+  // section's name ends at its first NUL.
+  void variantsMednafenReads_data() {
+    QTest::addColumn<QByteArray>("file");
+    const QByteArray plain = Fixture("orlen2-test-plain.mca");
+    const QByteArray bigEndian = With(plain, 20, 0x80000000 | 6042);
+    const QByteArray nameTail = Replaced(plain, kCpuSection + 4, "tail");
+    QTest::newRow("uncompressed, byte-order bit") << bigEndian;
+    QTest::newRow("gzip, byte-order bit") << Packed(bigEndian);
+    QTest::newRow("bytes after the NUL of a section name") << nameTail;
+  }
+  void variantsMednafenReads() {
+    QFETCH(QByteArray, file);
+    QVERIFY(RamOf(file) == Pattern());
+    const QString path = Path("variant.mca");
+    WriteFile(path, file);
+    Harness harness;
+    FakeFields fields;
+    QVERIFY2(harness.process.LoadState(fields, path.toStdString()), harness.reporter.Last().c_str());
+    QVERIFY2(harness.process.SaveState(AllSet(), path.toStdString()), harness.reporter.Last().c_str());
+    QVERIFY(RamOf(ReadFile(path)) == Edited(Pattern()));
+  }
+
+  // gzip's first two bytes without its method byte are no evidence: such a
+  // file is a Nesticle state, whose first bytes may be anything. With the
+  // method byte, Mednafen claims it and refuses what is no state of its own.
+  void recognition_data() {
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QString>("format");
+    QTest::newRow("1f 8b 00") << QByteArray("\x1f\x8b\x00", 3) << "Nesticle";
+    QTest::newRow("1f 8b 09") << QByteArray("\x1f\x8b\x09", 3) << "Nesticle";
+    QTest::newRow("1f 8b ff") << QByteArray("\x1f\x8b\xff", 3) << "Nesticle";
+    QTest::newRow("1f 8b 08") << QByteArray("\x1f\x8b\x08", 3) << "Mednafen";
+    QTest::newRow("MDFNSVST") << QByteArray("MDFNSVST") << "Mednafen";
+    QTest::newRow("MDFNSVS") << QByteArray("MDFNSVS") << "Nesticle";
+    QTest::newRow("MEDNAFENSVESTATE") << QByteArray("MEDNAFENSVESTATE") << "Mednafen";
+  }
+  void recognition() {
+    QFETCH(QByteArray, head);
+    QFETCH(QString, format);
+    QByteArray file = RandomBytes(16384, 7);
+    file.replace(0, head.size(), head);
+    const Read read = Locate(file);
+    QCOMPARE(QString::fromStdString(read.name), format);
+    if (format == "Nesticle") {
+      QVERIFY(read.located);
+    } else {
+      QVERIFY(!read.located);
+    }
+  }
+
+  void oldStatesAreRefused() {
+    QByteArray old = Fixture("orlen2-test-plain.mca");
+    old.replace(0, 16, "MEDNAFENSVESTATE");
+    for (const QByteArray& file : {old, Packed(old)}) {
+      const Read read = Locate(file);
+      QVERIFY(!read.located);
+      QVERIFY2(QString::fromStdString(read.refusal).contains("older than 0.9"), read.refusal.c_str());
+    }
+  }
+
+  // Encoding gzips the changed state; the uncompressed form has no encoding.
+  void encode() {
+    const QByteArray gzip = Fixture("orlen2-test-gzip.mca");
+    const StateFormat& format = Recognise(ToBytes(gzip), gzip.size());
+    QByteArray state = Unpacked(gzip);
+    state[kRam + 0x700] = 0x07;
+    const QByteArray rebuilt = FromBytes(format.Encode(ToBytes(gzip), ToBytes(state)));
+    QCOMPARE(Unpacked(rebuilt), state);
+    bool refused = false;
+    try {
+      format.Encode(ToBytes(Fixture("orlen2-test-plain.mca")), ToBytes(state));
+    } catch (const FormatError&) {
+      refused = true;
+    }
+    QVERIFY(refused);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestFormatMednafen)
 #include "test_format_mednafen.moc"

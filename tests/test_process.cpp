@@ -303,7 +303,9 @@ private slots:
     if (isFile) QCOMPARE(ReadFile(path), bytes);
     if (kind == "missing") QVERIFY(!QFile::exists(path));
     if (kind == "blank") QVERIFY(!QFile::exists(" "));
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // Only the read-only case changed the bits, and only of its own file:
+    // never touch a name outside the scratch folder (this case list has /dev/null).
+    if (kind == "read-only") QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   }
 
   void readOnlyFileCanBeLoaded() {

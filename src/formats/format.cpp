@@ -9,12 +9,8 @@ Bytes StateFormat::Encode(const Bytes&, const Bytes&) const {
 }
 
 const std::vector<const StateFormat*>& AllFormats() {
-  static const std::vector<const StateFormat*> formats = [] {
-    std::vector<const StateFormat*> list{&NesticleFormat(), &FceuxFormat(),    &RetroArchFormat(),
-                                         &NestopiaFormat(), &MednafenFormat(), &MesenFormat()};
-    for (const StateFormat* format : RefusedFormats()) list.push_back(format);
-    return list;
-  }();
+  static const std::vector<const StateFormat*> formats{&NesticleFormat(), &FceuxFormat(),    &RetroArchFormat(),
+                                                       &NestopiaFormat(), &MednafenFormat(), &MesenFormat()};
   return formats;
 }
 

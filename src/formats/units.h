@@ -11,7 +11,5 @@ const StateFormat& RetroArchFormat();
 const StateFormat& NestopiaFormat();
 const StateFormat& MednafenFormat();
 const StateFormat& MesenFormat();
-// Containers we recognise but do not edit (yet): each one refuses its files.
-std::vector<const StateFormat*> RefusedFormats();
 
 } // namespace orlen2
