@@ -19,7 +19,8 @@ test_packages=(
   strace                                   # the save's kill and failure points
   fceux xvfb                               # round trips through the real emulators:
   retroarch libretro-nestopia              #   FCEUX, RetroArch's Nestopia core,
-  mednafen xdotool                         #   Mednafen
+  mednafen xdotool                         #   Mednafen, and Nestopia, which needs an X
+  nestopia tigervnc-standalone-server      #   server with a real refresh rate
 )
 
 packages=("${run_packages[@]}")

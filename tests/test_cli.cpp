@@ -187,6 +187,10 @@ private slots:
                                           << "RetroArch, Nestopia core (compressed)";
     QTest::newRow("RetroArch plain") << "retroarch/orlen2-test-plain.state"
                                      << "RetroArch, Nestopia core (uncompressed)";
+    QTest::newRow("Nestopia") << "nestopia/orlen2-test.nst"
+                              << "Nestopia (uncompressed)";
+    QTest::newRow("Nestopia, zlib") << "nestopia/orlen2-test-zlib.nst"
+                                    << "Nestopia (compressed)";
     QTest::newRow("Mednafen slot, gzip") << "mednafen/orlen2-test-gzip.mc0"
                                          << "Mednafen (compressed)";
     QTest::newRow("Mednafen automatic, gzip") << "mednafen/orlen2-test-gzip.mca"

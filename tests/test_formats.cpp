@@ -4,6 +4,7 @@
 // running the project's own test program (tests/fixtures/).
 #include "codec.h"
 #include "format.h"
+#include "nestopia_chunks.h"
 #include "process.h"
 #include "support.h"
 
@@ -244,6 +245,20 @@ private slots:
                                          << "";
     QTest::newRow("CPU chunk past its state") << with(plain, 44, 0x7FFFFFFF) << "RetroArch"
                                               << "past the end";
+
+    // Nestopia on its own: RAM at 0x38, its chunk header at 0x2F.
+    const QByteArray nst = Fixture("nestopia/orlen2-test.nst");
+    const QByteArray nstZlib = Fixture("nestopia/orlen2-test-zlib.nst");
+    QCOMPARE(nst.mid(0x2F, 4), QByteArray("RAM\0", 4));
+    QTest::newRow("Nestopia: cut short") << nst.left(nst.size() - 1) << "Nestopia"
+                                         << "past the end";
+    QTest::newRow("Nestopia: RAM one byte short") << with(nst, 0x33, 0x800) << "Nestopia"
+                                                  << "past the end";
+    QByteArray badStream = nstZlib;
+    const int ramChunk = int(nstZlib.indexOf(QByteArray("RAM\0", 4)));
+    badStream[ramChunk + 12] = char(badStream[ramChunk + 12] ^ 0xFF);
+    QTest::newRow("Nestopia: compressed RAM damaged") << badStream << "Nestopia"
+                                                      << "does not decode";
   }
   void damagedStatesAreRefused() {
     QFETCH(QByteArray, file);
@@ -280,6 +295,12 @@ private slots:
                                           << "RetroArch, Nestopia core (compressed)" << 20;
     QTest::newRow("RetroArch plain") << "retroarch/orlen2-test-plain.state"
                                      << "RetroArch, Nestopia core (uncompressed)" << 72;
+    QTest::newRow("Nestopia") << "nestopia/orlen2-test.nst"
+                              << "Nestopia (uncompressed)" << 0x38;
+    // Every chunk with a method byte compressed: the RAM chunk's new length
+    // runs through CPU and the state; the other chunks stay as they were.
+    QTest::newRow("Nestopia, zlib") << "nestopia/orlen2-test-zlib.nst"
+                                    << "Nestopia (compressed)" << 4;
   }
   void saveChangesOnlyTheRam() {
     QFETCH(QString, fixture);
@@ -323,6 +344,32 @@ private slots:
     QVERIFY(harness.process.LoadState(again, path.toStdString()));
     QCOMPARE(again.FieldText(NumericField::Magic), std::string("100"));
     QCOMPARE(FolderEntries(dir_.path()).filter("orlen2-"), QStringList());
+  }
+
+  // A compressed Nestopia RAM chunk is built again: the bytes around it stay
+  // as they were but for the lengths of the chunks that hold it.
+  void nestopiaKeepsEverythingButTheRamChunk() {
+    const QByteArray before = Fixture("nestopia/orlen2-test-zlib.nst");
+    const QString path = Path("zlib.nst");
+    WriteFile(path, before);
+    Harness harness;
+    QVERIFY2(harness.process.SaveState(AllSet(), path.toStdString()), harness.reporter.Last().c_str());
+    const QByteArray after = ReadFile(path);
+    const Bytes oldBytes = ToBytes(before);
+    const Bytes newBytes = ToBytes(after);
+    const NestopiaRam oldRam = FindNestopiaRam(oldBytes, 0, oldBytes.size(), "a Nestopia");
+    const NestopiaRam newRam = FindNestopiaRam(newBytes, 0, newBytes.size(), "a Nestopia");
+    QVERIFY(newRam.compressed);
+    QCOMPARE(newRam.payload, oldRam.payload);
+    const qsizetype change = qsizetype(newRam.length) - qsizetype(oldRam.length);
+    QCOMPARE(after.size(), before.size() + change);
+    QByteArray head = after.left(qsizetype(newRam.payload));
+    for (const std::size_t field : oldRam.lengths) PutLe32At(head, int(field), Le32At(before, int(field)));
+    QCOMPARE(head, before.left(qsizetype(oldRam.payload)));
+    QCOMPARE(after.mid(qsizetype(newRam.payload + newRam.length)),
+             before.mid(qsizetype(oldRam.payload + oldRam.length)));
+    for (const std::size_t field : oldRam.lengths)
+      QCOMPARE(qsizetype(Le32At(after, int(field))), qsizetype(Le32At(before, int(field))) + change);
   }
 
   // The replacing commit: the old file untouched at any failure and no new
