@@ -30,7 +30,7 @@ int main(int argc, char* argv[]) {
   file.close();
 
   frmEditor editor;
-  editor.OSdlg->SetChooser([&](QWidget*, const QString&) { return path; });
+  editor.OSdlg->SetChooser([&](QWidget*, const orlen2::DialogRequest&) { return path; });
   editor.show();
   editor.mnuFileOpen->trigger();
   editor.cmdSpells->click();

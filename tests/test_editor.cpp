@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -39,20 +40,28 @@ struct Messages {
   QString title;
   QString text;
   bool busyWhileShown = false;
+  bool defaultIsNo = false; // the last box offered No as its default
 };
 
-Messages AnswerMessages(const std::function<void()>& action) {
+// Answers each box with `answer` when it has that button, else accepts it.
+Messages AnswerMessages(const std::function<void()>& action,
+                        QMessageBox::StandardButton answer = QMessageBox::NoButton) {
   Messages shown;
   QTimer timer;
   timer.setInterval(5);
-  QObject::connect(&timer, &QTimer::timeout, [&shown] {
+  QObject::connect(&timer, &QTimer::timeout, [&shown, answer] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box) return;
     ++shown.count;
     shown.title = box->windowTitle();
     shown.text = box->text();
     shown.busyWhileShown |= QGuiApplication::overrideCursor() != nullptr;
-    box->accept();
+    shown.defaultIsNo = box->defaultButton() && box->defaultButton() == box->button(QMessageBox::No);
+    if (QAbstractButton* button = box->button(answer)) {
+      button->click();
+    } else {
+      box->accept();
+    }
   });
   timer.start();
   action();
@@ -81,6 +90,7 @@ class TestEditor : public QObject {
   int dialogs_ = 0;
   QWidget* dialogOwner_ = nullptr;
   QString dialogFilter_;
+  orlen2::DialogRequest dialogRequest_;
 
   frmEditor& Editor() { return *editor_; }
   QLineEdit* Box(const char* name) { return Editor().findChild<QLineEdit*>(QString::fromLatin1(name)); }
@@ -101,10 +111,11 @@ private slots:
 
   void init() {
     editor_ = std::make_unique<frmEditor>();
-    editor_->OSdlg->SetChooser([this](QWidget* owner, const QString& filter) {
+    editor_->OSdlg->SetChooser([this](QWidget* owner, const orlen2::DialogRequest& request) {
       ++dialogs_;
       dialogOwner_ = owner;
-      dialogFilter_ = filter;
+      dialogFilter_ = request.filter;
+      dialogRequest_ = request;
       return chosen_;
     });
     dialogs_ = 0;
@@ -671,6 +682,154 @@ private slots:
     QCOMPARE(w.txtSword->text(), QString("2"));
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QDir(path).removeRecursively();
+  }
+
+  // Another program wrote the file after Open: Save asks first, No being
+  // the default; No leaves file and window alone, Yes saves as always.
+  void changedOnDiskAsksBeforeSaving_data() {
+    QTest::addColumn<bool>("overwrite");
+    QTest::newRow("No keeps the newer file") << false;
+    QTest::newRow("Yes saves the values shown") << true;
+  }
+  void changedOnDiskAsksBeforeSaving() {
+    QFETCH(bool, overwrite);
+    const QString path = Path("changed.st0");
+    QByteArray opened = SaveStateBytes(61);
+    SetByte(opened, 9985, 3);
+    WriteFile(path, opened);
+    Open(path);
+    frmEditor& w = Editor();
+    w.txtSword->selectAll();
+    QTest::keyClicks(w.txtSword, "2");
+    // The emulator saves to the same slot meanwhile: more lives, a new level.
+    QByteArray newer = opened;
+    SetByte(newer, 9985, 7);
+    SetByte(newer, 10105, 6);
+    WriteFile(path, newer);
+
+    const Messages asked =
+        AnswerMessages([&] { w.mnuFileSave->trigger(); }, overwrite ? QMessageBox::Yes : QMessageBox::No);
+    QCOMPARE(asked.count, 1);
+    QCOMPARE(asked.title, frmEditor::kCaption);
+    QCOMPARE(asked.text,
+             QString("\"changed.st0\" has changed on disk since it was opened. Overwrite it with the values shown?"));
+    QVERIFY(asked.defaultIsNo);
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(w.txtSword->text(), QString("2"));
+    const QByteArray after = ReadFile(path);
+    if (!overwrite) {
+      QCOMPARE(after, newer);
+      return;
+    }
+    QCOMPARE(int(ByteAt(after, 9985)), 3); // the window's values, as any save
+    QCOMPARE(int(ByteAt(after, 10104)), 2);
+    // The file now holds what the window saved: the next Save does not ask.
+    QCOMPARE(AnswerMessages([&] { w.mnuFileSave->trigger(); }).count, 0);
+  }
+
+  // A failed Open leaves Save writing into the file of the last good one.
+  void failedOpenKeepsTheCurrentFile() {
+    const QString good = Path("good.st1");
+    const QString bad = Path("bad.st2");
+    const QByteArray goodBytes = SaveStateBytes(62);
+    WriteFile(good, goodBytes);
+    WriteFile(bad, SaveStateBytes(63, 5000));
+    Open(good);
+    frmEditor& w = Editor();
+    w.txtMagicCont->selectAll();
+    QTest::keyClicks(w.txtMagicCont, "5");
+    QCOMPARE(AnswerMessages([&] { Open(bad); }).count, 1);
+    QCOMPARE(w.CurrentFile(), good);
+    QCOMPARE(w.txtMagicCont->text(), QString("5"));
+    // Even once the failed file becomes a full state, Save leaves it alone.
+    const QByteArray badBytes = SaveStateBytes(64);
+    WriteFile(bad, badBytes);
+    QCOMPARE(AnswerMessages([&] { w.mnuFileSave->trigger(); }).count, 0);
+    QCOMPARE(ReadFile(bad), badBytes);
+    QCOMPARE(int(ByteAt(ReadFile(good), 10117)), 5);
+    // The next dialog opens in the good file's folder.
+    Open(QString());
+    QCOMPARE(dialogRequest_.directory, QFileInfo(good).absolutePath());
+  }
+
+  // A file named on the command line, or dropped on the window, opens as
+  // with File > Open; more than one opens none and says why.
+  void openFromOutside_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("opened"); // empty: none
+    QTest::addColumn<QString>("message");
+    for (const QString how : {"command line", "drop"}) {
+      QTest::addRow("%s, one good file", qPrintable(how)) << how << QStringList{"full.st0"} << "full.st0"
+                                                          << "";
+      QTest::addRow("%s, one short file", qPrintable(how)) << how << QStringList{"short.st0"} << ""
+                                                           << "too short to be an Orlen 2 save state";
+      QTest::addRow("%s, two files", qPrintable(how)) << how << QStringList{"full.st0", "full2.st0"} << ""
+                                                      << "Open one save state at a time: 2 files were given";
+    }
+  }
+  void openFromOutside() {
+    QFETCH(QString, how);
+    QFETCH(QStringList, files);
+    QFETCH(QString, opened);
+    QFETCH(QString, message);
+    QByteArray full = SaveStateBytes(65);
+    SetByte(full, 10101, 123);
+    WriteFile(Path("full.st0"), full);
+    WriteFile(Path("full2.st0"), full);
+    WriteFile(Path("short.st0"), SaveStateBytes(66, 9000));
+    QStringList paths;
+    for (const QString& file : files) paths.append(dir_.filePath(file));
+    frmEditor& w = Editor();
+    const Messages shown = AnswerMessages([&] {
+      if (how == "command line") {
+        w.OpenFiles(paths);
+        return;
+      }
+      QList<QUrl> urls;
+      for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
+      QMimeData data;
+      data.setUrls(urls);
+      QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(&w, &enter);
+      QVERIFY(enter.isAccepted());
+      QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(&w, &drop);
+    });
+    QCOMPARE(shown.count, message.isEmpty() ? 0 : 1);
+    QVERIFY2(shown.text.contains(message), qPrintable(shown.text));
+    QCOMPARE(w.CurrentFile(), opened.isEmpty() ? QString() : dir_.filePath(opened));
+    QCOMPARE(w.txtLife->text(), opened.isEmpty() ? QString() : QString("123"));
+  }
+
+  void dropTakesFilesOnly() {
+    QMimeData data;
+    data.setUrls({QUrl("https://example.org/state.st0")});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QCoreApplication::sendEvent(&Editor(), &enter);
+    QVERIFY(!enter.isAccepted());
+  }
+
+  // The dialog's side bar offers each emulator's states folder that exists.
+  void dialogOffersTheEmulatorsFolders() {
+    QTemporaryDir home;
+    const QString config = home.filePath("config");
+    for (const QString folder : {".fceux/fcs", "config/retroarch/states", ".mednafen/mcs"})
+      QVERIFY(QDir().mkpath(home.filePath(folder)));
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+      qputenv("HOME", oldHome);
+      qputenv("XDG_CONFIG_HOME", oldConfig);
+    });
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    Open(QString()); // Cancel
+    const QList<QUrl> expected{QUrl::fromLocalFile(home.filePath(".fceux/fcs")),
+                               QUrl::fromLocalFile(home.filePath("config/retroarch/states")),
+                               QUrl::fromLocalFile(home.filePath(".mednafen/mcs"))};
+    QCOMPARE(dialogRequest_.sidebar, expected);
+    QCOMPARE(dialogRequest_.directory, home.filePath(".fceux/fcs"));
   }
 
   void failedOpenShowsAMessageAndKeepsTheFields() {

@@ -7,9 +7,15 @@
 #include "gauge.h"
 #include "open_dialog.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
@@ -132,6 +138,7 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent, orlen2::FixedWindowF
   FitFont();
   // The client area below the menu bar is fixed; the user cannot resize.
   setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+  setAcceptDrops(true); // a state dropped on the window opens
   txtLiv->setFocus();
 }
 
@@ -343,21 +350,67 @@ int frmEditor::ThrustState() const { return chkT->isChecked() ? 1 : 0; }
 
 void frmEditor::OpenCommand() {
   // Cancel keeps everything as it was, unsaved edits included.
-  if (!OSdlg->ShowOpen(this)) return;
+  const QString folder = currentFile_.isEmpty() ? QString() : QFileInfo(currentFile_).absolutePath();
+  if (OSdlg->ShowOpen(this, folder)) OpenFile(OSdlg->FileName());
+}
+
+bool frmEditor::OpenFile(const QString& path) {
   orlen2::StateSnapshot snapshot;
-  if (process_.LoadState(*this, NativePath(OSdlg->FileName()), &snapshot)) {
+  const bool loaded = process_.LoadState(*this, NativePath(path), &snapshot);
+  if (loaded && !path.isEmpty()) {
+    currentFile_ = path;
     loaded_ = std::move(snapshot);
-  } else {
-    loaded_.reset();
   }
   ShowPendingFailure();
+  return loaded;
+}
+
+void frmEditor::OpenFiles(const QStringList& paths) {
+  if (paths.size() == 1) {
+    OpenFile(paths.first());
+  } else if (paths.size() > 1) {
+    orlen2::ShowNotice(
+        this, kCaption,
+        QStringLiteral("Open one save state at a time: %1 files were given, and none was opened.").arg(paths.size()));
+  }
+}
+
+void frmEditor::dragEnterEvent(QDragEnterEvent* event) {
+  // Files only: text or links from a web page are no save states.
+  const QList<QUrl> urls = event->mimeData()->urls();
+  const bool files =
+      !urls.isEmpty() && std::all_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); });
+  if (files) event->acceptProposedAction();
+}
+
+void frmEditor::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths.append(url.toLocalFile());
+  event->acceptProposedAction();
+  OpenFiles(paths);
+}
+
+bool frmEditor::MayOverwrite() {
+  // Another program (the emulator saving to the same slot, another editor,
+  // orlen2-state) may have written the file since it was read: never put
+  // older values over newer ones without asking. A file that cannot be read
+  // now is left to the save, which says why.
+  const std::optional<orlen2::StateSnapshot> now = process_.Look(NativePath(currentFile_));
+  if (!now || !loaded_ || *now == *loaded_) return true;
+  return orlen2::AskYesNo(this, kCaption,
+                          QStringLiteral("\"%1\" has changed on disk since it was opened. "
+                                         "Overwrite it with the values shown?")
+                              .arg(QFileInfo(currentFile_).fileName()));
 }
 
 void frmEditor::SaveCommand() {
-  // Before any Open: the empty name, nothing. A save refuses a state whose
-  // RAM is no longer where the Open found it.
-  process_.SaveState(*this, NativePath(OSdlg->FileName()), orlen2::FieldSelection().set(),
-                     loaded_ ? &*loaded_ : nullptr);
+  if (currentFile_.isEmpty()) return; // nothing opened yet: nothing to save into
+  if (!MayOverwrite()) return;
+  // A save also refuses a state whose RAM is no longer where the Open found it.
+  if (process_.SaveState(*this, NativePath(currentFile_), orlen2::FieldSelection().set(),
+                         loaded_ ? &*loaded_ : nullptr))
+    loaded_ = process_.Look(NativePath(currentFile_)); // what the file holds now is ours
   ShowPendingFailure();
 }
 

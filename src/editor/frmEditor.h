@@ -71,6 +71,16 @@ public:
   // Moves the window to the middle of its screen, as at start.
   void CentreOnScreen();
 
+  // Opens a state as File > Open does. Only a load that succeeds makes the
+  // file the one Save writes; after a failure the window, its values and
+  // its file stay as they were. Returns whether the load succeeded.
+  bool OpenFile(const QString& path);
+  // Opens the one file given (on the command line, or dropped on the
+  // window); more than one opens none and says why.
+  void OpenFiles(const QStringList& paths);
+  // The file Save writes: the last one opened successfully, or none.
+  const QString& CurrentFile() const { return currentFile_; }
+
   // The About window; null until the first Help > About.
   frmAbout* AboutWindow() const { return about_; }
   orlen2::Process& StateProcess() { return process_; }
@@ -82,6 +92,10 @@ public:
   std::string ToggleCaption(orlen2::Toggle toggle) const override;
   int ThrustState() const override;
 
+protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
 private:
   void CreateControls();
   void CreateMenus();
@@ -92,12 +106,15 @@ private:
   void AboutCommand();
   void ReportFailure(const orlen2::Failure& failure) override;
   void ShowPendingFailure();
+  // Asks before overwriting a file that changed on disk since it was opened.
+  bool MayOverwrite();
   QLineEdit* Box(orlen2::NumericField field) const;
 
   orlen2::BusyPointer busy_;
   orlen2::Process process_{busy_, *this};
   std::optional<orlen2::Failure> pendingFailure_;
-  std::optional<orlen2::StateSnapshot> loaded_;                        // what the last good Open read
+  QString currentFile_;                                                // the file Save writes
+  std::optional<orlen2::StateSnapshot> loaded_;                        // what it held when last read or saved
   std::array<FieldLengthLimit*, orlen2::kNumericFieldCount> limits_{}; // by NumericField
   frmAbout* about_ = nullptr;
 };

@@ -1,17 +1,51 @@
-// Orlen 2 Editor: opens the editor window and runs until it is closed.
+// Orlen 2 Editor: opens the editor window, and the state named on the
+// command line if there is one, and runs until the window is closed.
 #include "frmEditor.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Without a usable display Qt gives up with a fatal message of its own
+// (and an abort); say in one line what the program needs instead. Qt's
+// other messages while it looks for a display are dropped with it.
+void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg) {
+    std::fprintf(stderr, "orlen2-editor: no display: this program needs a desktop (X11 or Wayland)\n");
+    std::_Exit(1);
+  }
+  if (context.category && std::strncmp(context.category, "qt.qpa", 6) == 0) return;
+  std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
+  const QtMessageHandler standard = qInstallMessageHandler(NoDisplayHandler);
   QApplication app(argc, argv);
+  qInstallMessageHandler(standard);
   QApplication::setApplicationName(QStringLiteral("Orlen 2 Editor"));
   QApplication::setApplicationVersion(QStringLiteral("1.00"));
   // Lets the desktop match the window to its menu entry and icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("org.example.orlen2_editor"));
 
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Shows and changes the values of Orlen 2 save states."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A save state to open."),
+                               QStringLiteral("[file]"));
+  parser.process(app);
+
   frmEditor editor;
   editor.CentreOnScreen();
   editor.show();
+  // Opened once the window shows, so that a failure's message has its owner.
+  editor.OpenFiles(parser.positionalArguments());
   return QApplication::exec();
 }

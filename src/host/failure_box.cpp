@@ -10,4 +10,18 @@ void ShowFailure(QWidget* owner, const QString& title, const Failure& failure) {
   box.exec();
 }
 
+void ShowNotice(QWidget* owner, const QString& title, const QString& text) {
+  QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, owner);
+  box.setObjectName(QStringLiteral("noticeBox"));
+  box.exec();
+}
+
+bool AskYesNo(QWidget* owner, const QString& title, const QString& text) {
+  QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No, owner);
+  box.setObjectName(QStringLiteral("questionBox"));
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 } // namespace orlen2

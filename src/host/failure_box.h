@@ -1,4 +1,4 @@
-// Failure messages of the windows.
+// Failure messages and questions of the windows.
 #pragma once
 
 #include "failure.h"
@@ -11,5 +11,11 @@ namespace orlen2 {
 
 // Shows a failure in one message box titled `title`, modal to `owner`.
 void ShowFailure(QWidget* owner, const QString& title, const Failure& failure);
+
+// Shows a notice that is no failure of a file.
+void ShowNotice(QWidget* owner, const QString& title, const QString& text);
+
+// Asks a question whose safe answer, No, is the default. True for Yes.
+bool AskYesNo(QWidget* owner, const QString& title, const QString& text);
 
 } // namespace orlen2

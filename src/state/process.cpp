@@ -113,7 +113,13 @@ bool Process::ReadState(const std::string& fileName, StateSnapshot* snapshot) {
   return Read(fileName, snapshot);
 }
 
-bool Process::Read(const std::string& fileName, StateSnapshot* snapshot) {
+std::optional<StateSnapshot> Process::Look(const std::string& fileName) {
+  StateSnapshot snapshot;
+  if (!Read(fileName, &snapshot, false)) return std::nullopt;
+  return snapshot;
+}
+
+bool Process::Read(const std::string& fileName, StateSnapshot* snapshot, bool report) {
   try {
     // Read only: a read-only save state can still be looked at.
     BinaryFile file = OpenBinaryFile(fileName, FileAccess::ReadOnly);
@@ -126,7 +132,7 @@ bool Process::Read(const std::string& fileName, StateSnapshot* snapshot) {
     snapshot->stamp = file.Stamp();
     file.CloseFile();
   } catch (const FileError& error) {
-    reporter_.ReportFailure({"Could not open", fileName, error.Reason()});
+    if (report) reporter_.ReportFailure({"Could not open", fileName, error.Reason()});
     return false;
   }
   return true;

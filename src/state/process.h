@@ -7,6 +7,7 @@
 #include "field_set.h"
 
 #include <bitset>
+#include <optional>
 #include <string>
 
 namespace orlen2 {
@@ -28,6 +29,13 @@ struct StateSnapshot {
   // Whether the state holds every byte of the entry and each is the
   // entry's value (a run or the marker that is set).
   bool Holds(const MapEntry& entry) const;
+
+  // The same state: same layout, same file size and time, same values.
+  bool operator==(const StateSnapshot& other) const {
+    return format == other.format && inPlace == other.inPlace && ramOffset == other.ramOffset &&
+           stamp == other.stamp && window == other.window;
+  }
+  bool operator!=(const StateSnapshot& other) const { return !(*this == other); }
 };
 
 class Process {
@@ -37,6 +45,10 @@ public:
   // Recognises `fileName`'s format, finds its CPU RAM and reads the part the
   // field map covers. Returns false after reporting a failure.
   bool ReadState(const std::string& fileName, StateSnapshot* snapshot);
+
+  // ReadState without a word: what the file holds now, or nothing when it
+  // cannot be read. For telling whether a file changed since it was read.
+  std::optional<StateSnapshot> Look(const std::string& fileName);
 
   // Reads the eight field values of `fileName` into `fields`. All or
   // nothing: the fields are set only when every byte was read. The empty
@@ -60,7 +72,8 @@ public:
   void SetFileFaultsForTesting(const FileFaults& faults) { faults_ = faults; }
 
 private:
-  bool Read(const std::string& fileName, StateSnapshot* snapshot); // ReadState, pointer left alone
+  // ReadState, pointer left alone; failures reported when `report` says so.
+  bool Read(const std::string& fileName, StateSnapshot* snapshot, bool report = true);
 
   BusyCursor& busy_;
   FailureReporter& reporter_;
