@@ -13,7 +13,10 @@ run_packages=(
 test_packages=(
   clang libclang-rt-14-dev                 # fuzzing
   clang-format                             # the code style check
-  desktop-file-utils appstream dpkg-dev    # install and package checks
+  desktop-file-utils appstream dpkg-dev    # install and package checks,
+  shared-mime-info xdg-utils               #   the save-state types
+  libfile-mimeinfo-perl                    #   (xdg-mime reads them with mimetype)
+  at-spi2-core python3-pyatspi dbus-daemon # what a screen reader hears (AT-SPI)
   groff-base                               # the manual pages' check
   xxd hyperfine time                       # benchmarks (bench/)
   strace                                   # the save's kill and failure points
@@ -21,6 +24,8 @@ test_packages=(
   retroarch libretro-nestopia              #   FCEUX, RetroArch's Nestopia core,
   mednafen xdotool                         #   Mednafen, and Nestopia, which needs an X
   nestopia tigervnc-standalone-server      #   server with a real refresh rate
+  g++-mingw-w64-x86-64-posix wine64        # the Windows build of orlen2-state,
+  libz-mingw-w64-dev binutils-mingw-w64-x86-64 #  tested under Wine
 )
 
 packages=("${run_packages[@]}")

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test three ways:
+# Installs what is missing, then builds and runs every test four ways:
 #   1. the normal build, warnings as errors;
 #   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the fuzz targets, about 30 seconds each (FUZZ_SECONDS to change).
+#   3. the command-line tool cross-built for Windows and run under Wine;
+#   4. the fuzz targets, about 30 seconds each (FUZZ_SECONDS to change).
 # Fails on the first failing step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +21,10 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
+echo "== The command-line tool for Windows, under Wine =="
+bash scripts/windows-test.sh build/src/cli/orlen2-state
+
 echo "== Fuzz =="
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
 
-echo "All tests passed: normal build, sanitizer build and fuzzing."
+echo "All tests passed: normal build, sanitizer build, Windows build under Wine and fuzzing."

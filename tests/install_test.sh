@@ -57,6 +57,7 @@ expected=(
   "share/icons/hicolor/32x32/apps/$icon_name.png"
   "share/icons/hicolor/128x128/apps/$icon_name.png"
   "$metainfo"
+  "share/mime/packages/$app_id.xml"
   share/man/man1/orlen2-state.1.gz
   share/man/man1/orlen2-editor.1.gz
 )
@@ -71,6 +72,9 @@ done
 while IFS= read -r f; do
   known=0
   for e in "${expected[@]}"; do [ "$f" = "$e" ] && known=1; done
+  # The desktop's caches, brought up to date by an install onto the system.
+  [[ "$f" == share/mime/* && "$f" != share/mime/packages/* ]] && known=1
+  [ "$f" = share/applications/mimeinfo.cache ] && known=1
   [ $known -eq 1 ] || [[ "$f" == share/doc/orlen2-editor/* ]] || fail "unexpected file installed: $f"
 done < <(cd "$staging" && find . -type f -o -type l | sed 's|^\./||' | sort)
 
@@ -102,6 +106,7 @@ same_as() { # INSTALLED SOURCE [WHAT THE SOURCE IS]
 }
 same_as "$desktop" "$source_dir/packaging/$app_id.desktop"
 same_as "$metainfo" "$source_dir/packaging/$app_id.metainfo.xml"
+same_as "share/mime/packages/$app_id.xml" "$source_dir/packaging/$app_id.mime.xml"
 same_as share/icons/hicolor/128x128/apps/$icon_name.png "$source_dir/resources/orlen2-editor-128.png"
 if command -v python3 >/dev/null; then
   for size in 16 32; do
@@ -132,10 +137,52 @@ if [ -f "$staging/$desktop" ]; then
   # The keys the menus go by.
   entry_value() { sed -n "s/^$1=//p" "$staging/$desktop"; }
   [ "$(entry_value Name)" = "Orlen 2 Save State Editor" ] || fail "desktop entry: Name is \"$(entry_value Name)\""
-  [ "$(entry_value Exec)" = "orlen2-editor" ] || fail "desktop entry: Exec is \"$(entry_value Exec)\", not orlen2-editor"
+  [ "$(entry_value Exec)" = "orlen2-editor %f" ] || fail "desktop entry: Exec is \"$(entry_value Exec)\", not \"orlen2-editor %f\""
   [ "$(entry_value Icon)" = "$icon_name" ] || fail "desktop entry: Icon is \"$(entry_value Icon)\", not $icon_name"
   [ "$(entry_value Categories)" = "Game;Utility;" ] || fail "desktop entry: Categories is \"$(entry_value Categories)\""
   [ -n "$(entry_value Comment)" ] || fail "desktop entry: no Comment"
+fi
+
+# --- save-state types ----------------------------------------------------------
+
+# Each emulator's real state, under the names players give them, is known
+# by its type in the installed database, and opens in the editor. A .state
+# file without RetroArch's magic is not claimed.
+if ! command -v xdg-mime >/dev/null || ! command -v mimetype >/dev/null; then
+  fail "xdg-mime or mimetype is missing (Debian packages xdg-utils and libfile-mimeinfo-perl)"
+elif [ -f "$staging/share/mime/mime.cache" ]; then
+  files=$work/states
+  mkdir -p "$files"
+  fixtures=$source_dir/tests/fixtures
+  head -c 16384 /dev/urandom >"$files/orlen2.st1"
+  cp "$fixtures/fceux/orlen2-test-compressed.fc0" "$files/orlen2.fc0"
+  cp "$fixtures/retroarch/orlen2-test-rzip.state" "$files/Orlen 2.state"
+  cp "$fixtures/retroarch/orlen2-test-plain.state" "$files/Orlen 2.state.auto"
+  cp "$fixtures/nestopia/orlen2-test.nst" "$files/orlen2.nst"
+  cp "$fixtures/mednafen/orlen2-test-gzip.mc0" "$files/orlen2.mc0"
+  cp "$fixtures/mednafen/orlen2-test-gzip.mca" "$files/orlen2.mca"
+  cp "$fixtures/mesen/mesen-2.1.1-compressed.mss" "$files/Orlen 2_1.mss"
+  echo "not a state" >"$files/notes.state"
+  mime_of() { XDG_DATA_DIRS="$staging/share:/usr/share" XDG_DATA_HOME="$work/no-home" xdg-mime query "$@" 2>/dev/null; }
+  while IFS='|' read -r name type; do
+    got=$(mime_of filetype "$files/$name")
+    if [ "$got" = "$type" ]; then pass "$name is $type"; else fail "$name is \"$got\", not $type"; fi
+    [[ "$type" == application/x-*-savestate ]] || continue
+    handler=$(mime_of default "$type")
+    [ "$handler" = "$app_id.desktop" ] || fail "$type opens with \"$handler\", not $app_id.desktop"
+  done <<'TYPES'
+orlen2.st1|application/x-nesticle-savestate
+orlen2.fc0|application/x-fceux-savestate
+Orlen 2.state|application/x-retroarch-savestate
+Orlen 2.state.auto|application/x-retroarch-savestate
+orlen2.nst|application/x-nestopia-savestate
+orlen2.mc0|application/x-mednafen-savestate
+orlen2.mca|application/x-mednafen-savestate
+Orlen 2_1.mss|application/x-mesen-savestate
+notes.state|text/plain
+TYPES
+else
+  fail "the install made no MIME cache (update-mime-database, Debian package shared-mime-info)"
 fi
 
 # --- AppStream metainfo ------------------------------------------------------

@@ -203,9 +203,9 @@ private slots:
     QVERIFY(!w.chkT->isChecked());
     QVERIFY(w.OSdlg->FileName().isEmpty());
     // Each label names its box for screen readers.
-    QCOMPARE(w.txtMagicCont->accessibleName(), QString("# of Magic Containers:"));
+    QCOMPARE(w.txtMagicCont->accessibleName(), QString("# of Magic Containers"));
     QCOMPARE(w.lblEditor[3]->buddy(), w.txtSword);
-    QCOMPARE(w.Life->accessibleName(), QString("Life:"));
+    QCOMPARE(w.Life->accessibleName(), QString("Life"));
   }
 
   void menusHoldTheCommands() {

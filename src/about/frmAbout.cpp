@@ -81,6 +81,11 @@ frmAbout::frmAbout(QWidget* owner) : QDialog(owner, orlen2::FixedWindowFlags(Qt:
   imgAbout->setGeometry(336, 8, 33, 49);
   imgAbout->setScaledContents(true);
   imgAbout->setPixmap(QPixmap(QStringLiteral(":/icons/orlen2-editor.xpm")));
+
+  // Names for screen readers: the picture has no text of its own.
+  title->setAccessibleName(kTitle);
+  txtAbout->setAccessibleName(QStringLiteral("About this program"));
+  imgAbout->setAccessibleName(QStringLiteral("Orlen 2 Editor icon"));
 }
 
 void frmAbout::showEvent(QShowEvent* event) {

@@ -220,7 +220,9 @@ void frmEditor::CreateControls() {
                                                         {6, txtMagicCont},
                                                         {7, txtLifeCont}}};
   for (const auto& [index, widget] : named) {
-    widget->setAccessibleName(lblEditor[std::size_t(index)]->text());
+    QString name = lblEditor[std::size_t(index)]->text();
+    name.chop(1); // the colon
+    widget->setAccessibleName(name);
     if (qobject_cast<QLineEdit*>(widget)) lblEditor[std::size_t(index)]->setBuddy(widget);
   }
 
@@ -236,9 +238,16 @@ void frmEditor::CreateControls() {
     connect(Box(field), &QLineEdit::textChanged, this, [this, field] { OnFieldChanged(field); });
   }
   const auto toggle = [](QPushButton* button, const QString& off, const QString& on) {
-    // Anything but the exact OFF text becomes OFF.
+    // Anything but the exact OFF text becomes OFF. The caption is the state;
+    // the check mark follows it, for screen readers (and the pressed look).
     button->setText(button->text() == off ? on : off);
+    button->setChecked(orlen2::ReadsOn(button->text().toStdString()));
   };
+  // A screen reader hears "Have all Spells, checked" rather than the padded caption.
+  for (QPushButton* button : {cmdSpells, cmdItems}) {
+    button->setCheckable(true);
+    button->setAccessibleName(button->text().left(button->text().indexOf(QStringLiteral("  "))));
+  }
   connect(cmdSpells, &QPushButton::clicked, this, [=] { toggle(cmdSpells, kSpellsOff, kSpellsOn); });
   connect(cmdItems, &QPushButton::clicked, this, [=] { toggle(cmdItems, kItemsOff, kItemsOn); });
 }

@@ -22,6 +22,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// <windows.h> has ReplaceFile stand for the system's ReplaceFileW; here it
+// is this file's own function.
+#undef ReplaceFile
 #else
 #include <climits>
 #include <cstdlib>
@@ -46,14 +49,33 @@ std::wstring Wide(const std::string& utf8) {
   return wide;
 }
 using StatBuf = struct _stat64;
-int StatPath(const std::string& path, StatBuf* st) { return _wstat64(Wide(path).c_str(), st); }
+int StatPath(const std::string& path, StatBuf* st) {
+  // The C library finds no folder named with a separator at its end
+  // ("Saves\"), though the system opens it; a drive's root keeps its own.
+  std::wstring wide = Wide(path);
+  while (wide.size() > 1 && (wide.back() == L'\\' || wide.back() == L'/') && wide[wide.size() - 2] != L':')
+    wide.pop_back();
+  return _wstat64(wide.c_str(), st);
+}
 int StatFd(int fd, StatBuf* st) { return _fstat64(fd, st); }
 bool IsRegular(const StatBuf& st) { return (st.st_mode & _S_IFMT) == _S_IFREG; }
 const char* KindOf(const StatBuf& st) { return (st.st_mode & _S_IFMT) == _S_IFDIR ? "a folder" : "a device"; }
 std::int64_t ModifiedNs(const StatBuf& st) { return static_cast<std::int64_t>(st.st_mtime) * 1000000000; }
 int OpenFd(const std::string& path, FileAccess access) {
-  const int flags = _O_BINARY | (access == FileAccess::ReadOnly ? _O_RDONLY : _O_RDWR);
-  return _wopen(Wide(path).c_str(), flags);
+  const int flags = _O_BINARY | _O_NOINHERIT | (access == FileAccess::ReadOnly ? _O_RDONLY : _O_RDWR);
+  const int fd = _wopen(Wide(path).c_str(), flags);
+  if (fd < 0 || access == FileAccess::ReadOnly) return fd;
+  // A file with the read-only attribute is not written. The system refuses
+  // to open it for writing, but not every implementation of it does
+  // (Wine run by root does), so the open file is looked at as well.
+  BY_HANDLE_FILE_INFORMATION info{};
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    _close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
 }
 long long ReadAtFd(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t length) {
   if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return -1;
@@ -282,14 +304,36 @@ fs::path RealTarget(const std::string& path) {
   return target;
 }
 int CreateExclusive(const fs::path& path, const StatBuf&) {
-  return _wopen(path.wstring().c_str(), _O_BINARY | _O_WRONLY | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
+  return _wopen(path.c_str(), _O_BINARY | _O_WRONLY | _O_CREAT | _O_EXCL | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 void TakeOwnerAndMode(int, const StatBuf&) {}
+// A file with the read-only attribute is not replaced: Windows refuses the
+// move, but not every implementation of it does (Wine does not), so the
+// check is made here. The new file keeps the old one's hidden and system
+// marks.
 bool RenameOver(const fs::path& from, const fs::path& to) {
-  return MoveFileExW(from.wstring().c_str(), to.wstring().c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  const DWORD attributes = GetFileAttributesW(to.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  const DWORD marks = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  if (marks != 0) (void)SetFileAttributesW(from.c_str(), marks | FILE_ATTRIBUTE_ARCHIVE);
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
-int LastError() { return GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO; }
+int LastError() {
+  switch (GetLastError()) {
+  case ERROR_FILE_NOT_FOUND:
+  case ERROR_PATH_NOT_FOUND: return ENOENT;
+  case ERROR_ACCESS_DENIED:
+  case ERROR_SHARING_VIOLATION: // another program has the file open
+  case ERROR_LOCK_VIOLATION: return EACCES;
+  case ERROR_DISK_FULL:
+  case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+  default: return EIO;
+  }
+}
 void FlushFolder(const fs::path&) {} // MOVEFILE_WRITE_THROUGH has flushed the rename
 #else
 fs::path RealTarget(const std::string& path) {
