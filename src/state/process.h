@@ -32,8 +32,8 @@ struct StateSnapshot {
 
   // The same state: same layout, same file size and time, same values.
   bool operator==(const StateSnapshot& other) const {
-    return format == other.format && inPlace == other.inPlace && ramOffset == other.ramOffset &&
-           stamp == other.stamp && window == other.window;
+    return format == other.format && inPlace == other.inPlace && ramOffset == other.ramOffset && stamp == other.stamp &&
+           window == other.window;
   }
   bool operator!=(const StateSnapshot& other) const { return !(*this == other); }
 };
