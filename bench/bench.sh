@@ -4,8 +4,10 @@
 #   - the editor's start-up to its first shown window and its peak memory,
 #     against a bare Qt main window with one line edit (same harness);
 #   - a load and save on a 16 KiB file against a 1 GiB sparse file;
-#   - orlen2-state show and set against xxd reading the same 152 bytes
-#     (bench/bench_cli.sh).
+#   - orlen2-state show and set against xxd reading the same 152 bytes, set
+#     on every emulator's state against set on a Nesticle one, show of a
+#     Mednafen slot state against zcat, peak memory, and the rename and
+#     folder flush of a replacing save (bench/bench_cli.sh).
 # Usage: bench/bench.sh [BUILD_DIR]   (default: build-bench, a Release build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,5 +54,5 @@ printf '  16 KiB %.1f us, 1 GiB %.1f us per load and save: ratio %s (goal <= 1.5
 
 if [ -x bench/bench_cli.sh ] || [ -f bench/bench_cli.sh ]; then
   echo "== Command-line tool =="
-  bash bench/bench_cli.sh "$build"
+  RUNS=${RUNS:-300} bash bench/bench_cli.sh "$build"
 fi

@@ -1,90 +1,98 @@
 #!/usr/bin/env bash
-# How long orlen2-state takes next to xxd reading the same 152 bytes, and
-# whether the cost of a set depends on the size of the file (it should not:
-# every read and write is one positioned byte, so a 1 GiB file costs what a
-# 16 KiB one does).
+# orlen2-state against its yardsticks, medians of hyperfine runs:
+#   - show and set of a Nesticle state against xxd reading the same 152
+#     bytes, and set on a 1 GiB sparse file against a 16 KiB one;
+#   - set on every emulator's real state (tests/fixtures) against set on a
+#     Nesticle state;
+#   - show of a Mednafen slot state (gzip, with its screen preview) against
+#     zcat of the same file;
+#   - the peak memory of set on every format against xxd's;
+#   - what the rename and the folder flush of a replacing save cost
+#     (strace -T, the time each of the two calls took).
 #
 # Usage: bench/bench_cli.sh [BUILD_DIR]    (default: build)
 # RUNS=N sets the number of timed runs per command (default 300).
-# Uses hyperfine when installed, else a loop timed with date +%s%N.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 build=${1:-build}
-tool=$build/src/cli/orlen2-state
+tool=$(realpath "$build/src/cli/orlen2-state")
 runs=${RUNS:-300}
-if [[ ! -x $tool ]]; then
-  echo "bench_cli.sh: $tool not found; build the orlen2-state target in $build first" >&2
-  exit 2
-fi
-command -v xxd >/dev/null || { echo "bench_cli.sh: xxd is needed as the yardstick" >&2; exit 2; }
+[[ -x $tool ]] || { echo "bench_cli.sh: $tool not found; build orlen2-state in $build first" >&2; exit 2; }
+for needed in xxd hyperfine zcat strace /usr/bin/time; do
+  command -v "$needed" >/dev/null || { echo "bench_cli.sh: $needed is needed" >&2; exit 2; }
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-small=$work/small.st0
-big=$work/big.st0
-head -c 16384 /dev/urandom >"$small"
-truncate -s 1G "$big" # sparse: takes no room on the disk
+head -c 16384 /dev/urandom >"$work/nesticle.st0"
+truncate -s 1G "$work/big.st0" # sparse: takes no room on the disk
+fixtures=(fceux/orlen2-test-compressed.fc0 fceux/orlen2-test-stored.fc0
+  retroarch/orlen2-test-rzip.state retroarch/orlen2-test-plain.state
+  nestopia/orlen2-test.nst nestopia/orlen2-test-zlib.nst
+  mednafen/orlen2-test-gzip.mc0 mednafen/orlen2-test-plain.mca
+  mesen/mesen-2.1.1-compressed.mss mesen/mesen-2.1.1-stored.mss)
+for f in "${fixtures[@]}"; do cp "tests/fixtures/$f" "$work/"; done
+mc0=$work/orlen2-test-gzip.mc0
 
-labels=("xxd -s 9984 -l 152 (16 KiB)" "show (16 KiB)" "set --lives 3 (16 KiB)" "set --lives 3 (1 GiB sparse)"
-  "--version (start-up alone)")
-# Quoted, so a build folder with blanks in its name works too.
-printf -v qtool '%q' "$tool"
-printf -v qsmall '%q' "$small"
-printf -v qbig '%q' "$big"
-commands=(
-  "xxd -s 9984 -l 152 $qsmall"
-  "$qtool show $qsmall"
-  "$qtool set $qsmall --lives 3"
-  "$qtool set $qbig --lives 3"
-  "$qtool --version"
-)
-
-# The median of each command in seconds, one a line, in the order given.
-medians_hyperfine() {
-  local json=$work/hyperfine.json
-  # -N: no shell in between, so the figures are the programs' own.
-  # Its warnings about outliers go to a log, shown only should it fail.
-  if ! hyperfine -N --style none --warmup 20 --runs "$runs" --export-json "$json" "${commands[@]}" \
-    >/dev/null 2>"$work/hyperfine.log"; then
-    cat "$work/hyperfine.log" >&2
-    return 1
-  fi
-  grep -o '"median": *[0-9.eE+-]*' "$json" | sed 's/.*: *//'
-}
-
-medians_loop() {
-  local command start end i
-  for command in "${commands[@]}"; do
-    for ((i = 0; i < 20; i++)); do eval "$command" >/dev/null; done # warm up
-    for ((i = 0; i < runs; i++)); do
-      start=$(date +%s%N)
-      eval "$command" >/dev/null
-      end=$(date +%s%N)
-      echo $((end - start))
-    done | sort -n | awk '{ t[NR] = $1 } END { m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2; printf "%.9f\n", m / 1e9 }'
-  done
-}
-
-if command -v hyperfine >/dev/null; then
-  method="hyperfine, $runs runs each"
-  mapfile -t medians < <(medians_hyperfine)
-else
-  method="date +%s%N loop, $runs runs each (includes the shell's own start cost)"
-  mapfile -t medians < <(medians_loop)
-fi
-if [[ ${#medians[@]} -ne ${#commands[@]} ]]; then
-  echo "bench_cli.sh: expected ${#commands[@]} medians, got ${#medians[@]}" >&2
-  exit 1
-fi
-
-echo "orlen2-state against xxd, median of $method"
-echo
-printf '%-32s %12s\n' "command" "median (ms)"
-for i in "${!labels[@]}"; do
-  printf '%-32s %12s\n' "${labels[$i]}" "$(awk -v s="${medians[$i]}" 'BEGIN { printf "%.3f", s * 1000 }')"
+labels=("xxd -s 9984 -l 152" "show Nesticle" "set Nesticle" "set Nesticle, 1 GiB sparse")
+commands=("xxd -s 9984 -l 152 $work/nesticle.st0" "$tool show $work/nesticle.st0"
+  "$tool set $work/nesticle.st0 --lives 3" "$tool set $work/big.st0 --lives 3")
+for f in "${fixtures[@]}"; do
+  labels+=("set $(basename "$f")")
+  commands+=("$tool set $work/$(basename "$f") --lives 3")
 done
-echo
+labels+=("show Mednafen slot (.mc0)" "zcat the same .mc0")
+commands+=("$tool show $mc0" "zcat $mc0")
+
+# -N: no shell in between, so the figures are the programs' own.
+hyperfine -N --style none --warmup 20 --runs "$runs" --export-json "$work/h.json" "${commands[@]}" \
+  >/dev/null 2>"$work/h.log" || { cat "$work/h.log" >&2; exit 1; }
+mapfile -t medians < <(python3 -c "
+import json; [print(r['median']) for r in json.load(open('$work/h.json'))['results']]")
+
+ms() { awk -v s="$1" 'BEGIN { printf "%.3f", s * 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-printf '%-32s %12s\n' "show / xxd" "$(ratio "${medians[1]}" "${medians[0]}")"
-printf '%-32s %12s\n' "set / xxd" "$(ratio "${medians[2]}" "${medians[0]}")"
-printf '%-32s %12s\n' "set 1 GiB / set 16 KiB" "$(ratio "${medians[3]}" "${medians[2]}")"
+echo "Median of $runs runs each (hyperfine -N):"
+printf '  %-40s %10s %10s\n' "command" "ms" "ratio"
+nesticle_set=${medians[2]}
+for i in "${!labels[@]}"; do
+  case $i in
+    0) against=${medians[0]} ;;                              # the yardstick itself
+    1 | 2) against=${medians[0]} ;;                          # against xxd
+    3) against=$nesticle_set ;;                              # 1 GiB against 16 KiB
+    $((${#labels[@]} - 2))) against=${medians[$((i + 1))]} ;; # show .mc0 against zcat
+    $((${#labels[@]} - 1))) against=${medians[$i]} ;;
+    *) against=$nesticle_set ;;                              # each format against Nesticle
+  esac
+  printf '  %-40s %10s %10s\n' "${labels[$i]}" "$(ms "${medians[$i]}")" "$(ratio "${medians[$i]}" "$against")"
+done
+echo "  (ratios: show and set Nesticle against xxd, goal for show <= 0.8; the 1 GiB file and every"
+echo "   format against set Nesticle, goal <= 2 for compressed ones; the .mc0 show against zcat, goal <= 1.5)"
+
+echo
+echo "Peak memory (maximum resident set, median of 9 runs), KiB:"
+peak() { for _ in 1 2 3 4 5 6 7 8 9; do /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; done | sort -n | sed -n 5p; }
+xxd_kb=$(peak xxd -s 9984 -l 152 "$work/nesticle.st0")
+printf '  %-40s %10s\n' "xxd -s 9984 -l 152" "$xxd_kb"
+worst=0
+for f in nesticle.st0 "${fixtures[@]}"; do
+  kb=$(peak "$tool" set "$work/$(basename "$f")" --lives 3)
+  printf '  %-40s %10s %+10d\n' "set $(basename "$f")" "$kb" $((kb - xxd_kb))
+  [ $((kb - xxd_kb)) -le "$worst" ] || worst=$((kb - xxd_kb))
+done
+echo "  (most above xxd: $worst KiB; goal: within 1024 KiB)"
+
+echo
+echo "A replacing save's last two steps, compressed FCEUX state (strace -T, median of 50):"
+fc0=$work/orlen2-test-compressed.fc0
+for _ in $(seq 50); do
+  strace -T -e trace=rename,fsync -o "$work/trace" "$tool" set "$fc0" --lives 3
+  # The rename, and the fsync after it (the folder's).
+  awk '/^rename\(/ { match($0, /<[0-9.]+>/); r = substr($0, RSTART + 1, RLENGTH - 2); seen = 1; next }
+       seen && /^fsync\(/ { match($0, /<[0-9.]+>/); f = substr($0, RSTART + 1, RLENGTH - 2) }
+       END { print r, f }' "$work/trace"
+done >"$work/steps"
+median_of() { sort -n | awk '{ a[NR] = $1 } END { printf "%.1f", a[int((NR + 1) / 2)] * 1e6 }'; }
+printf '  rename %s us, folder flush %s us (file system of %s)\n' \
+  "$(cut -d' ' -f1 "$work/steps" | median_of)" "$(cut -d' ' -f2 "$work/steps" | median_of)" "$(df --output=fstype "$work" | tail -1)"

@@ -602,6 +602,8 @@ private slots:
     const QString ldd = QStandardPaths::findExecutable("ldd");
     if (ldd.isEmpty()) QSKIP("no ldd");
     const Outcome run = RunProgram(ldd, {kTool}, dir_.path());
+    // Linked statically (GCC release builds) it loads no library at all.
+    if (run.out.contains("not a dynamic executable") || run.err.contains("not a dynamic executable")) return;
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.out.contains("libc"));
     QVERIFY2(!run.out.contains("Qt"), run.out.constData());

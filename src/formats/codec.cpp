@@ -2,6 +2,7 @@
 
 #include "format.h"
 
+#include <algorithm>
 #include <limits>
 #include <zlib.h>
 
@@ -43,40 +44,46 @@ std::optional<Bytes> ZlibDecode(const std::uint8_t* data, std::size_t length, st
   return out;
 }
 
+// States are small and compress well at any level: the fastest keeps a
+// save of a compressed state quick, for a few hundred bytes more.
 Bytes ZlibEncode(const std::uint8_t* data, std::size_t length) {
   uLongf size = compressBound(static_cast<uLong>(length));
   Bytes out(size);
-  if (compress2(out.data(), &size, data, static_cast<uLong>(length), Z_BEST_COMPRESSION) != Z_OK)
+  if (compress2(out.data(), &size, data, static_cast<uLong>(length), Z_BEST_SPEED) != Z_OK)
     throw FormatError("zlib could not compress the state; it was not saved");
   out.resize(size);
   return out;
 }
 
 std::optional<Bytes> GzipDecode(const Bytes& file, std::size_t limit) {
+  if (file.size() > std::numeric_limits<uInt>::max()) return std::nullopt;
   z_stream stream{};
   if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
   stream.next_in = const_cast<Bytef*>(file.data());
   stream.avail_in = static_cast<uInt>(file.size());
-  Bytes out;
+  // The trailer tells the decoded size: room for it (and one byte more, to
+  // see the end) at once, rather than growing the buffer step by step.
+  const std::size_t told = file.size() >= 18 ? *Le32(file, file.size() - 4) : 0;
+  Bytes out(std::min(told, limit) + 1);
+  std::size_t done = 0;
   int result = Z_OK;
-  while (result == Z_OK) {
-    const std::size_t done = out.size();
-    if (done > limit) break;
-    out.resize(done + 65536);
+  while (result == Z_OK && done <= limit) {
+    if (done == out.size()) out.resize(out.size() + 65536);
     stream.next_out = out.data() + done;
-    stream.avail_out = 65536;
+    stream.avail_out = static_cast<uInt>(out.size() - done);
     result = inflate(&stream, Z_NO_FLUSH);
-    out.resize(done + 65536 - stream.avail_out);
+    done = out.size() - stream.avail_out;
   }
-  const bool whole = result == Z_STREAM_END && stream.avail_in == 0 && out.size() <= limit;
+  const bool whole = result == Z_STREAM_END && stream.avail_in == 0 && done <= limit;
   inflateEnd(&stream);
-  if (!whole || file.size() > std::numeric_limits<uInt>::max()) return std::nullopt;
+  if (!whole) return std::nullopt;
+  out.resize(done);
   return out;
 }
 
 Bytes GzipEncode(const Bytes& data) {
   z_stream stream{};
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw FormatError("zlib could not compress the state; it was not saved");
   Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())));
   stream.next_in = const_cast<Bytef*>(data.data());

@@ -221,7 +221,7 @@ bool Process::SaveState(const EditorFieldSet& fields, const std::string& fileNam
 
     // Encoded: build the whole file anew, and make sure it reads back as
     // this format with exactly the planned RAM before it replaces the old.
-    Bytes decoded = located.decoded;
+    Bytes decoded = std::move(examined.located.decoded); // the state's own copy is not needed again
     for (const Write& write : writes) decoded[located.ramOffset + write.address] = write.value;
     Bytes rebuilt;
     try {
