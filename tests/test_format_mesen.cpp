@@ -6,7 +6,7 @@
 #include "codec.h"
 #include "format.h"
 #include "process.h"
-#include "support.h"
+#include "state_support.h"
 #include "units.h"
 
 #include <QDir>
@@ -22,47 +22,12 @@ using namespace testing;
 
 namespace {
 
-QByteArray Fixture(const QString& name) {
-  const QByteArray bytes = ReadFile(QStringLiteral(ORLEN2_FIXTURES "/mesen/") + name);
-  if (bytes.isEmpty()) qFatal("fixture %s is missing", qPrintable(name));
-  return bytes;
-}
+QByteArray Fixture(const QString& name) { return FixtureFile("mesen/" + name); }
 
-Bytes ToBytes(const QByteArray& bytes) { return Bytes(bytes.begin(), bytes.end()); }
-
-quint32 Le32At(const QByteArray& bytes, int offset) {
-  quint32 value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<quint8>(bytes.at(offset + i));
-  return value;
-}
-void PutLe32At(QByteArray& bytes, int offset, quint32 value) {
-  for (int i = 0; i < 4; ++i) bytes[offset + i] = char(value >> (8 * i));
-}
 QByteArray Le32Bytes(quint32 value) {
   QByteArray bytes(4, '\0');
   PutLe32At(bytes, 0, value);
   return bytes;
-}
-
-// What every save of these tests writes, and the RAM it must leave.
-FakeFields AllSet() {
-  FakeFields fields;
-  fields.texts = {{NumericField::Liv, "7"},      {NumericField::Magic, "100"},    {NumericField::Life, "200"},
-                  {NumericField::Sword, "5"},    {NumericField::MagicLevel, "4"}, {NumericField::LifeLevel, "6"},
-                  {NumericField::LifeCont, "3"}, {NumericField::MagicCont, "2"}};
-  fields.spells = "Have all Spells    ON ";
-  fields.items = "Have all Items     ON ";
-  fields.thrust = 1;
-  return fields;
-}
-QByteArray Edited(QByteArray ram) {
-  const std::pair<int, int> values[] = {{0x700, 7}, {0x773, 100}, {0x774, 200}, {0x777, 5},
-                                        {0x778, 4}, {0x779, 6},   {0x783, 3},   {0x784, 2}};
-  for (const auto& [address, value] : values) ram[address] = char(value);
-  for (int a = 0x77B; a <= 0x782; ++a) ram[a] = 1;
-  for (int a = 0x785; a <= 0x78C; ++a) ram[a] = 1;
-  ram[0x796] = 20;
-  return ram;
 }
 
 // A Mesen state taken apart by the tests' own reading of the layout, so
@@ -130,24 +95,6 @@ const Record& RamRecord(const std::vector<Record>& records) {
   for (const Record& record : records)
     if (record.key == "memoryManager.internalRam") return record;
   qFatal("no RAM record");
-}
-
-// The file's format read as the program reads it, or the refusal.
-struct Read {
-  std::optional<Located> located;
-  std::string refusal;
-};
-Read Locate(const QByteArray& file) {
-  const Bytes bytes = ToBytes(file);
-  try {
-    return {Recognise(bytes, bytes.size()).Locate(bytes, bytes.size()), {}};
-  } catch (const FormatError& error) {
-    return {std::nullopt, error.what()};
-  }
-}
-
-QStringList FolderEntries(const QString& folder) {
-  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 } // namespace

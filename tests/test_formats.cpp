@@ -6,7 +6,7 @@
 #include "format.h"
 #include "nestopia_chunks.h"
 #include "process.h"
-#include "support.h"
+#include "state_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,65 +22,7 @@ using namespace testing;
 
 namespace {
 
-QByteArray Fixture(const QString& name) {
-  const QByteArray bytes = ReadFile(QStringLiteral(ORLEN2_FIXTURES "/") + name);
-  if (bytes.isEmpty()) qFatal("fixture %s is missing", qPrintable(name));
-  return bytes;
-}
-
-Bytes ToBytes(const QByteArray& bytes) { return Bytes(bytes.begin(), bytes.end()); }
-
-quint32 Le32At(const QByteArray& bytes, int offset) { return *Le32(ToBytes(bytes.left(offset + 4)), offset); }
-void PutLe32At(QByteArray& bytes, int offset, quint32 value) {
-  for (int i = 0; i < 4; ++i) bytes[offset + i] = char(value >> (8 * i));
-}
-
-// What every save of these tests writes, and the RAM it must leave.
-FakeFields AllSet() {
-  FakeFields fields;
-  fields.texts = {{NumericField::Liv, "7"},      {NumericField::Magic, "100"},    {NumericField::Life, "200"},
-                  {NumericField::Sword, "5"},    {NumericField::MagicLevel, "4"}, {NumericField::LifeLevel, "6"},
-                  {NumericField::LifeCont, "3"}, {NumericField::MagicCont, "2"}};
-  fields.spells = "Have all Spells    ON ";
-  fields.items = "Have all Items     ON ";
-  fields.thrust = 1;
-  return fields;
-}
-Bytes Edited(Bytes ram) {
-  const std::pair<int, int> values[] = {{0x700, 7}, {0x773, 100}, {0x774, 200}, {0x777, 5},
-                                        {0x778, 4}, {0x779, 6},   {0x783, 3},   {0x784, 2}};
-  for (const auto& [address, value] : values) ram[std::size_t(address)] = std::uint8_t(value);
-  for (int a = 0x77B; a <= 0x782; ++a) ram[std::size_t(a)] = 1;
-  for (int a = 0x785; a <= 0x78C; ++a) ram[std::size_t(a)] = 1;
-  ram[0x796] = 20;
-  return ram;
-}
-
-// The file's format read as the program reads it, or the refusal.
-struct Read {
-  std::optional<Located> located;
-  std::string refusal;
-};
-Read Locate(const QByteArray& file) {
-  const Bytes bytes = ToBytes(file);
-  try {
-    return {Recognise(bytes, bytes.size()).Locate(bytes, bytes.size()), {}};
-  } catch (const FormatError& error) {
-    return {std::nullopt, error.what()};
-  }
-}
-Bytes RamOf(const QByteArray& file) {
-  const Read read = Locate(file);
-  if (!read.located) qFatal("%s", read.refusal.c_str());
-  const Located& l = *read.located;
-  const Bytes source = l.inPlace ? ToBytes(file) : l.decoded;
-  return Bytes(source.begin() + qsizetype(l.ramOffset), source.begin() + qsizetype(l.ramOffset + kCpuRamSize));
-}
-
-// Names in a folder, hidden ones included.
-QStringList FolderEntries(const QString& folder) {
-  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-}
+QByteArray Fixture(const QString& name) { return FixtureFile(name); }
 
 } // namespace
 

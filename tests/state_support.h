@@ -1,0 +1,102 @@
+// Helpers of the tests that read and write emulators' states: the fixtures,
+// little-endian numbers in byte arrays, the one full save every such test
+// makes and the RAM it must leave, and the program's own reading of a file.
+#pragma once
+
+#include "codec.h"
+#include "format.h"
+#include "support.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+#include <string>
+
+namespace testing {
+
+// A state under tests/fixtures ("fceux/orlen2-test-stored.fc0").
+inline QByteArray FixtureFile(const QString& relative) {
+  const QByteArray bytes = ReadFile(QStringLiteral(ORLEN2_FIXTURES "/") + relative);
+  if (bytes.isEmpty()) qFatal("fixture %s is missing", qPrintable(relative));
+  return bytes;
+}
+
+inline orlen2::Bytes ToBytes(const QByteArray& bytes) { return orlen2::Bytes(bytes.begin(), bytes.end()); }
+inline QByteArray FromBytes(const orlen2::Bytes& bytes) {
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+inline quint32 Le32At(const QByteArray& bytes, int offset) {
+  quint32 value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<quint8>(bytes.at(offset + i));
+  return value;
+}
+inline void PutLe32At(QByteArray& bytes, int offset, quint32 value) {
+  for (int i = 0; i < 4; ++i) bytes[offset + i] = char(value >> (8 * i));
+}
+// `bytes` with the number at `offset` replaced.
+inline QByteArray With(QByteArray bytes, int offset, quint32 value) {
+  PutLe32At(bytes, offset, value);
+  return bytes;
+}
+
+// What every full save of these tests writes: all eight fields, both runs
+// and the Thrust marker.
+inline FakeFields AllSet() {
+  FakeFields fields;
+  fields.texts = {{orlen2::NumericField::Liv, "7"},        {orlen2::NumericField::Magic, "100"},
+                  {orlen2::NumericField::Life, "200"},     {orlen2::NumericField::Sword, "5"},
+                  {orlen2::NumericField::MagicLevel, "4"}, {orlen2::NumericField::LifeLevel, "6"},
+                  {orlen2::NumericField::LifeCont, "3"},   {orlen2::NumericField::MagicCont, "2"}};
+  fields.spells = "Have all Spells    ON ";
+  fields.items = "Have all Items     ON ";
+  fields.thrust = 1;
+  return fields;
+}
+// The 2 KiB of CPU RAM `ram` after that save.
+template <typename Ram> Ram Edited(Ram ram) {
+  const std::pair<int, int> values[] = {{0x700, 7}, {0x773, 100}, {0x774, 200}, {0x777, 5},
+                                        {0x778, 4}, {0x779, 6},   {0x783, 3},   {0x784, 2}};
+  using Byte = typename Ram::value_type;
+  for (const auto& [address, value] : values) ram[address] = Byte(value);
+  for (int a = 0x77B; a <= 0x782; ++a) ram[a] = Byte(1);
+  for (int a = 0x785; a <= 0x78C; ++a) ram[a] = Byte(1);
+  ram[0x796] = Byte(20);
+  return ram;
+}
+
+// The file read as the program reads it: the format that won, and where
+// its RAM lies or why it is refused.
+struct Read {
+  std::string name;
+  std::optional<orlen2::Located> located;
+  std::string refusal;
+};
+inline Read Locate(const QByteArray& file) {
+  const orlen2::Bytes bytes = ToBytes(file);
+  const orlen2::StateFormat& format = orlen2::Recognise(bytes, bytes.size());
+  try {
+    return {std::string(format.Name()), format.Locate(bytes, bytes.size()), {}};
+  } catch (const orlen2::FormatError& error) {
+    return {std::string(format.Name()), std::nullopt, error.what()};
+  }
+}
+// The state's 2 KiB of CPU RAM, as the program finds it.
+inline orlen2::Bytes RamOf(const QByteArray& file) {
+  const Read read = Locate(file);
+  if (!read.located) qFatal("%s", read.refusal.c_str());
+  const orlen2::Located& l = *read.located;
+  const orlen2::Bytes source = l.inPlace ? ToBytes(file) : l.decoded;
+  return orlen2::Bytes(source.begin() + qsizetype(l.ramOffset),
+                       source.begin() + qsizetype(l.ramOffset + orlen2::kCpuRamSize));
+}
+
+// Names in a folder, hidden ones included: no save leaves a file behind.
+inline QStringList FolderEntries(const QString& folder) {
+  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+} // namespace testing
