@@ -6,6 +6,7 @@ set -euo pipefail
 
 run_packages=(
   build-essential cmake qt6-base-dev qt6-base-dev-tools libgl-dev # the build
+  zlib1g-dev                                                      # compressed save states
   python3                                                         # icon conversion at build time
   fonts-liberation fonts-dejavu-core                              # the windows' fonts
   qt6-wayland                                                     # for Wayland desktops without X11
