@@ -59,6 +59,15 @@ private slots:
                                            << "RetroArch";
     QTest::newRow("RetroArch") << QByteArray("RASTATE\x01") << "RetroArch"
                                << "RetroArch";
+    // Plainly no save state: never written as if it were a Nesticle one.
+    QTest::newRow("NES game image") << QByteArray("NES\x1a\x02\x01") << "not a save state"
+                                    << "an NES game image";
+    QTest::newRow("ZIP archive") << QByteArray("PK\x03\x04") << "not a save state"
+                                 << "a ZIP archive";
+    QTest::newRow("PNG picture") << QByteArray("\x89PNG\r\n\x1a\n") << "not a save state"
+                                 << "a PNG picture";
+    QTest::newRow("three bytes of an NES image") << QByteArray("NES\x00") << "Nesticle"
+                                                 << "";
     QTest::newRow("Nestopia") << QByteArray("NST\x1a") << "Nestopia"
                               << "Nestopia";
     QTest::newRow("Mednafen, plain") << QByteArray("MDFNSVST") << "Mednafen"
@@ -381,13 +390,68 @@ private slots:
     const QString link = folder + "/link.fc0";
     QVERIFY(QFile::link(target, link));
     WriteFile(folder + "/.state.fc0.orlen2-abc123", "half a state");
+    // Like names that this program never makes stay.
     WriteFile(folder + "/.state.fc0.orlen2-keep", "not ours: another length");
+    WriteFile(folder + "/.state.fc0.orlen2-BACKUP", "not ours: other characters");
+    QVERIFY(QDir().mkdir(folder + "/.state.fc0.orlen2-zzzzzz"));
     Harness harness;
     QVERIFY2(harness.process.SaveState(AllSet(), link.toStdString()), harness.reporter.Last().c_str());
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(RamOf(ReadFile(target)), Edited(RamOf(Fixture("fceux/orlen2-test-compressed.fc0"))));
     QCOMPARE(QFile::permissions(target) & 0x0777, QFileDevice::Permissions(0x0640) & 0x0777);
-    QCOMPARE(FolderEntries(folder), (QStringList{".state.fc0.orlen2-keep", "link.fc0", "state.fc0"}));
+    QCOMPARE(FolderEntries(folder), (QStringList{".state.fc0.orlen2-BACKUP", ".state.fc0.orlen2-keep",
+                                                 ".state.fc0.orlen2-zzzzzz", "link.fc0", "state.fc0"}));
+  }
+
+  // A name near the system's limit leaves room for the new file's name.
+  void replaceWorksForALongName() {
+    const QString path = Path(QString(240, QChar('s')) + ".fc0");
+    WriteFile(path, Fixture("fceux/orlen2-test-compressed.fc0"));
+    Harness harness;
+    QVERIFY2(harness.process.SaveState(AllSet(), path.toStdString()), harness.reporter.Last().c_str());
+    QCOMPARE(RamOf(ReadFile(path)), Edited(RamOf(Fixture("fceux/orlen2-test-compressed.fc0"))));
+    QFile::remove(path);
+  }
+
+  // A state kept plainly is changed in place when the bytes to change lie
+  // within one disk sector, which the disk writes whole; otherwise the file
+  // is written anew and renamed over the old one, as for compressed states.
+  void saveCommitsInPlaceOnlyWithinOneSector_data() {
+    QTest::addColumn<QByteArray>("state");
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("FCEUX stored: $0700-$0796 at 0x75D-0x7F3") << Fixture("fceux/orlen2-test-stored.fc0") << true;
+    QTest::newRow("Nestopia: at 0x738-0x7CE") << Fixture("nestopia/orlen2-test.nst") << true;
+    const QByteArray plain = Fixture("mednafen/orlen2-test-plain.mca");
+    QTest::newRow("Mednafen plain: at 0x882-0x918") << plain << true;
+    // A preview of 1 x 78 pixels moves the RAM on by 234 bytes, to
+    // 0x96C-0xA02: across the sector boundary at 0xA00.
+    QByteArray moved = With(With(plain, 24, 1), 28, 78);
+    moved.insert(32, QByteArray(234, '\0'));
+    QTest::newRow("Mednafen plain: across 0xA00") << With(moved, 20, quint32(moved.size())) << false;
+    QTest::newRow("FCEUX compressed") << Fixture("fceux/orlen2-test-compressed.fc0") << false;
+  }
+  void saveCommitsInPlaceOnlyWithinOneSector() {
+    QFETCH(QByteArray, state);
+    QFETCH(bool, inPlace);
+    const QString path = Path("commit.state");
+    const QByteArray before = state;
+    WriteFile(path, before);
+    struct stat old {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &old), 0);
+    Harness harness;
+    StateSnapshot saved;
+    QVERIFY2(harness.process.SaveState(AllSet(), path.toStdString(), FieldSelection().set(), nullptr, &saved),
+             harness.reporter.Last().c_str());
+    struct stat now {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &now), 0);
+    QCOMPARE(now.st_ino == old.st_ino, inPlace);
+    QCOMPARE(RamOf(ReadFile(path)), Edited(RamOf(before)));
+    if (Locate(before).located->inPlace) QCOMPARE(Differences(before, ReadFile(path)).size(), std::size_t(25));
+    // What the save says the file holds is what a read finds.
+    const std::optional<StateSnapshot> read = harness.process.Look(path.toStdString());
+    QVERIFY(read);
+    QVERIFY(*read == saved);
+    QCOMPARE(FolderEntries(dir_.path()).filter("orlen2-"), QStringList());
   }
 
   // A save refuses a state whose RAM is no longer where the Open found it.

@@ -218,7 +218,7 @@ content, never by its name:
   Mednafen   .mc0 to .mc9, .mca (gzip or plain)
   Mesen 2    .mss (NES states of format version 4)
 A file that starts like one of these but cannot be read, a state of another
-core or console, or another kind of file with a known header, is refused.
+core or console, or a game image, archive or picture, is refused.
 
 show  prints each FILE's format and eight values, and whether the
       all-spells run ($077B to $0782), the all-items run ($0785 to $078C)
@@ -252,9 +252,10 @@ set   writes the given values into each FILE; every other byte stays as
       Every value is checked before anything is written. A Nesticle file
       shorter than 10117 bytes, or too short for a run or the marker asked
       for, is left alone, and so is a file that looks like a known format
-      but cannot be read. A state kept plainly in its file is changed with
-      one write; a compressed one is written whole to a new file that then
-      replaces the old one. A save is complete or not made at all.
+      but cannot be read, and a game image, archive or picture. A state
+      kept plainly in its file is changed with one write (when the bytes
+      lie within one disk sector); any other is written whole to a new file
+      that then replaces the old one. A save is complete or not made at all.
 
   --    ends the options: every later argument is a file name.
 

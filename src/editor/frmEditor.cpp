@@ -416,10 +416,12 @@ bool frmEditor::MayOverwrite() {
 void frmEditor::SaveCommand() {
   if (currentFile_.isEmpty()) return; // nothing opened yet: nothing to save into
   if (!MayOverwrite()) return;
-  // A save also refuses a state whose RAM is no longer where the Open found it.
-  if (process_.SaveState(*this, NativePath(currentFile_), orlen2::FieldSelection().set(),
-                         loaded_ ? &*loaded_ : nullptr))
-    loaded_ = process_.Look(NativePath(currentFile_)); // what the file holds now is ours
+  // A save also refuses a state whose RAM is no longer where the Open found
+  // it; it tells what the file holds once saved, which is ours from now on.
+  orlen2::StateSnapshot saved;
+  if (process_.SaveState(*this, NativePath(currentFile_), orlen2::FieldSelection().set(), loaded_ ? &*loaded_ : nullptr,
+                         &saved))
+    loaded_ = std::move(saved);
   ShowPendingFailure();
 }
 

@@ -10,7 +10,8 @@ Bytes StateFormat::Encode(const Bytes&, const Bytes&) const {
 
 const std::vector<const StateFormat*>& AllFormats() {
   static const std::vector<const StateFormat*> formats{&NesticleFormat(), &FceuxFormat(),    &RetroArchFormat(),
-                                                       &NestopiaFormat(), &MednafenFormat(), &MesenFormat()};
+                                                       &NestopiaFormat(), &MednafenFormat(), &MesenFormat(),
+                                                       &NotAStateFormat()};
   return formats;
 }
 

@@ -11,5 +11,7 @@ const StateFormat& RetroArchFormat();
 const StateFormat& NestopiaFormat();
 const StateFormat& MednafenFormat();
 const StateFormat& MesenFormat();
+// Game images, archives and pictures, refused by name.
+const StateFormat& NotAStateFormat();
 
 } // namespace orlen2

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -231,6 +232,14 @@ void BinaryFile::WriteAt(std::uint64_t offset, const Bytes& bytes) {
   if (n != static_cast<long long>(bytes.size())) Fail(SystemReason(n < 0 ? errno : EIO));
 }
 
+FileStamp BinaryFile::Restamp() {
+  StatBuf st{};
+  if (handle_ < 0) Fail("The file is not open");
+  if (StatFd(handle_, &st) != 0) Fail(SystemReason(errno));
+  stamp_ = StampOf(st);
+  return stamp_;
+}
+
 void BinaryFile::Flush() {
   if (handle_ < 0) Fail("The file is not open");
   if (faults_.failFlush) Fail(SystemReason(EIO) + " (injected flush fault)");
@@ -256,15 +265,36 @@ namespace fs = std::filesystem;
 // The new contents are written under a hidden name beside the old file:
 // ".NAME.orlen2-XXXXXX". A save killed before its rename leaves such a file;
 // the next save of the same file removes it.
-std::string TempPrefix(const fs::path& target) { return "." + target.filename().u8string() + ".orlen2-"; }
 constexpr std::size_t kTempSuffixLength = 6;
+constexpr std::string_view kTempChars = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+// The name's first 64 bytes at most (cut between two characters), so that a
+// long name leaves room for the rest within the system's limit.
+std::string TempPrefix(const fs::path& target) {
+  std::string name = target.filename().u8string();
+  if (name.size() > 64) {
+    std::size_t cut = 64;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return "." + name + ".orlen2-";
+}
+
+// Only what this program makes: a regular file, the prefix and six of its
+// characters. Anything else of a like name is some other program's.
+bool IsLeftover(const fs::directory_entry& entry, const std::string& prefix) {
+  const std::string name = entry.path().filename().u8string();
+  if (name.size() != prefix.size() + kTempSuffixLength || name.compare(0, prefix.size(), prefix) != 0) return false;
+  if (name.find_first_not_of(kTempChars, prefix.size()) != std::string::npos) return false;
+  std::error_code ec;
+  return entry.symlink_status(ec).type() == fs::file_type::regular && !ec;
+}
 
 void RemoveLeftovers(const fs::path& target) {
   const std::string prefix = TempPrefix(target);
   std::error_code ec;
   for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().u8string();
-    if (name.size() == prefix.size() + kTempSuffixLength && name.compare(0, prefix.size(), prefix) == 0) {
+    if (IsLeftover(*it, prefix)) {
       std::error_code ignored;
       fs::remove(it->path(), ignored);
     }
@@ -290,9 +320,8 @@ public:
 };
 
 fs::path TempName(const fs::path& target, std::mt19937& random) {
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string name = TempPrefix(target);
-  for (std::size_t i = 0; i < kTempSuffixLength; ++i) name += kChars[random() % (sizeof kChars - 1)];
+  for (std::size_t i = 0; i < kTempSuffixLength; ++i) name += kTempChars[random() % kTempChars.size()];
   return target.parent_path() / fs::u8path(name);
 }
 
@@ -371,7 +400,7 @@ void FlushFolder(const fs::path& folder) {
 
 } // namespace
 
-void ReplaceFile(const std::string& path, const Bytes& bytes, const FileFaults& faults) {
+FileStamp ReplaceFile(const std::string& path, const Bytes& bytes, const FileFaults& faults) {
   const fs::path target = RealTarget(path);
   StatBuf old{};
   if (StatPath(target.u8string(), &old) != 0) throw FileError(path, SystemReason(errno));
@@ -406,6 +435,8 @@ void ReplaceFile(const std::string& path, const Bytes& bytes, const FileFaults& 
   }
   if (faults.failFlush) throw FileError(path, SystemReason(EIO) + " (injected flush fault)");
   if (SyncFd(temp->handle_) != 0) throw FileError(path, SystemReason(errno));
+  StatBuf written{};
+  if (StatFd(temp->handle_, &written) != 0) throw FileError(path, SystemReason(errno));
   const int closed = CloseFd(std::exchange(temp->handle_, -1));
   if (faults.failClose) throw FileError(path, SystemReason(EIO) + " (injected close fault)");
   if (closed != 0) throw FileError(path, SystemReason(errno));
@@ -418,6 +449,7 @@ void ReplaceFile(const std::string& path, const Bytes& bytes, const FileFaults& 
     throw FileError(path, "The new state is in place, but its folder could not be flushed to the disk: " +
                               SystemReason(error.code().value()));
   }
+  return StampOf(written);
 }
 
 } // namespace orlen2

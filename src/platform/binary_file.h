@@ -55,6 +55,8 @@ public:
   void WriteAt(std::uint64_t offset, const Bytes& bytes);
   // Pushes what was written to stable storage.
   void Flush();
+  // Looks at the file's size and time again, as they are now.
+  FileStamp Restamp();
   // Closes the file and reports a failure of the close itself.
   void CloseFile();
 
@@ -86,7 +88,7 @@ BinaryFile OpenBinaryFile(const std::string& path, FileAccess access, FileFaults
 // then the folder is flushed. Should anything fail before the rename, the
 // new file is removed and the old one is untouched. A symbolic link is
 // followed: the file it names is replaced, the link stays. Leftovers of a
-// save killed part-way are removed first.
-void ReplaceFile(const std::string& path, const Bytes& bytes, const FileFaults& faults = {});
+// save killed part-way are removed first. Returns the new file's stamp.
+FileStamp ReplaceFile(const std::string& path, const Bytes& bytes, const FileFaults& faults = {});
 
 } // namespace orlen2

@@ -99,6 +99,81 @@ Bytes RamBytes(BinaryFile& file, const Examined& examined, std::uint16_t first, 
 
 bool HoldsAddress(const Located& located, std::uint16_t address) { return address < located.ramLength; }
 
+// Whether `length` bytes at `offset` lie within one 512-byte disk sector,
+// which the disk writes whole or not at all.
+bool WithinOneSector(std::uint64_t offset, std::uint64_t length) {
+  constexpr std::uint64_t kSector = 512;
+  return length > 0 && offset / kSector == (offset + length - 1) / kSector;
+}
+
+// One write of the span from the first byte changed to the last, the bytes
+// between written back as they are; the old bytes go back should it fail.
+// Returns the file's stamp once flushed.
+FileStamp WriteInPlace(BinaryFile& file, const Examined& examined, const std::vector<Write>& writes,
+                       std::uint16_t first, std::uint16_t end) {
+  const Bytes old = RamBytes(file, examined, first, end);
+  Bytes span = old;
+  for (const Write& write : writes) span[write.address - first] = write.value;
+  const std::uint64_t offset = examined.located.ramOffset + first;
+  const std::string path = file.Path();
+  bool flushed = false;
+  try {
+    file.WriteAt(offset, span);
+    file.Flush();
+    flushed = true;
+    const FileStamp stamp = file.Restamp();
+    file.CloseFile();
+    return stamp;
+  } catch (const FileError&) {
+    // Through this handle, or through a new one once the close itself has
+    // failed. Best effort: the save is reported as failed whatever happens here.
+    try {
+      if (flushed) {
+        BinaryFile again = OpenBinaryFile(path, FileAccess::ReadWrite);
+        again.WriteAt(offset, old);
+        again.Flush();
+      } else {
+        file.WriteAt(offset, old);
+        file.Flush();
+      }
+    } catch (const FileError&) {
+    }
+    throw;
+  }
+}
+
+// The whole file anew with the writes made: encoded the way it came, or,
+// for a state kept plainly whose changes would straddle two disk sectors,
+// the file's own bytes changed. It must read back as the same format with
+// exactly the planned RAM before it may replace the old file.
+Bytes Rebuild(BinaryFile& file, Examined& examined, const std::vector<Write>& writes) {
+  const Located& located = examined.located;
+  try {
+    Bytes rebuilt;
+    Bytes decoded;
+    if (located.inPlace) {
+      if (examined.data.size() < file.Size()) {
+        if (file.Size() > kLargestContainer) throw FormatError("The file is too large to be rewritten whole");
+        examined.data = file.ReadAt(0, static_cast<std::size_t>(file.Size()));
+      }
+      rebuilt = examined.data;
+      for (const Write& write : writes) rebuilt[located.ramOffset + write.address] = write.value;
+    } else {
+      decoded = std::move(examined.located.decoded); // the state's own copy is not needed again
+      for (const Write& write : writes) decoded[located.ramOffset + write.address] = write.value;
+      rebuilt = examined.format->Encode(examined.data, decoded);
+    }
+    const Located check = examined.format->Locate(rebuilt, rebuilt.size());
+    const bool same = check.description == located.description && check.inPlace == located.inPlace &&
+                      check.ramOffset == located.ramOffset && check.decoded == decoded &&
+                      (!located.inPlace || rebuilt.size() == examined.data.size());
+    if (!same) throw FormatError("The rebuilt state did not read back as written; it was not saved");
+    return rebuilt;
+  } catch (const FormatError& error) {
+    throw FileError(file.Path(), error.what());
+  }
+}
+
 } // namespace
 
 bool StateSnapshot::Holds(const MapEntry& entry) const {
@@ -134,6 +209,10 @@ bool Process::Read(const std::string& fileName, StateSnapshot* snapshot, bool re
   } catch (const FileError& error) {
     if (report) reporter_.ReportFailure({"Could not open", fileName, error.Reason()});
     return false;
+  } catch (const std::exception& error) {
+    // Out of memory and the like.
+    if (report) reporter_.ReportFailure({"Could not open", fileName, error.what()});
+    return false;
   }
   return true;
 }
@@ -153,7 +232,7 @@ bool Process::LoadState(EditorFieldSet& fields, const std::string& fileName, Sta
 }
 
 bool Process::SaveState(const EditorFieldSet& fields, const std::string& fileName, FieldSelection selected,
-                        const StateSnapshot* loaded) {
+                        const StateSnapshot* loaded, StateSnapshot* saved) {
   if (fileName.empty()) return true;
   BusyScope busy(busy_);
   std::string refusal;
@@ -180,62 +259,28 @@ bool Process::SaveState(const EditorFieldSet& fields, const std::string& fileNam
       first = std::min(first, write.address);
       end = std::max(end, static_cast<std::uint16_t>(write.address + 1));
     }
+    // The part of RAM the map covers, as the save leaves it.
+    Bytes window = RamBytes(file, examined, kWindowFirst, kWindowEnd);
+    for (const Write& write : writes) window[write.address - kWindowFirst] = write.value;
+
+    FileStamp stamp;
     if (writes.empty()) {
+      stamp = file.Stamp();
       file.CloseFile();
-      return true;
+    } else if (located.inPlace && WithinOneSector(located.ramOffset + first, end - first)) {
+      stamp = WriteInPlace(file, examined, writes, first, end);
+    } else {
+      const Bytes rebuilt = Rebuild(file, examined, writes);
+      file.CloseFile();
+      stamp = ReplaceFile(fileName, rebuilt, faults_);
     }
-
-    if (located.inPlace) {
-      // One write of the span from the first byte changed to the last, the
-      // bytes between written back as they are: the span lies within one
-      // disk sector, so a kill or power cut leaves the old state or the new.
-      const Bytes old = RamBytes(file, examined, first, end);
-      Bytes span = old;
-      for (const Write& write : writes) span[write.address - first] = write.value;
-      const std::uint64_t offset = located.ramOffset + first;
-      bool flushed = false;
-      try {
-        file.WriteAt(offset, span);
-        file.Flush();
-        flushed = true;
-        file.CloseFile();
-      } catch (const FileError&) {
-        // Put the old bytes back: through this handle, or through a new one
-        // once the close itself has failed. Best effort: the save is
-        // reported as failed whatever happens here.
-        try {
-          if (flushed) {
-            BinaryFile again = OpenBinaryFile(fileName, FileAccess::ReadWrite);
-            again.WriteAt(offset, old);
-            again.Flush();
-          } else {
-            file.WriteAt(offset, old);
-            file.Flush();
-          }
-        } catch (const FileError&) {
-        }
-        throw;
-      }
-      return true;
-    }
-
-    // Encoded: build the whole file anew, and make sure it reads back as
-    // this format with exactly the planned RAM before it replaces the old.
-    Bytes decoded = std::move(examined.located.decoded); // the state's own copy is not needed again
-    for (const Write& write : writes) decoded[located.ramOffset + write.address] = write.value;
-    Bytes rebuilt;
-    try {
-      rebuilt = examined.format->Encode(examined.data, decoded);
-      const Located check = examined.format->Locate(rebuilt, rebuilt.size());
-      if (check.description != located.description || check.decoded != decoded)
-        throw FormatError("The rebuilt state did not read back as written; it was not saved");
-    } catch (const FormatError& error) {
-      throw FileError(fileName, error.what());
-    }
-    file.CloseFile();
-    ReplaceFile(fileName, rebuilt, faults_);
+    if (saved) *saved = {located.description, located.inPlace, located.ramOffset, stamp, std::move(window)};
   } catch (const FileError& error) {
     reporter_.ReportFailure({"Could not save", fileName, error.Reason()});
+    return false;
+  } catch (const std::exception& error) {
+    // Out of memory and the like: the file is as it was.
+    reporter_.ReportFailure({"Could not save", fileName, error.what()});
     return false;
   }
   return true;

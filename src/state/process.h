@@ -60,13 +60,15 @@ public:
   // eight unless told otherwise), the runs whose toggles read ON and the
   // Thrust marker when checked. Every value and address is checked before
   // anything is written. A state kept plainly in the file is changed with
-  // one write of the bytes from the first to the last one changed (put
-  // back should it fail); any other is written whole to a new file that
-  // replaces the old one. With `loaded`, a file whose RAM is no longer
-  // where that read found it is refused. The empty name does nothing.
-  // Returns false after reporting a failure.
+  // one write of the bytes from the first to the last one changed, when
+  // they lie within one disk sector (put back should it fail); any other
+  // is written whole to a new file that replaces the old one. With
+  // `loaded`, a file whose RAM is no longer where that read found it is
+  // refused. `saved`, when given, receives what the file holds afterwards.
+  // The empty name does nothing. Returns false after reporting a failure.
   bool SaveState(const EditorFieldSet& fields, const std::string& fileName,
-                 FieldSelection selected = FieldSelection().set(), const StateSnapshot* loaded = nullptr);
+                 FieldSelection selected = FieldSelection().set(), const StateSnapshot* loaded = nullptr,
+                 StateSnapshot* saved = nullptr);
 
   // Test seam: the faults the next files opened for saving will show.
   void SetFileFaultsForTesting(const FileFaults& faults) { faults_ = faults; }
