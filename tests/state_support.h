@@ -9,6 +9,9 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+#include <QtTest>
 #include <QString>
 #include <QtGlobal>
 
@@ -97,6 +100,24 @@ inline orlen2::Bytes RamOf(const QByteArray& file) {
 // Names in a folder, hidden ones included: no save leaves a file behind.
 inline QStringList FolderEntries(const QString& folder) {
   return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// Writes `file` at `path`, then loads and saves it: both must be refused
+// with a message holding each of `parts`, no field may change, and the file
+// must stay byte for byte as it was, with no new file beside it.
+inline void ExpectRefusedUnchanged(const QString& path, const QByteArray& file, const QStringList& parts) {
+  WriteFile(path, file);
+  Harness harness;
+  FakeFields fields;
+  QVERIFY(!harness.process.LoadState(fields, path.toStdString()));
+  QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
+  QCOMPARE(fields.sets, 0);
+  QCOMPARE(int(harness.reporter.failures.size()), 2);
+  for (const orlen2::Failure& failure : harness.reporter.failures)
+    for (const QString& part : parts)
+      QVERIFY2(QString::fromStdString(failure.reason).contains(part), failure.reason.c_str());
+  QCOMPARE(ReadFile(path), file);
+  QCOMPARE(FolderEntries(QFileInfo(path).absolutePath()).filter("orlen2-"), QStringList());
 }
 
 } // namespace testing

@@ -247,21 +247,7 @@ private slots:
     QFETCH(QByteArray, file);
     QFETCH(QString, what);
     QFETCH(QString, reason);
-    const QString path = Path("damaged.mca");
-    WriteFile(path, file);
-    Harness harness;
-    FakeFields fields;
-    QVERIFY(!harness.process.LoadState(fields, path.toStdString()));
-    QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
-    QCOMPARE(fields.sets, 0);
-    QCOMPARE(int(harness.reporter.failures.size()), 2);
-    for (const Failure& failure : harness.reporter.failures) {
-      const QString message = QString::fromStdString(failure.reason);
-      QVERIFY2(message.contains(what) && message.contains(reason) && message.contains("it was not changed"),
-               qPrintable(message));
-    }
-    QCOMPARE(ReadFile(path), file);
-    QCOMPARE(FolderEntries(dir_.path()).filter("orlen2-"), QStringList());
+    ExpectRefusedUnchanged(Path("damaged.mca"), file, {what, reason, "it was not changed"});
   }
 
   // What Mednafen itself reads as it is read here: the byte-order bit only

@@ -159,20 +159,15 @@ private slots:
     QCOMPARE(QString::fromStdString(std::string(Recognise(bytes, bytes.size()).Name())), format);
 
     const QString path = Path("recognised.bin");
+    if (format != "Nesticle") {
+      ExpectRefusedUnchanged(path, file, {refusal});
+      return;
+    }
     WriteFile(path, file);
     Harness harness;
     FakeFields fields;
-    const bool loaded = harness.process.LoadState(fields, path.toStdString());
-    const bool saved = harness.process.SaveState(AllSet(), path.toStdString());
-    if (format == "Nesticle") {
-      QVERIFY2(loaded && saved, harness.reporter.Last().c_str());
-      return;
-    }
-    QVERIFY(!loaded && !saved);
-    QCOMPARE(int(harness.reporter.failures.size()), 2);
-    for (const Failure& failure : harness.reporter.failures)
-      QVERIFY2(QString::fromStdString(failure.reason).contains(refusal), failure.reason.c_str());
-    QCOMPARE(ReadFile(path), file);
+    QVERIFY(harness.process.LoadState(fields, path.toStdString()));
+    QVERIFY2(harness.process.SaveState(AllSet(), path.toStdString()), harness.reporter.Last().c_str());
   }
 
   // The test program's pattern, $0700 + i = i XOR $5A, read into the fields.
@@ -358,20 +353,7 @@ private slots:
   void damagedStatesAreRefused() {
     QFETCH(QByteArray, file);
     QFETCH(QString, reason);
-    const QString path = Path("damaged.mss");
-    WriteFile(path, file);
-    Harness harness;
-    FakeFields fields;
-    QVERIFY(!harness.process.LoadState(fields, path.toStdString()));
-    QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
-    QCOMPARE(fields.sets, 0);
-    QCOMPARE(int(harness.reporter.failures.size()), 2);
-    for (const Failure& failure : harness.reporter.failures) {
-      const QString message = QString::fromStdString(failure.reason);
-      QVERIFY2(message.contains("Mesen") && message.contains(reason), qPrintable(message));
-    }
-    QCOMPARE(ReadFile(path), file);
-    QCOMPARE(FolderEntries(dir_.path()).filter("orlen2-"), QStringList());
+    ExpectRefusedUnchanged(Path("damaged.mss"), file, {"Mesen", reason});
   }
 
   // The unit rebuilds a compressed state only; a stored one is written in place.

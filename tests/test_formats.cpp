@@ -88,20 +88,15 @@ private slots:
     // Through the program: a refused kind is refused with its name, on load
     // and on save, and the file keeps every byte.
     const QString path = Path("recognised.bin");
-    WriteFile(path, file);
-    Harness harness;
-    FakeFields fields = AllSet();
-    const bool loaded = harness.process.LoadState(fields, path.toStdString());
-    const bool saved = harness.process.SaveState(AllSet(), path.toStdString());
-    if (format == "Nesticle") {
-      QVERIFY(loaded && saved);
+    if (format != "Nesticle") {
+      ExpectRefusedUnchanged(path, file, {refusal});
       return;
     }
-    QVERIFY(!loaded && !saved);
-    QCOMPARE(int(harness.reporter.failures.size()), 2);
-    for (const Failure& failure : harness.reporter.failures)
-      QVERIFY2(QString::fromStdString(failure.reason).contains(refusal), failure.reason.c_str());
-    QCOMPARE(ReadFile(path), file);
+    WriteFile(path, file);
+    Harness harness;
+    FakeFields fields;
+    QVERIFY(harness.process.LoadState(fields, path.toStdString()));
+    QVERIFY(harness.process.SaveState(AllSet(), path.toStdString()));
   }
 
   // Every kind of damage is refused on load and on save, naming the format,
@@ -215,20 +210,7 @@ private slots:
     QFETCH(QByteArray, file);
     QFETCH(QString, format);
     QFETCH(QString, reason);
-    const QString path = Path("damaged.state");
-    WriteFile(path, file);
-    Harness harness;
-    FakeFields fields;
-    QVERIFY(!harness.process.LoadState(fields, path.toStdString()));
-    QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
-    QCOMPARE(fields.sets, 0);
-    QCOMPARE(int(harness.reporter.failures.size()), 2);
-    for (const Failure& failure : harness.reporter.failures) {
-      const QString message = QString::fromStdString(failure.reason);
-      QVERIFY2(message.contains(format) && message.contains(reason), qPrintable(message));
-    }
-    QCOMPARE(ReadFile(path), file);
-    QCOMPARE(FolderEntries(dir_.path()).filter("orlen2-"), QStringList());
+    ExpectRefusedUnchanged(Path("damaged.state"), file, {format, reason});
   }
 
   // A save changes the RAM it means to and nothing else; a compressed
