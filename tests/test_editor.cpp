@@ -795,6 +795,7 @@ private slots:
       QVERIFY(enter.isAccepted());
       QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
       QCoreApplication::sendEvent(&w, &drop);
+      QCoreApplication::processEvents(); // the file opens once the drop has returned
     });
     QCOMPARE(shown.count, message.isEmpty() ? 0 : 1);
     QVERIFY2(shown.text.contains(message), qPrintable(shown.text));

@@ -29,6 +29,7 @@
 #include <QScopeGuard>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTimer>
 #include <QValidator>
 
 using orlen2::NumericField;
@@ -397,7 +398,9 @@ void frmEditor::dropEvent(QDropEvent* event) {
   for (const QUrl& url : event->mimeData()->urls())
     if (url.isLocalFile()) paths.append(url.toLocalFile());
   event->acceptProposedAction();
-  OpenFiles(paths);
+  // Once the drop has returned: the file manager that dragged the file is
+  // not kept waiting while a message about it is open.
+  QTimer::singleShot(0, this, [this, paths] { OpenFiles(paths); });
 }
 
 bool frmEditor::MayOverwrite() {

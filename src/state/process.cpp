@@ -72,7 +72,7 @@ Examined Examine(BinaryFile& file) {
   try {
     if (examined.format->NeedsWholeFile() && examined.data.size() < size) {
       if (size > kLargestContainer)
-        throw FormatError("The file is too large to be " + std::string(examined.format->Name()) + " save state");
+        throw FormatError("The file is too large to be a save state of " + std::string(examined.format->Name()));
       examined.data = file.ReadAt(0, static_cast<std::size_t>(size));
     }
     examined.located = examined.format->Locate(examined.data, size);
