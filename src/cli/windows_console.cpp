@@ -2,14 +2,9 @@
 
 #ifdef _WIN32
 
+#include "windows_system.h"
+
 #include <cwchar>
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 
 namespace orlen2 {
 

@@ -16,13 +16,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+
+#include "windows_system.h"
 // <windows.h> has ReplaceFile stand for the system's ReplaceFileW; here it
 // is this file's own function.
 #undef ReplaceFile
