@@ -30,8 +30,10 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(ZLIB_USE_STATIC_LIBS ON) # CMake 3.24 and later; libz.a is found first below otherwise
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a .dll.a .lib)
 
-# Running a built test program needs Wine.
-find_program(ORLEN2_WINE NAMES wine wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(ORLEN2_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ORLEN2_WINE})
+# Running a built test program needs Wine (not while building Qt itself).
+if(NOT ORLEN2_NO_WINE)
+  find_program(ORLEN2_WINE NAMES wine wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+  if(ORLEN2_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${ORLEN2_WINE})
+  endif()
 endif()

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Builds Qt for 64-bit Windows from Debian's own source of qt6-base, the
+# same version as the Linux build's Qt, with Debian's MinGW-w64 compilers,
+# and installs it into a cache outside the work tree:
+#
+#   bash scripts/windows-qt.sh        prints the Qt prefix on its last line
+#
+# The cache is ${ORLEN2_CACHE:-$HOME/.cache/orlen2}/qt-VERSION-mingw-KEY,
+# KEY a hash of this script's options, so a build is reused until its
+# version or options change. A static Qt Core, Gui, Widgets and Test with
+# the Windows and offscreen platform plugins and the Windows styles; the
+# libraries Qt keeps in its own source (zlib, libpng, freetype, harfbuzz,
+# pcre2, double-conversion) are built in, so nothing else is needed.
+# About 45 minutes on two cores; a reused cache takes a second.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=${JOBS:-$(nproc)}
+
+# What the source and the build need; deb-src is Debian's own archive,
+# described the same way as the binary one.
+packages=(dpkg-dev cmake ninja-build perl python3 qt6-base-dev qt6-base-dev-tools
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}" >&2
+  "${sudo[@]}" apt-get update >&2
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" >&2
+fi
+
+version=$(dpkg-query -W -f='${Version}' qt6-base-dev) # e.g. 6.4.2+dfsg-10
+upstream=${version%%+*}
+upstream=${upstream%%-*}
+
+# The configure options; any change to them makes a new cache.
+options=(
+  -xplatform win32-g++ -qt-host-path /usr -static -release -optimize-size -strip
+  -nomake tests -nomake examples -no-opengl -no-dbus -no-icu -no-glib
+  -qt-zlib -qt-libpng -no-libjpeg -qt-freetype -qt-harfbuzz -qt-pcre -qt-doubleconversion
+  -no-feature-sql -no-feature-network -no-feature-printsupport -no-feature-xml
+  -no-feature-concurrent -no-feature-vulkan -no-feature-testlib_selfcover
+  -no-feature-tabletevent # Debian's source leaves out wintab.h, which pen tablets need
+)
+key=$(printf '%s\n' "$version" "${options[@]}" "$(sha256sum "$root/cmake/mingw-w64.cmake")" |
+  sha256sum | cut -c1-12)
+cache=${ORLEN2_CACHE:-$HOME/.cache/orlen2}
+prefix=$cache/qt-$upstream-mingw-$key
+if [ -f "$prefix/.complete" ]; then
+  echo "Qt $upstream for Windows: reusing $prefix" >&2
+  echo "$prefix"
+  exit 0
+fi
+
+work=$cache/qt-$upstream-mingw-build
+mkdir -p "$work"
+started=$(date +%s)
+
+# The source: Debian's package, unpacked with Debian's patches applied.
+source_dir=$work/source
+if [ ! -f "$source_dir/configure" ]; then
+  list=/etc/apt/sources.list.d/debian-src.sources
+  if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+    echo "Adding Debian's source archive ($list)" >&2
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | "${sudo[@]}" tee "$list" >/dev/null
+    "${sudo[@]}" apt-get update >&2
+  fi
+  rm -rf "$source_dir"
+  (cd "$work" && apt-get source --download-only "qt6-base=$version" >&2)
+  (cd "$work" && dpkg-source -x --no-check "qt6-base_${version#*:}.dsc" source >&2)
+fi
+echo "Qt source: $source_dir" >&2
+
+build=$work/build
+rm -rf "$build" "$prefix"
+mkdir -p "$build"
+cd "$build"
+"$source_dir/configure" -prefix "$prefix" "${options[@]}" -- \
+  -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DORLEN2_NO_WINE=ON >configure.log 2>&1 || {
+  tail -n 40 configure.log >&2
+  exit 1
+}
+cmake --build . --parallel "$jobs" >build.log 2>&1 || {
+  tail -n 40 build.log >&2
+  exit 1
+}
+cmake --install . >install.log 2>&1
+minutes=$((($(date +%s) - started + 59) / 60))
+echo "$minutes" >"$prefix/.build-minutes"
+touch "$prefix/.complete"
+cd "$root"
+rm -rf "$build"
+echo "Qt $upstream for Windows built in $minutes minutes: $prefix" >&2
+echo "$prefix"
