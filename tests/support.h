@@ -13,8 +13,10 @@
 #include <QString>
 
 #include <map>
-#include <unistd.h>
 #include <string>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 #include <vector>
 
 namespace testing {
@@ -93,9 +95,13 @@ public:
 };
 
 // Runs the rest of a scope with the effective user "nobody" when the tests
-// run as root, so that file permissions apply to them as to a player.
+// run as root, so that file permissions apply to them as to a player. (On
+// Windows the read-only attribute binds every user.)
 class Unprivileged {
 public:
+#ifdef _WIN32
+  Unprivileged() = default;
+#else
   Unprivileged() : wasRoot_(geteuid() == 0) {
     if (wasRoot_ && (setegid(65534) != 0 || seteuid(65534) != 0)) qFatal("cannot drop privileges");
   }
@@ -105,6 +111,7 @@ public:
 
 private:
   bool wasRoot_;
+#endif
 };
 
 // A Process with a fake pointer and a recording reporter.
@@ -118,7 +125,9 @@ struct Harness {
 // tests drop to (when they run as root), so only the missing write bits can
 // refuse a save.
 inline bool MakeReadOnly(const QString& path) {
+#ifndef _WIN32
   if (geteuid() == 0 && ::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0) return false;
+#endif
   return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 }
 

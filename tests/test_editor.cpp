@@ -667,7 +667,7 @@ private slots:
     QCOMPARE(shown.count, 1);
     QCOMPARE(shown.title, QString("Orlen 2 Save State Editor v1.0"));
     QVERIFY2(shown.text.contains(reason), qPrintable(shown.text));
-    QVERIFY2(shown.text.contains(path), qPrintable(shown.text));
+    QVERIFY2(shown.text.contains(QDir::toNativeSeparators(path)), qPrintable(shown.text));
     QVERIFY(!shown.busyWhileShown);
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(!w.IsBusy());
@@ -815,6 +815,22 @@ private slots:
   // The dialog's side bar offers each emulator's states folder that exists.
   void dialogOffersTheEmulatorsFolders() {
     QTemporaryDir home;
+#ifdef Q_OS_WIN
+    // Beside the program, wherever the player unzipped it; a folder named
+    // like an emulator without its states folder is not offered.
+    for (const QString folder :
+         {"Downloads/fceux-2.6.6-win64/fcs", "RetroArch-Win64/states", "mednafen/mcs", "Desktop/nestopia-old"})
+      QVERIFY(QDir().mkpath(home.filePath(folder)));
+    const QByteArray oldHome = qgetenv("USERPROFILE");
+    const auto restore = qScopeGuard([&] { qputenv("USERPROFILE", oldHome); });
+    qputenv("USERPROFILE", QDir::toNativeSeparators(home.path()).toUtf8());
+    Open(QString()); // Cancel
+    const QList<QUrl> expected{QUrl::fromLocalFile(home.filePath("Downloads/fceux-2.6.6-win64/fcs")),
+                               QUrl::fromLocalFile(home.filePath("RetroArch-Win64/states")),
+                               QUrl::fromLocalFile(home.filePath("mednafen/mcs"))};
+    QCOMPARE(dialogRequest_.sidebar, expected);
+    QCOMPARE(dialogRequest_.directory, home.filePath("Downloads/fceux-2.6.6-win64/fcs"));
+#else
     const QString config = home.filePath("config");
     for (const QString folder : {".fceux/fcs", "config/retroarch/states", ".mednafen/mcs"})
       QVERIFY(QDir().mkpath(home.filePath(folder)));
@@ -831,6 +847,7 @@ private slots:
                                QUrl::fromLocalFile(home.filePath(".mednafen/mcs"))};
     QCOMPARE(dialogRequest_.sidebar, expected);
     QCOMPARE(dialogRequest_.directory, home.filePath(".fceux/fcs"));
+#endif
   }
 
   void failedOpenShowsAMessageAndKeepsTheFields() {

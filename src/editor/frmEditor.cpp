@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -49,10 +50,11 @@ constexpr int kClientHeight = 185;
 // A name or caption of the field map.
 QString Text(std::string_view latin1) { return QString::fromLatin1(latin1.data(), qsizetype(latin1.size())); }
 
-// Paths go to the file layer as the system spells them.
+// Paths go to the file layer, and so into its messages, as the system
+// spells them.
 std::string NativePath(const QString& path) {
 #ifdef _WIN32
-  return path.toStdString(); // the file layer takes UTF-8 there
+  return QDir::toNativeSeparators(path).toStdString(); // the file layer takes UTF-8 there
 #else
   return QFile::encodeName(path).toStdString();
 #endif

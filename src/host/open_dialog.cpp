@@ -1,8 +1,13 @@
 #include "open_dialog.h"
 
+#ifdef Q_OS_WIN
+#include "open_dialog_windows.h"
+#endif
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace orlen2 {
 
@@ -18,18 +23,24 @@ const QString OpenDialog::kFilter = QStringLiteral("Nesticle Saved State Files (
 
 namespace {
 
+#ifndef Q_OS_WIN
 // An environment variable naming a folder, or `fallback` under home.
 QString FolderFrom(const char* variable, const QString& fallback) {
   const QString value = qEnvironmentVariable(variable);
   return QDir::isAbsolutePath(value) ? value : QDir::home().filePath(fallback);
 }
+#endif
 
 } // namespace
 
 OpenDialog::OpenDialog(QObject* parent) : QObject(parent) {
   chooser_ = [](QWidget* owner, const DialogRequest& request) {
-    // Qt's own dialog on every system: the platforms' native dialogs take
-    // no side bar entries.
+#ifdef Q_OS_WIN
+    // The system's own dialog, which takes side bar entries there.
+    if (const std::optional<QString> chosen = ShowWindowsOpenDialog(owner, request)) return *chosen;
+#endif
+    // Qt's own dialog elsewhere: the desktops' native dialogs take no side
+    // bar entries.
     QFileDialog dialog(owner);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -40,6 +51,56 @@ OpenDialog::OpenDialog(QObject* parent) : QObject(parent) {
   };
 }
 
+#ifdef Q_OS_WIN
+// The Windows builds of the emulators keep their states beside the program,
+// in whatever folder the player unzipped it to (Mesen 2 in Documents). So
+// the folders a player puts programs in are looked through for one named
+// after the emulator ("fceux-2.6.6-win64", "RetroArch-Win64") that has the
+// states folder.
+QList<QUrl> OpenDialog::EmulatorFolders() {
+  const auto environment = [](const char* name) { return QDir::fromNativeSeparators(qEnvironmentVariable(name)); };
+  const QString profile = environment("USERPROFILE");
+  const QString home = profile.isEmpty() ? QDir::homePath() : profile;
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QString programs = environment("ProgramFiles"), programs32 = environment("ProgramFiles(x86)");
+  const QStringList roots{home,
+                          home + QStringLiteral("/Desktop"),
+                          home + QStringLiteral("/Downloads"),
+                          documents,
+                          environment("SystemDrive") + QStringLiteral("/"),
+                          environment("SystemDrive") + QStringLiteral("/Games"),
+                          programs,
+                          programs32,
+                          programs32 + QStringLiteral("/Steam/steamapps/common"),
+                          environment("LOCALAPPDATA") + QStringLiteral("/Programs")};
+  const struct {
+    const char* program; // how the emulator's folder is named at its start
+    const char* states;  // its states folder within
+  } emulators[] = {
+      {"fceux", "fcs"}, {"RetroArch", "states"}, {"nestopia", "states"}, {"mednafen", "mcs"}, {"Mesen", "SaveStates"}};
+  QStringList candidates;
+  for (const auto& emulator : emulators) {
+    const QString program = QLatin1String(emulator.program), states = QLatin1String(emulator.states);
+    if (program == QLatin1String("fceux") && qEnvironmentVariableIsSet("FCEUX_HOME"))
+      candidates.append(environment("FCEUX_HOME") + QStringLiteral("/.fceux/fcs"));
+    if (program == QLatin1String("mednafen") && qEnvironmentVariableIsSet("MEDNAFEN_HOME"))
+      candidates.append(environment("MEDNAFEN_HOME") + QStringLiteral("/mcs"));
+    if (program == QLatin1String("Mesen")) candidates.append(documents + QStringLiteral("/Mesen2/SaveStates"));
+    for (const QString& root : roots) {
+      if (root.isEmpty() || root.startsWith(QLatin1Char('/'))) continue; // a variable that is not set
+      const QDir folder(root);
+      for (const QString& name : folder.entryList({program + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot))
+        candidates.append(folder.filePath(name) + QLatin1Char('/') + states);
+    }
+  }
+  QList<QUrl> folders;
+  for (const QString& folder : candidates) {
+    const QUrl url = QUrl::fromLocalFile(QDir::cleanPath(folder));
+    if (!folders.contains(url) && QFileInfo(folder).isDir()) folders.append(url);
+  }
+  return folders;
+}
+#else
 QList<QUrl> OpenDialog::EmulatorFolders() {
   const QString config = FolderFrom("XDG_CONFIG_HOME", QStringLiteral(".config"));
   const QString data = FolderFrom("XDG_DATA_HOME", QStringLiteral(".local/share"));
@@ -55,6 +116,7 @@ QList<QUrl> OpenDialog::EmulatorFolders() {
     if (QFileInfo(folder).isDir()) folders.append(QUrl::fromLocalFile(QDir::cleanPath(folder)));
   return folders;
 }
+#endif
 
 bool OpenDialog::ShowOpen(QWidget* owner, const QString& directory) {
   DialogRequest request{kFilter, EmulatorFolders(), directory};

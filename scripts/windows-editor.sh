@@ -1,0 +1,315 @@
+#!/usr/bin/env bash
+# Cross-builds the editor for 64-bit Windows against the static Qt that
+# scripts/windows-qt.sh builds from Debian's source, proves it under Wine
+# on a private X server, and leaves the release files in
+# build-windows-gui/dist/:
+#   Orlen 2 Editor.exe                     static, stripped, icon and version record
+#   orlen2-state.exe                       the command-line tool, the same way
+#   orlen2-editor-1.00-setup.exe           the installer (per user, no administrator)
+#   orlen2-editor-1.00-win64.zip           both programs, the licence, a read-me
+#
+#   bash scripts/windows-editor.sh [LINUX_BUILD]
+#
+# LINUX_BUILD is the Linux build folder whose editor and tool the Windows
+# programs are compared with (default build/, built here when missing).
+# The cases, one line each, then a count; exits non-zero when one fails:
+#   - the programs import only Windows' own DLLs;
+#   - the window suites (Qt Test) under Wine, on Qt's offscreen platform;
+#   - the real window under Wine, a state named outside ASCII given as its
+#     argument, values typed with real key events and saved with Ctrl+S:
+#     the file then holds the bytes the Linux editor writes for the same keys
+#     (a Nesticle state and a compressed FCEUX state);
+#   - the installer run silently, the installed editor started, the
+#     registry's uninstaller and "Open with" entries (no default changed),
+#     and the silent uninstaller leaving no file or key behind.
+# shellcheck disable=SC2016 # the bodies of the checks' `bash -c` take their values as arguments
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$root/build-windows-gui
+dist=$build/dist
+jobs=${JOBS:-$(nproc)}
+linux_build=$(realpath -m "${1:-build}")
+version=1.00
+
+# ---------------------------------------------------------------------------
+# What the build and the run need
+
+packages=(cmake ninja-build python3 zip nsis binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix
+  libz-mingw-w64-dev wine64 xvfb xdotool x11-utils qt6-base-dev zlib1g-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+triplet=x86_64-w64-mingw32
+
+# ---------------------------------------------------------------------------
+# The builds
+
+echo "== Qt for Windows =="
+qt=$(bash scripts/windows-qt.sh | tail -n 1)
+
+echo "== Cross-building the editor in build-windows-gui/ =="
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+  -DORLEN2_WERROR=ON >"$build.configure.log" 2>&1 || {
+  cat "$build.configure.log"
+  exit 1
+}
+suites=(test_editor test_conversions test_process test_formats test_format_mednafen test_format_mesen)
+cmake --build "$build" -j"$jobs" --target orlen2-editor orlen2-state startup_bench "${suites[@]}"
+
+if [ ! -x "$linux_build/src/editor/orlen2-editor" ] || [ ! -x "$linux_build/src/cli/orlen2-state" ]; then
+  echo "== Building the Linux editor to compare with, in $linux_build =="
+  cmake -S . -B "$linux_build" >/dev/null
+  cmake --build "$linux_build" -j"$jobs" --target orlen2-editor orlen2-state
+fi
+linux_editor=$linux_build/src/editor/orlen2-editor
+linux_tool=$linux_build/src/cli/orlen2-state
+
+echo "== Packing the release files in build-windows-gui/dist/ =="
+rm -rf "$dist"
+mkdir -p "$dist"
+editor_exe="$dist/Orlen 2 Editor.exe"
+"$triplet-strip" -o "$editor_exe" "$build/src/editor/Orlen 2 Editor.exe"
+"$triplet-strip" -o "$dist/orlen2-state.exe" "$build/src/cli/orlen2-state.exe"
+zip_dir=$build/zip/orlen2-editor-$version
+rm -rf "$build/zip"
+mkdir -p "$zip_dir"
+cp "$editor_exe" "$dist/orlen2-state.exe" "$zip_dir/"
+sed 's/$/\r/' LICENSE >"$zip_dir/LICENSE.txt"
+sed 's/$/\r/' packaging/windows/README.txt >"$zip_dir/README.txt"
+(cd "$build/zip" && zip -q -X -r "$dist/orlen2-editor-$version-win64.zip" "orlen2-editor-$version")
+size_kb=$(($(stat -c %s "$editor_exe") / 1024 + $(stat -c %s "$dist/orlen2-state.exe") / 1024))
+makensis -V2 -DVERSION="$version" -DBUILD="$dist" -DSOURCE="$root" -DSIZE_KB="$size_kb" \
+  -DOUTFILE="$dist/orlen2-editor-$version-setup.exe" packaging/windows/orlen2-editor.nsi
+ls -l "$dist"
+
+# ---------------------------------------------------------------------------
+# Wine in a prefix of its own, on an X server of its own
+
+export WINEPREFIX=$build/wine WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml=" # no menu entries, no add-on downloads
+export LC_ALL=C.UTF-8 # Wine reads the names on its command line in the locale's encoding
+unset WAYLAND_DISPLAY
+display=
+for n in $(seq 90 130); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || {
+    display=:$n
+    break
+  }
+done
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=$display
+mkdir -p "$WINEPREFIX"
+cleanup() {
+  "$wineserver" -k 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break || sleep 0.1; done
+"$wineserver" -p
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "== Creating the Wine prefix (once) =="
+  "$wine" wineboot -i >/dev/null 2>&1
+fi
+
+# ---------------------------------------------------------------------------
+# Cases
+
+echo "== Cases =="
+work=$build/cases
+rm -rf "$work"
+mkdir -p "$work"
+passed=0
+failed=0
+pass() {
+  printf 'ok    %s\n' "$1"
+  passed=$((passed + 1))
+}
+fail() {
+  printf 'FAIL  %s\n' "$1"
+  [ -z "${2:-}" ] || printf '      %s\n' "$2"
+  failed=$((failed + 1))
+}
+check() { # check NAME COMMAND...: one case, passed when the command succeeds
+  local name=$1
+  shift
+  if "$@"; then pass "$name"; else fail "$name" "${why:-}"; fi
+  why=
+}
+why=
+
+# The programs.
+for exe in "$editor_exe" "$dist/orlen2-state.exe"; do
+  dlls=$("$triplet-objdump" -p "$exe" | sed -n 's/.*DLL Name: //p' | tr '\n' ' ' | sed 's/ $//')
+  check "$(basename "$exe") ($(($(stat -c %s "$exe") / 1024)) KiB) imports only Windows' DLLs: $dlls" \
+    bash -c '! grep -qiE "(^| )(lib|qt|zlib)" <<<"$1"' _ "$dlls"
+done
+check "the editor's version record: 1.0.0.0, shown 1.00, internal name \"Orlen 2 Editor\"" \
+  python3 - "$editor_exe" <<'EOF'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+fixed = data.find(struct.pack("<I", 0xFEEF04BD))
+assert fixed > 0 and struct.unpack_from("<4I", data, fixed + 8) == (0x10000, 0, 0x10000, 0)
+for key, value in [("FileVersion", "1.00"), ("InternalName", "Orlen 2 Editor"),
+                   ("OriginalFilename", "Orlen 2 Editor.exe"), ("CompanyName", "*")]:
+    assert (key + "\0").encode("utf-16-le") in data and (value + "\0").encode("utf-16-le") in data, key
+EOF
+
+# The window suites, on Qt's offscreen platform.
+for suite in "${suites[@]}"; do
+  log=$work/$suite.log
+  code=0
+  (cd "$build/tests" && QT_QPA_PLATFORM=offscreen timeout 600 "$wine" "$suite.exe" -maxwarnings 0) \
+    >"$log" 2>&1 || code=$?
+  totals=$(tr -d '\r' <"$log" | grep -E '^Totals:' | tail -n 1)
+  check "$suite under Wine: ${totals:-no totals (exit $code)}" \
+    bash -c '[ "$1" = 0 ] && [[ $2 == *", 0 failed,"* ]]' _ "$code" "$totals"
+  [ "$code" = 0 ] || tr -d '\r' <"$log" | grep -E '^(FAIL!|   Loc:|   Actual|   Expected|QWARN)' | head -n 20
+done
+
+# The real window, driven like a player: a state given as the argument,
+# values typed into the fields, a toggle and the Thrust box switched with
+# the space bar, Ctrl+S, then File > Exit.
+window_of() { # window_of PID: the editor's window, once shown
+  local wid
+  for _ in $(seq 300); do
+    wid=$(xdotool search --onlyvisible --name '^Orlen 2 Save State Editor v1\.0$' 2>/dev/null | head -n 1) || true
+    [ -n "$wid" ] && {
+      echo "$wid"
+      return 0
+    }
+    kill -0 "$1" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+type_values() { # type_values WINDOW: the keys of one edit, from the first field on
+  xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
+  sleep 0.5
+  local value
+  # Lives, Life, Magic, Sword, Life level, Magic level.
+  for value in 7 200 150 3 4 5; do
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$value"
+    xdotool key Tab
+  done
+  xdotool key space Tab Tab # all spells ON; all items left OFF
+  for value in 6 2; do      # magic containers, life potions
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$value"
+    xdotool key Tab
+  done
+  xdotool key space # Thrust
+  sleep 0.3
+  xdotool key ctrl+s
+}
+# edit_with PROGRAM... -- FILE: runs the editor on FILE, types, saves, exits.
+edit_with() {
+  local file=${*: -1} before pid wid
+  before=$(md5sum <"$file")
+  "${@:1:$#-1}" >"$work/editor.out" 2>&1 &
+  pid=$!
+  wid=$(window_of "$pid") || {
+    why="no editor window: $(tr -d '\r' <"$work/editor.out" | tail -n 3)"
+    kill "$pid" 2>/dev/null
+    return 1
+  }
+  type_values "$wid"
+  for _ in $(seq 100); do
+    [ "$(md5sum <"$file")" != "$before" ] && break
+    sleep 0.1
+  done
+  sleep 0.5
+  xdotool key alt+f e # File > Exit
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    why="File > Exit did not end the editor"
+    kill "$pid"
+    return 1
+  fi
+  [ "$(md5sum <"$file")" != "$before" ] || {
+    why="the file was not saved"
+    return 1
+  }
+}
+folder="$work/Sävé ☃"
+mkdir -p "$folder" "$work/linux"
+python3 -c 'import sys; sys.stdout.buffer.write(bytes(0x2000) + bytes((i ^ 0x5A) & 0xFF for i in range(0x800)) + bytes(0x300))' \
+  >"$folder/ü.st0"
+cp tests/fixtures/fceux/orlen2-test-compressed.fc0 "$folder/ö.fc0"
+chmod u+w "$folder"/*
+for name in ü.st0 ö.fc0; do
+  cp "$folder/$name" "$work/linux/$name"
+  windows_path=$("$wine" winepath -w "$folder/$name" 2>/dev/null | tr -d '\r')
+  check "Windows editor: \"$windows_path\" opened, edited by keys, saved with Ctrl+S" \
+    edit_with "$wine" "$editor_exe" "$windows_path" -- "$folder/$name"
+  check "Linux editor: the same keys on a copy" \
+    edit_with env QT_QPA_PLATFORM=xcb "$linux_editor" "$work/linux/$name" -- "$work/linux/$name"
+  shown=$("$linux_tool" show "$folder/$name" | tr '\n' ' ')
+  check "$name: the Windows editor wrote the Linux editor's bytes ($shown)" bash -c '
+    cmp -s "$1" "$2" && [[ $3 == *"Lives: 7 "* ]] && [[ $3 == *"Life: 200 "* ]] &&
+      [[ $3 == *"Life potions: 2 "* ]]' _ "$folder/$name" "$work/linux/$name" "$shown"
+done
+
+# The installer and the uninstaller, silently, for this user alone.
+reg_query() { "$wine" reg query "$@" 2>/dev/null | tr -d '\r'; }
+classes='HKCU\Software\Classes'
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orlen2Editor'
+# An emulator that already owns .fc0: its default must survive both.
+"$wine" reg add "$classes\\.fc0" /ve /d FCEUX.SaveState /f >/dev/null 2>&1
+local_appdata=$("$wine" cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')
+install_dir=$("$wine" winepath -u "$local_appdata\\Programs\\Orlen 2 Editor" 2>/dev/null)
+start_menu=$("$wine" winepath -u "$("$wine" cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')\\Microsoft\\Windows\\Start Menu\\Programs" 2>/dev/null)
+code=0
+"$wine" "$dist/orlen2-editor-$version-setup.exe" /S || code=$?
+check "setup /S: exit 0, both programs, licence and uninstaller in %LOCALAPPDATA%\\Programs\\Orlen 2 Editor" bash -c '
+  [ "$1" = 0 ] && [ -f "$2/Orlen 2 Editor.exe" ] && [ -f "$2/orlen2-state.exe" ] && [ -f "$2/LICENSE.txt" ] &&
+    [ -f "$2/Uninstall.exe" ] && [ -f "$3/Orlen 2 Editor.lnk" ]' _ "$code" "$install_dir" "$start_menu"
+check "the uninstaller is registered for this user" bash -c '
+  [[ $1 == *"DisplayName    REG_SZ    Orlen 2 Editor"* ]] && [[ $1 == *"Uninstall.exe\" /S"* ]]' _ \
+  "$(reg_query "$uninstall_key")"
+check "\"Open with\" offers the editor for .st0, .fc0, .state, .mss and .mc0" bash -c '
+  for ext in .st0 .fc0 .state .mss .mc0; do
+    "$1" reg query "$2\\$ext\\OpenWithProgids" /v Orlen2Editor.SaveState >/dev/null 2>&1 || exit 1
+  done
+  "$1" reg query "$2\\Orlen2Editor.SaveState\\shell\\open\\command" 2>/dev/null | grep -qF "Orlen 2 Editor.exe\" \"%1\""' \
+  _ "$wine" "$classes"
+check "no extension's default was taken: .fc0 still FCEUX.SaveState, .st0 without one" bash -c '
+  [[ $1 == *"(Default)    REG_SZ    FCEUX.SaveState"* ]] && [[ $2 != *"(Default)    REG_SZ"* ]]' _ \
+  "$(reg_query "$classes\\.fc0" /ve)" "$(reg_query "$classes\\.st0" /ve)"
+cp "$work/linux/ü.st0" "$work/installed.st0"
+(cd "$work" && "$wine" "$install_dir/Orlen 2 Editor.exe" installed.st0 >/dev/null 2>&1) &
+installed=$!
+check "the installed editor starts and shows its window" window_of "$installed"
+kill "$installed" 2>/dev/null || true
+"$wine" taskkill /f /im "Orlen 2 Editor.exe" >/dev/null 2>&1 || true
+code=0
+"$wine" "$install_dir/Uninstall.exe" /S || code=$?
+# The uninstaller runs from a copy of itself, so it is waited for here.
+for _ in $(seq 300); do
+  [ -e "$install_dir" ] || [ -n "$(reg_query "$uninstall_key")" ] || break
+  sleep 0.2
+done
+check "uninstall /S: exit 0, the folder and the Start-menu entry gone" bash -c '
+  [ "$1" = 0 ] && [ ! -e "$2" ] && [ ! -e "$3/Orlen 2 Editor.lnk" ]' _ "$code" "$install_dir" "$start_menu"
+check "uninstall /S: no key left (uninstaller, program, \"Open with\"), .fc0 still FCEUX.SaveState" bash -c '
+  [ -z "$1" ] && [ -z "$2" ] && [ -z "$3" ] && [ -z "$4" ] && [[ $5 == *"REG_SZ    FCEUX.SaveState"* ]] &&
+    [[ $5 != *OpenWithProgids* ]]' _ \
+  "$(reg_query "$uninstall_key")" "$(reg_query "$classes\\Orlen2Editor.SaveState")" \
+  "$(reg_query "$classes\\Applications\\Orlen 2 Editor.exe")" "$(reg_query "$classes\\.st0")" \
+  "$(reg_query "$classes\\.fc0" /s)"
+
+echo "== $passed passed, $failed failed =="
+[ "$failed" -eq 0 ]

@@ -1,0 +1,16 @@
+// The Open dialog of Windows itself, with the emulators' folders among its
+// places (Windows builds only).
+#pragma once
+
+#include "open_dialog.h"
+
+#include <optional>
+
+namespace orlen2 {
+
+// Shows the system's Open dialog, modal to `owner`: the chosen path, an
+// empty text for Cancel, or nothing when the dialog could not be shown
+// (then Qt's own dialog serves).
+std::optional<QString> ShowWindowsOpenDialog(QWidget* owner, const DialogRequest& request);
+
+} // namespace orlen2
