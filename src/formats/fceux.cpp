@@ -2,12 +2,10 @@
 //
 // A 16-byte little-endian header: "FCSX", the decoded length, the
 // emulator's version, and the compressed length (FFFFFFFF: stored as it
-// is). Then one zlib stream, or the stored data. The data is a run of
-// chunks, each a type byte and a 4-byte size; chunk type 1 (the CPU) holds
-// entries of a 4-byte name, a 4-byte size and the data, and its entry
-// "RAM\0" is CPU RAM. FCEUX itself requires the decoded length to be exact
-// and matches entries by name and size, skipping the rest.
+// is). Then one zlib stream, or the stored data: the chunks of
+// fceux_chunks.h. FCEUX itself requires the decoded length to be exact.
 #include "codec.h"
+#include "fceux_chunks.h"
 #include "units.h"
 
 namespace orlen2 {
@@ -18,36 +16,6 @@ constexpr std::uint32_t kStored = 0xFFFFFFFF;
 constexpr std::uint32_t kLargestState = 64u << 20; // real states are well under 1 MiB
 constexpr std::uint8_t kCpuChunk = 1;
 constexpr std::string_view kWhat = "an FCEUX";
-
-// The offset of the RAM entry's data within the decoded chunks.
-std::size_t FindRam(const Bytes& data) {
-  std::size_t ram = 0;
-  bool found = false;
-  for (std::size_t chunk = 0; chunk < data.size();) {
-    if (data.size() - chunk < 5) throw Damaged(kWhat, "a chunk header is cut short");
-    const std::uint8_t type = data[chunk];
-    const std::uint32_t size = *Le32(data, chunk + 1);
-    const std::size_t begin = chunk + 5;
-    if (size > data.size() - begin) throw Damaged(kWhat, "a chunk runs past the end of the state");
-    const std::size_t end = begin + size;
-    if (type == kCpuChunk) {
-      for (std::size_t entry = begin; entry < end;) {
-        if (end - entry < 8) throw Damaged(kWhat, "an entry header is cut short");
-        const std::uint32_t entrySize = *Le32(data, entry + 4);
-        if (entrySize > end - entry - 8) throw Damaged(kWhat, "an entry runs past the end of its chunk");
-        if (HasMagic(data, entry, std::string_view("RAM\0", 4)) && entrySize == kCpuRamSize) {
-          if (found) throw Damaged(kWhat, "it holds CPU RAM twice");
-          ram = entry + 8;
-          found = true;
-        }
-        entry += 8 + entrySize;
-      }
-    }
-    chunk = end;
-  }
-  if (!found) throw Damaged(kWhat, "it holds no CPU RAM");
-  return ram;
-}
 
 class Fceux : public StateFormat {
 public:
@@ -62,9 +30,8 @@ public:
     Located located;
     if (packed == kStored) {
       if (total > file.size() - kHeaderSize) throw Damaged(kWhat, "the state is cut short");
-      const Bytes data(file.begin() + kHeaderSize, file.begin() + kHeaderSize + total);
       located.description = "FCEUX (uncompressed)";
-      located.ramOffset = kHeaderSize + FindRam(data);
+      located.ramOffset = FindFceuxRam(file, kHeaderSize, kHeaderSize + total, kWhat);
       return located;
     }
     if (packed > file.size() - kHeaderSize) throw Damaged(kWhat, "the compressed data is cut short");
@@ -72,7 +39,7 @@ public:
     if (!data) throw Damaged(kWhat, "the compressed data does not decode to the length in its header");
     located.description = "FCEUX (compressed)";
     located.inPlace = false;
-    located.ramOffset = FindRam(*data);
+    located.ramOffset = FindFceuxRam(*data, 0, data->size(), kWhat);
     located.decoded = std::move(*data);
     return located;
   }
@@ -92,6 +59,35 @@ public:
 };
 
 } // namespace
+
+std::size_t FindFceuxRam(const Bytes& bytes, std::size_t begin, std::size_t end, std::string_view what) {
+  std::size_t ram = 0;
+  bool found = false;
+  for (std::size_t chunk = begin; chunk < end;) {
+    if (end - chunk < 5) throw Damaged(what, "a chunk header is cut short");
+    const std::uint8_t type = bytes[chunk];
+    const std::uint32_t size = *Le32(bytes, chunk + 1);
+    const std::size_t payload = chunk + 5;
+    if (size > end - payload) throw Damaged(what, "a chunk runs past the end of the state");
+    const std::size_t chunkEnd = payload + size;
+    if (type == kCpuChunk) {
+      for (std::size_t entry = payload; entry < chunkEnd;) {
+        if (chunkEnd - entry < 8) throw Damaged(what, "an entry header is cut short");
+        const std::uint32_t entrySize = *Le32(bytes, entry + 4);
+        if (entrySize > chunkEnd - entry - 8) throw Damaged(what, "an entry runs past the end of its chunk");
+        if (HasMagic(bytes, entry, std::string_view("RAM\0", 4)) && entrySize == kCpuRamSize) {
+          if (found) throw Damaged(what, "it holds CPU RAM twice");
+          ram = entry + 8;
+          found = true;
+        }
+        entry += 8 + entrySize;
+      }
+    }
+    chunk = chunkEnd;
+  }
+  if (!found) throw Damaged(what, "it holds no CPU RAM");
+  return ram;
+}
 
 const StateFormat& FceuxFormat() {
   static const Fceux format;
