@@ -40,6 +40,12 @@ inline quint32 Le32At(const QByteArray& bytes, int offset) {
 inline void PutLe32At(QByteArray& bytes, int offset, quint32 value) {
   for (int i = 0; i < 4; ++i) bytes[offset + i] = char(value >> (8 * i));
 }
+// The number's four bytes, little-endian.
+inline QByteArray Le32Bytes(quint32 value) {
+  QByteArray bytes(4, '\0');
+  PutLe32At(bytes, 0, value);
+  return bytes;
+}
 // `bytes` with the number at `offset` replaced.
 inline QByteArray With(QByteArray bytes, int offset, quint32 value) {
   PutLe32At(bytes, offset, value);
@@ -69,6 +75,42 @@ template <typename Ram> Ram Edited(Ram ram) {
   for (int a = 0x785; a <= 0x78C; ++a) ram[a] = Byte(1);
   ram[0x796] = Byte(20);
   return ram;
+}
+
+// The values the test program's pattern ($0700 + i = i XOR $5A) shows in
+// the fields.
+inline void ExpectPatternShown(const FakeFields& fields) {
+  const std::pair<orlen2::NumericField, const char*> shown[] = {
+      {orlen2::NumericField::Liv, "90"},        {orlen2::NumericField::Magic, "41"},
+      {orlen2::NumericField::Life, "46"},       {orlen2::NumericField::Sword, "45"},
+      {orlen2::NumericField::MagicLevel, "34"}, {orlen2::NumericField::LifeLevel, "35"},
+      {orlen2::NumericField::LifeCont, "217"},  {orlen2::NumericField::MagicCont, "222"}};
+  for (const auto& [field, text] : shown) QCOMPARE(fields.FieldText(field), std::string(text));
+}
+
+// Writes `file` at `path` and opens it as the editor does, into `fields`
+// and `snapshot`.
+inline void OpenCopy(const QString& path, const QByteArray& file, FakeFields* fields, orlen2::StateSnapshot* snapshot) {
+  WriteFile(path, file);
+  Harness harness;
+  QVERIFY2(harness.process.LoadState(*fields, path.toStdString(), snapshot), harness.reporter.Last().c_str());
+}
+
+// Opens the state at `path` as the editor does, saves every value of
+// AllSet() into it and opens it again, which must show those values.
+// `after` gets the file's bytes after the save; a caller checks
+// QTest::currentTestFailed() before using them.
+inline void SaveAllAndReopen(const QString& path, QByteArray* after) {
+  Harness harness;
+  FakeFields fields;
+  orlen2::StateSnapshot loaded;
+  QVERIFY2(harness.process.LoadState(fields, path.toStdString(), &loaded), harness.reporter.Last().c_str());
+  QVERIFY2(harness.process.SaveState(AllSet(), path.toStdString(), orlen2::FieldSelection().set(), &loaded),
+           harness.reporter.Last().c_str());
+  *after = ReadFile(path);
+  FakeFields again;
+  QVERIFY2(harness.process.LoadState(again, path.toStdString()), harness.reporter.Last().c_str());
+  for (const auto& [field, text] : AllSet().texts) QCOMPARE(again.FieldText(field), text);
 }
 
 // The file read as the program reads it: the format that won, and where

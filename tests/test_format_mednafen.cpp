@@ -98,16 +98,14 @@ private slots:
     QVERIFY(RamOf(file) == Pattern());
 
     const QString path = Path("load." + QFileInfo(fixture).suffix());
-    WriteFile(path, file);
-    Harness harness;
     FakeFields fields;
     StateSnapshot snapshot;
-    QVERIFY2(harness.process.LoadState(fields, path.toStdString(), &snapshot), harness.reporter.Last().c_str());
+    OpenCopy(path, file, &fields, &snapshot);
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(QString::fromStdString(snapshot.format), format);
     QCOMPARE(snapshot.inPlace, inPlace);
     QCOMPARE(qulonglong(snapshot.ramOffset), ramOffset);
-    QCOMPARE(fields.FieldText(NumericField::Liv), std::string("90"));  // $0700 = $5A
-    QCOMPARE(fields.FieldText(NumericField::Life), std::string("46")); // $0774 = $2E
+    ExpectPatternShown(fields);
     const Bytes pattern = Pattern();
     QVERIFY(snapshot.window == Bytes(pattern.begin() + kWindowFirst, pattern.begin() + kWindowEnd));
     QCOMPARE(ReadFile(path), file);
@@ -124,14 +122,9 @@ private slots:
     const QByteArray before = Fixture(fixture);
     const QString path = Path("save." + QFileInfo(fixture).suffix());
     WriteFile(path, before);
-    Harness harness;
-    FakeFields fields;
-    StateSnapshot loaded;
-    QVERIFY2(harness.process.LoadState(fields, path.toStdString(), &loaded), harness.reporter.Last().c_str());
-    QVERIFY2(harness.process.SaveState(AllSet(), path.toStdString(), FieldSelection().set(), &loaded),
-             harness.reporter.Last().c_str());
-
-    const QByteArray after = ReadFile(path);
+    QByteArray after;
+    SaveAllAndReopen(path, &after);
+    if (QTest::currentTestFailed()) return;
     const Read read = Locate(after);
     QVERIFY2(read.located, read.refusal.c_str());
     QCOMPARE(QString::fromStdString(read.located->description), format);
@@ -155,13 +148,6 @@ private slots:
       QCOMPARE(Unpacked(after), expected);
     }
 
-    // What is read back is what was written.
-    FakeFields again;
-    QVERIFY(harness.process.LoadState(again, path.toStdString()));
-    QCOMPARE(again.FieldText(NumericField::Liv), std::string("7"));
-    QCOMPARE(again.FieldText(NumericField::Magic), std::string("100"));
-    QCOMPARE(again.FieldText(NumericField::Life), std::string("200"));
-    QCOMPARE(again.FieldText(NumericField::MagicCont), std::string("2"));
     QCOMPARE(FolderEntries(dir_.path()).filter("orlen2-"), QStringList());
   }
 

@@ -24,12 +24,6 @@ namespace {
 
 QByteArray Fixture(const QString& name) { return FixtureFile("mesen/" + name); }
 
-QByteArray Le32Bytes(quint32 value) {
-  QByteArray bytes(4, '\0');
-  PutLe32At(bytes, 0, value);
-  return bytes;
-}
-
 // A Mesen state taken apart by the tests' own reading of the layout, so
 // that the unit is checked against it rather than against itself.
 struct Parts {
@@ -186,21 +180,16 @@ private slots:
     QFETCH(bool, inPlace);
     const QByteArray file = Fixture(fixture);
     const QString path = Path("read.mss");
-    WriteFile(path, file);
-    Harness harness;
     FakeFields fields;
     StateSnapshot snapshot;
-    QVERIFY2(harness.process.LoadState(fields, path.toStdString(), &snapshot), harness.reporter.Last().c_str());
+    OpenCopy(path, file, &fields, &snapshot);
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(QString::fromStdString(snapshot.format), format);
     QCOMPARE(snapshot.inPlace, inPlace);
     const Parts parts = Split(file);
     const Record ram = RamRecord(Records(parts.body));
     QCOMPARE(snapshot.ramOffset, quint64(inPlace ? parts.bodyAt + ram.value : ram.value));
-    const std::pair<NumericField, const char*> expected[] = {
-        {NumericField::Liv, "90"},       {NumericField::Magic, "41"},      {NumericField::Life, "46"},
-        {NumericField::Sword, "45"},     {NumericField::MagicLevel, "34"}, {NumericField::LifeLevel, "35"},
-        {NumericField::LifeCont, "217"}, {NumericField::MagicCont, "222"}};
-    for (const auto& [field, text] : expected) QCOMPARE(fields.FieldText(field), std::string(text));
+    ExpectPatternShown(fields);
     QCOMPARE(ReadFile(path), file);
   }
 
@@ -215,13 +204,9 @@ private slots:
     const QByteArray before = Fixture(fixture);
     const QString path = Path("edit.mss");
     WriteFile(path, before);
-    Harness harness;
-    FakeFields fields;
-    StateSnapshot loaded;
-    QVERIFY2(harness.process.LoadState(fields, path.toStdString(), &loaded), harness.reporter.Last().c_str());
-    QVERIFY2(harness.process.SaveState(AllSet(), path.toStdString(), FieldSelection().set(), &loaded),
-             harness.reporter.Last().c_str());
-    const QByteArray after = ReadFile(path);
+    QByteArray after;
+    SaveAllAndReopen(path, &after);
+    if (QTest::currentTestFailed()) return;
 
     const Parts old = Split(before);
     const Parts now = Split(after);
@@ -255,9 +240,6 @@ private slots:
     QVERIFY2(read.located, read.refusal.c_str());
     QCOMPARE(QString::fromStdString(read.located->description), format);
     QCOMPARE(read.located->inPlace, inPlace);
-    FakeFields again;
-    QVERIFY(harness.process.LoadState(again, path.toStdString()));
-    for (const auto& [field, text] : AllSet().texts) QCOMPARE(again.FieldText(field), text);
     QCOMPARE(FolderEntries(dir_.path()).filter("orlen2-"), QStringList());
   }
 
