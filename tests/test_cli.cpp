@@ -187,6 +187,18 @@ private slots:
                                           << "RetroArch, Nestopia core (compressed)";
     QTest::newRow("RetroArch plain") << "retroarch/orlen2-test-plain.state"
                                      << "RetroArch, Nestopia core (uncompressed)";
+    QTest::newRow("RetroArch FCEUmm compressed") << "retroarch-cores/fceumm-rzip.state"
+                                                 << "RetroArch, FCEUmm core (compressed)";
+    QTest::newRow("RetroArch FCEUmm plain") << "retroarch-cores/fceumm-plain.state"
+                                            << "RetroArch, FCEUmm core (uncompressed)";
+    QTest::newRow("RetroArch QuickNES compressed") << "retroarch-cores/quicknes-rzip.state"
+                                                   << "RetroArch, QuickNES core (compressed)";
+    QTest::newRow("RetroArch QuickNES plain") << "retroarch-cores/quicknes-plain.state"
+                                              << "RetroArch, QuickNES core (uncompressed)";
+    QTest::newRow("RetroArch Mesen compressed") << "retroarch-cores/mesen-rzip.state"
+                                                << "RetroArch, Mesen core (compressed)";
+    QTest::newRow("RetroArch Mesen plain") << "retroarch-cores/mesen-plain.state"
+                                           << "RetroArch, Mesen core (uncompressed)";
     QTest::newRow("Nestopia") << "nestopia/orlen2-test.nst"
                               << "Nestopia (uncompressed)";
     QTest::newRow("Nestopia, zlib") << "nestopia/orlen2-test-zlib.nst"

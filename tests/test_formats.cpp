@@ -178,7 +178,7 @@ private slots:
     // Offsets within the plain state: "NST\x1a" at 16, "CPU\0" at 40, "RAM\0" at 63, its method byte at 71.
     QCOMPARE(plain.mid(63, 4), QByteArray("RAM\0", 4));
     QTest::newRow("another core") << QByteArray(plain).replace(16, 4, "SNES") << "RetroArch"
-                                  << "Nestopia core";
+                                  << "a core this program does not edit";
     QTest::newRow("compressed RAM") << QByteArray(plain).replace(71, 1, "\x01") << "RetroArch"
                                     << "compressed";
     QTest::newRow("RAM kept an unknown way") << QByteArray(plain).replace(71, 1, "\x07") << "RetroArch"
@@ -411,6 +411,11 @@ private slots:
     moved.insert(32, QByteArray(234, '\0'));
     QTest::newRow("Mednafen plain: across 0xA00") << With(moved, 20, quint32(moved.size())) << false;
     QTest::newRow("FCEUX compressed") << Fixture("fceux/orlen2-test-compressed.fc0") << false;
+    // RetroArch's other cores keep CPU RAM where $0700-$0796 straddles a sector.
+    QTest::newRow("RetroArch FCEUmm plain: at 0x76D-0x803") << Fixture("retroarch-cores/fceumm-plain.state") << false;
+    QTest::newRow("RetroArch QuickNES plain: at 0x7E8-0x87E")
+        << Fixture("retroarch-cores/quicknes-plain.state") << false;
+    QTest::newRow("RetroArch Mesen plain: at 0xDD5-0xE6B") << Fixture("retroarch-cores/mesen-plain.state") << false;
   }
   void saveCommitsInPlaceOnlyWithinOneSector() {
     QFETCH(QByteArray, state);

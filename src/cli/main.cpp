@@ -204,8 +204,8 @@ emulator keeps in its states; the format is recognised by the file's
 content, never by its name:
   Nesticle   .st0 to .st9 (no header: any file no other format claims)
   FCEUX      .fc0 to .fc9, backups -bak.fc0 ... (compressed or not)
-  RetroArch  .state, .state1 to .state9, .state.auto (Nestopia core;
-             compressed or not)
+  RetroArch  .state, .state1 to .state9, .state.auto (Nestopia, FCEUmm,
+             QuickNES and Mesen cores; compressed or not)
   Nestopia   .nst, .ns1 to .ns9
   Mednafen   .mc0 to .mc9, .mca (gzip or plain)
   Mesen 2    .mss (NES states of format version 4)
