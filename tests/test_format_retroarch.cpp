@@ -352,7 +352,8 @@ private slots:
                    {
                        {"another core: Snes9x",
                         QByteArray("#!s9xsnp:0011") + QByteArray(100, '\0'),
-                        {"RetroArch", "the Snes9x core", "edits states of the Nestopia"}},
+                        {"RetroArch", "the Snes9x core for the SNES, which this program does not edit",
+                         "edits states of the Nestopia"}},
                        {"another core, unknown", QByteArray("ABCD") + QByteArray(100, '\0'), {"RetroArch", unknown}},
                        {"an empty core state", QByteArray(), {"RetroArch", unknown}},
                        {"two bytes of FCEUmm's header", QByteArray("FC"), {"RetroArch", unknown}},

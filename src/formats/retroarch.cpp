@@ -215,15 +215,15 @@ struct Foreign {
   std::string_view what;
 };
 constexpr Foreign kForeign[] = {
-    {"#!s9xsnp"sv, "the Snes9x core (SNES)"},
-    {"MDFNSVST"sv, "a Mednafen (Beetle) core"},
+    {"#!s9xsnp"sv, "the Snes9x core for the SNES"},
+    {"MDFNSVST"sv, "a core built on Mednafen"},
     {"GENPLUS-GX"sv, "the Genesis Plus GX core"},
 };
 
 std::string ForeignCore(const Bytes& data, CoreState core) {
   for (const Foreign& foreign : kForeign)
     if (core.end - core.begin >= foreign.magic.size() && HasMagic(data, core.begin, foreign.magic))
-      return std::string(foreign.what);
+      return std::string(foreign.what) + ", which this program does not edit";
   return "a core this program does not edit";
 }
 
