@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-windows-gui
 runs=${RUNS:-20}
-harness=$build/bench/startup_bench.exe
+harness=$build/startup_bench.exe
 [ -f "$harness" ] || {
   echo "run scripts/windows-editor.sh first" >&2
   exit 1

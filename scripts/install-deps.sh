@@ -26,7 +26,8 @@ test_packages=(
   mednafen xdotool                         #   Mednafen, and Nestopia, which needs an X
   nestopia tigervnc-standalone-server      #   server with a real refresh rate
   g++-mingw-w64-x86-64-posix wine64        # the Windows build of orlen2-state,
-  libz-mingw-w64-dev binutils-mingw-w64-x86-64 #  tested under Wine
+  libz-mingw-w64-dev binutils-mingw-w64-x86-64 #  tested under Wine, and the editor's
+  ninja-build nsis x11-utils               #   Windows build (Qt from source), installer and Wine cases
 )
 
 packages=("${run_packages[@]}")

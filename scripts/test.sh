@@ -3,7 +3,10 @@
 #   1. the normal build, warnings as errors;
 #   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the command-line tool cross-built for Windows and run under Wine;
-#   4. the fuzz targets, about 30 seconds each (FUZZ_SECONDS to change).
+#   4. the editor cross-built for Windows against a Qt built from Debian's
+#      source (once, then cached outside the work tree: about 25 minutes),
+#      its window suites, its real window and its installer under Wine;
+#   5. the fuzz targets, about 30 seconds each (FUZZ_SECONDS to change).
 # Fails on the first failing step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +27,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== The command-line tool for Windows, under Wine =="
 bash scripts/windows-test.sh build/src/cli/orlen2-state
 
+echo "== The editor for Windows: Qt built from Debian's source (cached), the editor under Wine =="
+bash scripts/windows-editor.sh build
+
 echo "== Fuzz =="
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
 
-echo "All tests passed: normal build, sanitizer build, Windows build under Wine and fuzzing."
+echo "All tests passed: normal build, sanitizer build, Windows builds under Wine and fuzzing."

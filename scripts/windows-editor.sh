@@ -14,7 +14,7 @@
 # programs are compared with (default build/, built here when missing).
 # The cases, one line each, then a count; exits non-zero when one fails:
 #   - the programs import only Windows' own DLLs;
-#   - the window suites (Qt Test) under Wine, on Qt's offscreen platform;
+#   - the window suites (Qt Test) under Wine;
 #   - the real window under Wine, a state named outside ASCII given as its
 #     argument, values typed with real key events and saved with Ctrl+S:
 #     the file then holds the bytes the Linux editor writes for the same keys
@@ -35,7 +35,7 @@ version=1.00
 # ---------------------------------------------------------------------------
 # What the build and the run need
 
-packages=(cmake ninja-build python3 zip nsis binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix
+packages=(cmake ninja-build python3 nsis binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix
   libz-mingw-w64-dev wine64 xvfb xdotool x11-utils qt6-base-dev zlib1g-dev)
 missing=()
 for p in "${packages[@]}"; do
@@ -59,13 +59,17 @@ echo "== Qt for Windows =="
 qt=$(bash scripts/windows-qt.sh | tail -n 1)
 
 echo "== Cross-building the editor in build-windows-gui/ =="
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-  -DORLEN2_WERROR=ON >"$build.configure.log" 2>&1 || {
-  cat "$build.configure.log"
+# Qt's own toolchain file adds its prefix to where packages are looked
+# for, then loads the project's.
+mkdir -p "$build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+  -DORLEN2_WERROR=ON >"$build/configure.log" 2>&1 || {
+  cat "$build/configure.log"
   exit 1
 }
-suites=(test_editor test_conversions test_process test_formats test_format_mednafen test_format_mesen)
+suites=(test_editor test_conversions test_process test_formats test_format_mednafen test_format_mesen
+  test_format_retroarch)
 cmake --build "$build" -j"$jobs" --target orlen2-editor orlen2-state startup_bench "${suites[@]}"
 
 if [ ! -x "$linux_build/src/editor/orlen2-editor" ] || [ ! -x "$linux_build/src/cli/orlen2-state" ]; then
@@ -80,15 +84,17 @@ echo "== Packing the release files in build-windows-gui/dist/ =="
 rm -rf "$dist"
 mkdir -p "$dist"
 editor_exe="$dist/Orlen 2 Editor.exe"
-"$triplet-strip" -o "$editor_exe" "$build/src/editor/Orlen 2 Editor.exe"
-"$triplet-strip" -o "$dist/orlen2-state.exe" "$build/src/cli/orlen2-state.exe"
+# (Qt's build rules put every program at the top of the build folder, where
+# Windows would look for DLLs.)
+"$triplet-strip" -o "$editor_exe" "$build/Orlen 2 Editor.exe"
+"$triplet-strip" -o "$dist/orlen2-state.exe" "$build/orlen2-state.exe"
 zip_dir=$build/zip/orlen2-editor-$version
 rm -rf "$build/zip"
 mkdir -p "$zip_dir"
 cp "$editor_exe" "$dist/orlen2-state.exe" "$zip_dir/"
 sed 's/$/\r/' LICENSE >"$zip_dir/LICENSE.txt"
 sed 's/$/\r/' packaging/windows/README.txt >"$zip_dir/README.txt"
-(cd "$build/zip" && zip -q -X -r "$dist/orlen2-editor-$version-win64.zip" "orlen2-editor-$version")
+(cd "$build/zip" && cmake -E tar cf "$dist/orlen2-editor-$version-win64.zip" --format=zip "orlen2-editor-$version")
 size_kb=$(($(stat -c %s "$editor_exe") / 1024 + $(stat -c %s "$dist/orlen2-state.exe") / 1024))
 makensis -V2 -DVERSION="$version" -DBUILD="$dist" -DSOURCE="$root" -DSIZE_KB="$size_kb" \
   -DOUTFILE="$dist/orlen2-editor-$version-setup.exe" packaging/windows/orlen2-editor.nsi
@@ -167,16 +173,18 @@ for key, value in [("FileVersion", "1.00"), ("InternalName", "Orlen 2 Editor"),
     assert (key + "\0").encode("utf-16-le") in data and (value + "\0").encode("utf-16-le") in data, key
 EOF
 
-# The window suites, on Qt's offscreen platform.
+# The window suites, on Windows' own platform under Wine (Qt's offscreen
+# platform finds no fonts on Windows). Qt Test writes to a file there: its
+# standard output stays empty under Wine.
 for suite in "${suites[@]}"; do
   log=$work/$suite.log
   code=0
-  (cd "$build/tests" && QT_QPA_PLATFORM=offscreen timeout 600 "$wine" "$suite.exe" -maxwarnings 0) \
-    >"$log" 2>&1 || code=$?
-  totals=$(tr -d '\r' <"$log" | grep -E '^Totals:' | tail -n 1)
+  (cd "$build" && timeout 900 "$wine" "$suite.exe" -maxwarnings 0 -o "cases\\$suite.log,txt") \
+    >"$work/$suite.out" 2>&1 || code=$?
+  totals=$(tr -d '\r' <"$log" 2>/dev/null | grep -E '^Totals:' | tail -n 1 || true)
   check "$suite under Wine: ${totals:-no totals (exit $code)}" \
     bash -c '[ "$1" = 0 ] && [[ $2 == *", 0 failed,"* ]]' _ "$code" "$totals"
-  [ "$code" = 0 ] || tr -d '\r' <"$log" | grep -E '^(FAIL!|   Loc:|   Actual|   Expected|QWARN)' | head -n 20
+  [ "$code" = 0 ] || tr -d '\r' <"$log" | grep -E -A3 '^FAIL!' | head -n 40 || true
 done
 
 # The real window, driven like a player: a state given as the argument,
@@ -257,14 +265,66 @@ for name in ü.st0 ö.fc0; do
     edit_with "$wine" "$editor_exe" "$windows_path" -- "$folder/$name"
   check "Linux editor: the same keys on a copy" \
     edit_with env QT_QPA_PLATFORM=xcb "$linux_editor" "$work/linux/$name" -- "$work/linux/$name"
-  shown=$("$linux_tool" show "$folder/$name" | tr '\n' ' ')
-  check "$name: the Windows editor wrote the Linux editor's bytes ($shown)" bash -c '
-    cmp -s "$1" "$2" && [[ $3 == *"Lives: 7 "* ]] && [[ $3 == *"Life: 200 "* ]] &&
-      [[ $3 == *"Life potions: 2 "* ]]' _ "$folder/$name" "$work/linux/$name" "$shown"
+  shown=$("$linux_tool" show --json "$folder/$name")
+  check "$name: the Windows editor wrote the Linux editor's bytes, which read back as typed" bash -c '
+    cmp -s "$1" "$2" && [[ $3 == *"\"lives\": 7, \"life\": 200, \"magic\": 150, \"sword_level\": 3, \"life_level\": 4, \"magic_level\": 5, \"life_potions\": 2, \"magic_containers\": 6, \"all_spells\": true, \"all_items\": false, \"thrust\": true"* ]]' \
+    _ "$folder/$name" "$work/linux/$name" "$shown"
 done
 
+# The Open dialog (the system's own, as Wine draws it): Ctrl+O, the path
+# typed into its name box, Enter; then a value typed and Ctrl+S. (xdotool
+# types letters outside Latin-1, such as the snowman, wrongly into Wine, so
+# this name keeps to letters it types right.)
+dialog_open() {
+  local pid wid dialog
+  "$wine" "$editor_exe" >"$work/editor.out" 2>&1 &
+  pid=$!
+  wid=$(window_of "$pid") || return 1
+  xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+  sleep 0.5
+  xdotool key ctrl+o
+  for _ in $(seq 100); do
+    dialog=$(xdotool search --onlyvisible --name '^Open$' 2>/dev/null | head -n 1) || true
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || {
+    why="no Open dialog"
+    return 1
+  }
+  xdotool windowfocus "$dialog"
+  sleep 0.5
+  xdotool type --delay 20 "$1"
+  xdotool key Return
+  sleep 2
+  xdotool windowfocus "$wid"
+  xdotool key ctrl+a
+  xdotool type --delay 20 9
+  xdotool key ctrl+s
+  sleep 2
+  xdotool key alt+f e
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+}
+mkdir -p "$work/Spielstände"
+cp "$folder/ü.st0" "$work/Spielstände/Über.st1"
+dialog_path=$("$wine" winepath -w "$work/Spielstände/Über.st1" 2>/dev/null | tr -d '\r')
+opened_in_dialog() {
+  dialog_open "$dialog_path" || return 1
+  [[ $("$linux_tool" show --json "$work/Spielstände/Über.st1") == *"\"lives\": 9, \"life\": 200,"* ]] || {
+    why="the state chosen was not opened and saved"
+    return 1
+  }
+}
+check "File > Open: \"$dialog_path\" chosen in the Windows Open dialog, Lives set to 9, saved" opened_in_dialog
+
 # The installer and the uninstaller, silently, for this user alone.
-reg_query() { "$wine" reg query "$@" 2>/dev/null | tr -d '\r'; }
+# reg_query KEY [OPTIONS]: what `reg query` prints, or nothing when the key
+# is not there (reg says so on standard output).
+reg_query() {
+  local out
+  out=$(timeout 60 "$wine" reg query "$@" </dev/null 2>/dev/null) || return 0
+  tr -d '\r' <<<"$out"
+}
 classes='HKCU\Software\Classes'
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orlen2Editor'
 # An emulator that already owns .fc0: its default must survive both.
@@ -287,21 +347,23 @@ check "\"Open with\" offers the editor for .st0, .fc0, .state, .mss and .mc0" ba
   "$1" reg query "$2\\Orlen2Editor.SaveState\\shell\\open\\command" 2>/dev/null | grep -qF "Orlen 2 Editor.exe\" \"%1\""' \
   _ "$wine" "$classes"
 check "no extension's default was taken: .fc0 still FCEUX.SaveState, .st0 without one" bash -c '
-  [[ $1 == *"(Default)    REG_SZ    FCEUX.SaveState"* ]] && [[ $2 != *"(Default)    REG_SZ"* ]]' _ \
+  [[ $1 == *"(Default)    REG_SZ    FCEUX.SaveState"* ]] && ! grep -qE "\(Default\) +REG_SZ +[^ (]" <<<"$2"' _ \
   "$(reg_query "$classes\\.fc0" /ve)" "$(reg_query "$classes\\.st0" /ve)"
 cp "$work/linux/ü.st0" "$work/installed.st0"
 (cd "$work" && "$wine" "$install_dir/Orlen 2 Editor.exe" installed.st0 >/dev/null 2>&1) &
 installed=$!
-check "the installed editor starts and shows its window" window_of "$installed"
-kill "$installed" 2>/dev/null || true
-"$wine" taskkill /f /im "Orlen 2 Editor.exe" >/dev/null 2>&1 || true
+shows_window() { window_of "$1" >/dev/null; }
+check "the installed editor starts and shows its window" shows_window "$installed"
+timeout 30 "$wine" taskkill /f /im "Orlen 2 Editor.exe" </dev/null >/dev/null 2>&1 || true
+wait "$installed" 2>/dev/null || true
 code=0
-"$wine" "$install_dir/Uninstall.exe" /S || code=$?
+"$wine" "$install_dir/Uninstall.exe" /S </dev/null || code=$?
 # The uninstaller runs from a copy of itself, so it is waited for here.
 for _ in $(seq 300); do
-  [ -e "$install_dir" ] || [ -n "$(reg_query "$uninstall_key")" ] || break
+  [ -e "$install_dir" ] || break
   sleep 0.2
 done
+sleep 1
 check "uninstall /S: exit 0, the folder and the Start-menu entry gone" bash -c '
   [ "$1" = 0 ] && [ ! -e "$2" ] && [ ! -e "$3/Orlen 2 Editor.lnk" ]' _ "$code" "$install_dir" "$start_menu"
 check "uninstall /S: no key left (uninstaller, program, \"Open with\"), .fc0 still FCEUX.SaveState" bash -c '

@@ -13,8 +13,12 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 #include <string>
-#ifndef _WIN32
+#ifdef _WIN32
+#include "windows_system.h"
+#else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 #include <vector>
@@ -100,7 +104,8 @@ public:
 class Unprivileged {
 public:
 #ifdef _WIN32
-  Unprivileged() = default;
+  Unprivileged() {}
+  ~Unprivileged() {}
 #else
   Unprivileged() : wasRoot_(geteuid() == 0) {
     if (wasRoot_ && (setegid(65534) != 0 || seteuid(65534) != 0)) qFatal("cannot drop privileges");
@@ -120,6 +125,36 @@ struct Harness {
   RecordingReporter reporter;
   orlen2::Process process{busy, reporter};
 };
+
+// What tells a file from the one that replaced it under the same name: its
+// inode, or on Windows its file index; nothing when it cannot be opened.
+inline std::optional<quint64> FileIdentity(const QString& path) {
+#ifdef _WIN32
+  const HANDLE file =
+      CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), 0,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool known = GetFileInformationByHandle(file, &information);
+  CloseHandle(file);
+  if (!known) return std::nullopt;
+  return (quint64(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+#else
+  struct stat status {};
+  if (::stat(QFile::encodeName(path).constData(), &status) != 0) return std::nullopt;
+  return quint64(status.st_ino);
+#endif
+}
+
+// Whether this Windows build runs under Wine rather than on Windows.
+inline bool RunningUnderWine() {
+#ifdef _WIN32
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+  return false;
+#endif
+}
 
 // Makes `path` a read-only file of the player's own: owned by the user the
 // tests drop to (when they run as root), so only the missing write bits can

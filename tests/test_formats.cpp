@@ -322,8 +322,10 @@ private slots:
                                   << "injected rename fault";
     QTest::newRow("read-only file") << "read-only"
                                     << "Permission denied";
+#ifndef _WIN32 // a folder's read-only attribute does not keep files out on Windows
     QTest::newRow("read-only folder") << "read-only-folder"
                                       << "Permission denied";
+#endif
   }
   void replaceKeepsTheOldFileOnFailure() {
     QFETCH(QString, fault);
@@ -340,6 +342,7 @@ private slots:
     faults.failClose = fault == "close";
     faults.failRename = fault == "rename";
     if (fault == "read-only") QVERIFY(MakeReadOnly(path));
+#ifndef _WIN32
     if (fault == "read-only-folder") {
       // The player owns both, but may not add a file to the folder.
       QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0 || geteuid() != 0);
@@ -347,6 +350,7 @@ private slots:
       QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                                 QFileDevice::ExeOther));
     }
+#endif
     Harness harness;
     harness.process.SetFileFaultsForTesting(faults);
     bool saved;
@@ -369,8 +373,12 @@ private slots:
     WriteFile(target, Fixture("fceux/orlen2-test-compressed.fc0"));
     QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
     // A link to the state, and what a save killed before its rename left.
+#ifdef _WIN32
+    const QString link = target; // Windows has shortcuts there, which no program follows
+#else
     const QString link = folder + "/link.fc0";
     QVERIFY(QFile::link(target, link));
+#endif
     WriteFile(folder + "/.state.fc0.orlen2-abc123", "half a state");
     // Like names that this program never makes stay.
     WriteFile(folder + "/.state.fc0.orlen2-keep", "not ours: another length");
@@ -378,11 +386,16 @@ private slots:
     QVERIFY(QDir().mkdir(folder + "/.state.fc0.orlen2-zzzzzz"));
     Harness harness;
     QVERIFY2(harness.process.SaveState(AllSet(), link.toStdString()), harness.reporter.Last().c_str());
-    QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(RamOf(ReadFile(target)), Edited(RamOf(Fixture("fceux/orlen2-test-compressed.fc0"))));
+#ifdef _WIN32
+    QCOMPARE(FolderEntries(folder), (QStringList{".state.fc0.orlen2-BACKUP", ".state.fc0.orlen2-keep",
+                                                 ".state.fc0.orlen2-zzzzzz", "state.fc0"}));
+#else
+    QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(QFile::permissions(target) & 0x0777, QFileDevice::Permissions(0x0640) & 0x0777);
     QCOMPARE(FolderEntries(folder), (QStringList{".state.fc0.orlen2-BACKUP", ".state.fc0.orlen2-keep",
                                                  ".state.fc0.orlen2-zzzzzz", "link.fc0", "state.fc0"}));
+#endif
   }
 
   // A name near the system's limit leaves room for the new file's name.
@@ -423,15 +436,13 @@ private slots:
     const QString path = Path("commit.state");
     const QByteArray before = state;
     WriteFile(path, before);
-    struct stat old {};
-    QCOMPARE(::stat(QFile::encodeName(path).constData(), &old), 0);
+    const std::optional<quint64> old = FileIdentity(path);
+    QVERIFY(old);
     Harness harness;
     StateSnapshot saved;
     QVERIFY2(harness.process.SaveState(AllSet(), path.toStdString(), FieldSelection().set(), nullptr, &saved),
              harness.reporter.Last().c_str());
-    struct stat now {};
-    QCOMPARE(::stat(QFile::encodeName(path).constData(), &now), 0);
-    QCOMPARE(now.st_ino == old.st_ino, inPlace);
+    QCOMPARE(FileIdentity(path) == old, inPlace);
     QCOMPARE(RamOf(ReadFile(path)), Edited(RamOf(before)));
     if (Locate(before).located->inPlace) QCOMPARE(Differences(before, ReadFile(path)).size(), std::size_t(25));
     // What the save says the file holds is what a read finds.

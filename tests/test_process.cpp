@@ -212,9 +212,11 @@ private slots:
     QTest::newRow("one blank, load") << "blank" << false << "File not found";
     QTest::newRow("folder, load") << "folder" << false << "Not a regular file";
     QTest::newRow("folder, save") << "folder" << true << "Not a regular file";
+#ifndef _WIN32
     QTest::newRow("fifo, load") << "fifo" << false << "Not a regular file";
     QTest::newRow("fifo, save") << "fifo" << true << "Not a regular file";
     QTest::newRow("device, save") << "device" << true << "Not a regular file";
+#endif
     QTest::newRow("short file, load") << "short" << false << "too short to be an Orlen 2 save state";
     QTest::newRow("thrust past the end, save") << "thrust-past-end" << true << "too short to be an Orlen 2 save state";
     QTest::newRow("read-only, save") << "read-only" << true << "Permission denied";
@@ -247,8 +249,10 @@ private slots:
       path = " ";
     } else if (kind == "folder") {
       QVERIFY(QDir().mkdir(path));
+#ifndef _WIN32
     } else if (kind == "fifo") {
       QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+#endif
     } else if (kind == "device") {
       path = "/dev/null";
     } else if (kind == "short") {

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Grabs the Windows editor, run under Wine, to docs/editor-windows.png: the
+# real program from build-windows-gui/dist/ (scripts/windows-editor.sh makes
+# it) in a Wine desktop window on a private X server, so that Wine draws the
+# window's frame as Windows does, with a small sample state open.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+exe="$root/build-windows-gui/dist/Orlen 2 Editor.exe"
+[ -f "$exe" ] || {
+  echo "run scripts/windows-editor.sh first" >&2
+  exit 1
+}
+packages=(imagemagick xvfb xdotool wine64 x11-utils)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+export WINEPREFIX=$root/build-windows-gui/wine WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml=" LC_ALL=C.UTF-8
+
+work=$(mktemp -d)
+display=:$((200 + RANDOM % 50))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap '"$wineserver" -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+export DISPLAY=$display
+sleep 1
+
+# The sample: the same values as the Linux screenshot's.
+python3 - "$work/orlen2.st0" <<'EOF'
+import sys
+state = bytearray(16384)
+for position, value in [(9985, 3), (10100, 120), (10101, 200), (10104, 5), (10105, 4), (10106, 6), (10116, 2), (10117, 7)]:
+    state[position - 1] = value
+open(sys.argv[1], "wb").write(state)
+EOF
+state=$("$wine" winepath -w "$work/orlen2.st0" 2>/dev/null | tr -d '\r')
+"$wine" explorer "/desktop=Editor,330x300" "$exe" "$state" >/dev/null 2>&1 &
+for _ in $(seq 300); do
+  wid=$(xdotool search --name '^Orlen 2 Save State Editor v1\.0$' 2>/dev/null | head -n 1) || true
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || {
+  echo "the editor did not show" >&2
+  exit 1
+}
+sleep 2
+xdotool key --window "$wid" Tab Tab Tab Tab Tab Tab space # all spells ON
+sleep 1
+desktop=$(xdotool search --name '^Editor - Wine desktop$' | head -n 1)
+import -window "${desktop:-root}" "$work/desktop.png"
+# The window itself: the desktop's background trimmed away.
+convert "$work/desktop.png" -trim +repage docs/editor-windows.png
+echo "Wrote docs/editor-windows.png"
