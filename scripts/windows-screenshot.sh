@@ -24,16 +24,17 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-export WINEPREFIX=$root/build-windows-gui/wine WINEARCH=win64 WINEDEBUG=-all
+work=$(mktemp -d)
+export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all # a prefix of its own, which finds Wine's fonts
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml=" LC_ALL=C.UTF-8
 
-work=$(mktemp -d)
 display=:$((200 + RANDOM % 50))
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap '"$wineserver" -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
 export DISPLAY=$display
 sleep 1
+"$wine" wineboot -i >/dev/null 2>&1
 
 # The sample: the same values as the Linux screenshot's.
 python3 - "$work/orlen2.st0" <<'EOF'
@@ -55,10 +56,13 @@ done
   exit 1
 }
 sleep 2
-xdotool key --window "$wid" Tab Tab Tab Tab Tab Tab space # all spells ON
+xdotool key --window "$wid" Tab Tab Tab Tab Tab Tab space Tab Tab Tab Tab space # all spells ON, Thrust
 sleep 1
 desktop=$(xdotool search --name '^Editor - Wine desktop$' | head -n 1)
 import -window "${desktop:-root}" "$work/desktop.png"
-# The window itself: the desktop's background trimmed away.
-convert "$work/desktop.png" -trim +repage docs/editor-windows.png
+# The window's inside, as the Linux screenshot shows it: the desktop's
+# background trimmed away, then the frame that Wine draws (its close
+# button needs a Windows font that Debian's Wine does not install).
+# The window has a fixed inside of 255 x 202 pixels; the frame's border is 4.
+convert "$work/desktop.png" -trim +repage -gravity SouthWest -crop 255x202+4+4 +repage docs/editor-windows.png
 echo "Wrote docs/editor-windows.png"
