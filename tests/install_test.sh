@@ -247,6 +247,29 @@ for program in orlen2-state orlen2-editor; do
   fi
 done
 
+# --- the editor's command line, with no display --------------------------------
+
+editor=$staging/bin/orlen2-editor
+if [ -x "$editor" ]; then
+  headless=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
+  code=0
+  help=$("${headless[@]}" "$editor" --help 2>&1) || code=$?
+  if [ $code = 0 ] && grep -q "^Usage: " <<<"$help" && grep -q -- "--version" <<<"$help"; then
+    pass "orlen2-editor --help answers without a display, exit 0"
+  else
+    fail "orlen2-editor --help without a display: exit $code, \"$help\""
+  fi
+  code=0
+  answer=$("${headless[@]}" "$editor" --version 2>&1) || code=$?
+  [ $code = 0 ] && [ "$answer" = "Orlen 2 Editor 1.00" ] && pass "orlen2-editor --version answers without a display" ||
+    fail "orlen2-editor --version without a display: exit $code, \"$answer\""
+  code=0
+  message=$("${headless[@]}" "$editor" 2>&1) || code=$?
+  [ $code = 1 ] && [ "$message" = "orlen2-editor: no display: this program needs a desktop (X11 or Wayland)" ] &&
+    pass "orlen2-editor without a display says so in one line, exit 1" ||
+    fail "orlen2-editor without a display: exit $code, \"$message\""
+fi
+
 # --- Debian package ------------------------------------------------------------
 
 if ! command -v "$cpack" >/dev/null || ! command -v dpkg-deb >/dev/null || ! command -v dpkg-shlibdeps >/dev/null; then

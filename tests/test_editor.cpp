@@ -20,6 +20,8 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -86,7 +88,8 @@ class TestEditor : public QObject {
 
   QTemporaryDir dir_;
   std::unique_ptr<frmEditor> editor_;
-  QString chosen_; // what the stand-in Open dialog answers; empty: Cancel
+  QString chosen_;       // what the stand-in Open dialog answers; empty: Cancel
+  QString chosenFilter_; // the filter the player picks in the dialog, if any
   int dialogs_ = 0;
   QWidget* dialogOwner_ = nullptr;
   QString dialogFilter_;
@@ -96,6 +99,25 @@ class TestEditor : public QObject {
   QLineEdit* Box(const char* name) { return Editor().findChild<QLineEdit*>(QString::fromLatin1(name)); }
   QString Path(const char* name) { return dir_.filePath(QString::fromLatin1(name)); }
 
+  // A new editor window, as at the program's start, with the test's chooser
+  // in place of the dialog.
+  void StartEditor() {
+    editor_ = std::make_unique<frmEditor>();
+    editor_->OSdlg->SetChooser([this](QWidget* owner, orlen2::DialogRequest& request) {
+      ++dialogs_;
+      dialogOwner_ = owner;
+      dialogFilter_ = request.filter;
+      dialogRequest_ = request;
+      if (!chosenFilter_.isEmpty()) request.selectedFilter = chosenFilter_;
+      return chosen_;
+    });
+    chosenFilter_.clear();
+    dialogs_ = 0;
+    editor_->show();
+    editor_->activateWindow();
+    if (!QTest::qWaitForWindowActive(editor_.get())) QFAIL("the editor window did not become active");
+  }
+
   // Open through the menu, confirming `path` in the dialog.
   void Open(const QString& path) {
     chosen_ = path;
@@ -104,24 +126,16 @@ class TestEditor : public QObject {
 
 private slots:
   void initTestCase() {
+    // The dialog's memory goes to a scratch place, not the player's own.
+    QStandardPaths::setTestModeEnabled(true);
     QVERIFY(dir_.isValid());
     // Let an unprivileged effective user reach the files too.
     QFile::setPermissions(dir_.path(), QFileDevice::Permissions(0x7755));
   }
 
   void init() {
-    editor_ = std::make_unique<frmEditor>();
-    editor_->OSdlg->SetChooser([this](QWidget* owner, const orlen2::DialogRequest& request) {
-      ++dialogs_;
-      dialogOwner_ = owner;
-      dialogFilter_ = request.filter;
-      dialogRequest_ = request;
-      return chosen_;
-    });
-    dialogs_ = 0;
-    editor_->show();
-    editor_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(editor_.get()));
+    orlen2::OpenDialog::Settings().clear();
+    StartEditor();
   }
   void cleanup() { editor_.reset(); }
 
@@ -528,10 +542,13 @@ private slots:
     QCOMPARE(w.txtLifeCont->text(), QString("8"));
     QCOMPARE(w.txtMagicCont->text(), QString("3"));
     QCOMPARE(w.OSdlg->FileName(), path);
-    // The dialog is modal to the window; Nesticle's filter comes first.
+    // The dialog is modal to the window; every kind of state is shown
+    // first, then Nesticle's.
     QCOMPARE(dialogOwner_, &w);
+    QCOMPARE(dialogRequest_.selectedFilter, dialogFilter_.split(";;").value(0));
     QCOMPARE(dialogFilter_.split(";;"),
-             QStringList({"Nesticle Saved State Files (*.st*)", "FCEUX Save States (*.fc?)",
+             QStringList({"All save states (*.st* *.fc? *.state *.state? *.state.auto *.nst *.ns? *.mc? *.mss)",
+                          "Nesticle Saved State Files (*.st*)", "FCEUX Save States (*.fc?)",
                           "RetroArch Save States (*.state *.state? *.state.auto)", "Nestopia Save States (*.nst *.ns?)",
                           "Mednafen Save States (*.mc?)", "Mesen Save States (*.mss)", "All Files (*)"}));
     // Opening leaves the toggles and the Thrust box as they were.
@@ -759,6 +776,26 @@ private slots:
     // The next dialog opens in the good file's folder.
     Open(QString());
     QCOMPARE(dialogRequest_.directory, QFileInfo(good).absolutePath());
+  }
+
+  // The dialog opens where the last state was chosen, with the filter
+  // picked then, also in the next run of the program; Cancel forgets
+  // nothing, and a folder since removed is not offered.
+  void dialogRemembersItsFolderAndFilter() {
+    QVERIFY(QDir().mkpath(Path("remembered")));
+    const QString state = Path("remembered/slot.fc0");
+    WriteFile(state, SaveStateBytes(40));
+    chosenFilter_ = "FCEUX Save States (*.fc?)";
+    Open(state);
+    QCOMPARE(Editor().CurrentFile(), state);
+    editor_.reset();
+    StartEditor();   // as a new run of the program
+    Open(QString()); // Cancel
+    QCOMPARE(dialogRequest_.directory, Path("remembered"));
+    QCOMPARE(dialogRequest_.selectedFilter, QString("FCEUX Save States (*.fc?)"));
+    QVERIFY(QDir(Path("remembered")).removeRecursively());
+    Open(QString());
+    QVERIFY(dialogRequest_.directory != Path("remembered"));
   }
 
   // A file named on the command line, or dropped on the window, opens as

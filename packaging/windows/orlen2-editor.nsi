@@ -142,5 +142,7 @@ Section "Uninstall"
   DeleteRegKey /ifempty HKCU "${CLASSES}\Applications"
   DeleteRegKey HKCU "${CLASSES}\${PROGID}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ; The Open dialog's folder and filter, which the editor remembers.
+  DeleteRegKey HKCU "Software\orlen2-editor"
   System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
 SectionEnd

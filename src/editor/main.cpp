@@ -8,8 +8,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace {
+
+// The program's name and version, and the command line it takes.
+void Describe(QCoreApplication& app, QCommandLineParser& parser) {
+  app.setApplicationName(QStringLiteral("Orlen 2 Editor"));
+  app.setApplicationVersion(QStringLiteral("1.00"));
+  parser.setApplicationDescription(QStringLiteral("Shows and changes the values of Orlen 2 save states."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A save state to open."),
+                               QStringLiteral("[file]"));
+}
+
+// Whether the command line asks for the help or the version, which are
+// answered without a window and so without a display.
+bool AsksForHelpOrVersion(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--") return false; // what follows are file names
+    for (const std::string_view option : {"-h", "--help", "-?", "--help-all", "-v", "--version"})
+      if (argument == option) return true;
+  }
+  return false;
+}
 
 // Without a usable display Qt gives up with a fatal message of its own
 // (and an abort); say in one line what the program needs instead. Qt's
@@ -26,20 +50,21 @@ void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const Q
 } // namespace
 
 int main(int argc, char* argv[]) {
+  if (AsksForHelpOrVersion(argc, argv)) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    Describe(app, parser);
+    parser.process(app); // prints the answer and ends the program
+    return 0;
+  }
+
   const QtMessageHandler standard = qInstallMessageHandler(NoDisplayHandler);
   QApplication app(argc, argv);
   qInstallMessageHandler(standard);
-  QApplication::setApplicationName(QStringLiteral("Orlen 2 Editor"));
-  QApplication::setApplicationVersion(QStringLiteral("1.00"));
   // Lets the desktop match the window to its menu entry and icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("org.example.orlen2_editor"));
-
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Shows and changes the values of Orlen 2 save states."));
-  parser.addHelpOption();
-  parser.addVersionOption();
-  parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A save state to open."),
-                               QStringLiteral("[file]"));
+  Describe(app, parser);
   parser.process(app);
 
   frmEditor editor;

@@ -7,13 +7,18 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 
 namespace orlen2 {
 
-// Nesticle's filter comes first; the formats are told apart by content, so
-// "All Files" opens a state of any name.
-const QString OpenDialog::kFilter = QStringLiteral("Nesticle Saved State Files (*.st*);;"
+// Every kind of state first, so that a player's states show whichever
+// emulator's folder the dialog opens in; then Nesticle's and each other
+// emulator's. The formats are told apart by content, so "All Files" opens a
+// state of any name.
+const QString OpenDialog::kFilter = QStringLiteral("All save states (*.st* *.fc? *.state *.state? *.state.auto "
+                                                   "*.nst *.ns? *.mc? *.mss);;"
+                                                   "Nesticle Saved State Files (*.st*);;"
                                                    "FCEUX Save States (*.fc?);;"
                                                    "RetroArch Save States (*.state *.state? *.state.auto);;"
                                                    "Nestopia Save States (*.nst *.ns?);;"
@@ -34,7 +39,7 @@ QString FolderFrom(const char* variable, const QString& fallback) {
 } // namespace
 
 OpenDialog::OpenDialog(QObject* parent) : QObject(parent) {
-  chooser_ = [](QWidget* owner, const DialogRequest& request) {
+  chooser_ = [](QWidget* owner, DialogRequest& request) {
 #ifdef Q_OS_WIN
     // The system's own dialog, which takes side bar entries there.
     if (const std::optional<QString> chosen = ShowWindowsOpenDialog(owner, request)) return *chosen;
@@ -45,9 +50,12 @@ OpenDialog::OpenDialog(QObject* parent) : QObject(parent) {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(request.filter.split(QStringLiteral(";;")));
+    dialog.selectNameFilter(request.selectedFilter);
     dialog.setSidebarUrls(dialog.sidebarUrls() + request.sidebar);
     dialog.setDirectory(request.directory);
-    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    if (dialog.exec() != QDialog::Accepted) return QString();
+    request.selectedFilter = dialog.selectedNameFilter();
+    return dialog.selectedFiles().value(0);
   };
 }
 
@@ -118,13 +126,29 @@ QList<QUrl> OpenDialog::EmulatorFolders() {
 }
 #endif
 
+QSettings& OpenDialog::Settings() {
+  // The folder and the filter last used; in the registry on Windows, in
+  // ~/.config/orlen2-editor/ elsewhere.
+  static QSettings settings(QSettings::UserScope, QStringLiteral("orlen2-editor"), QStringLiteral("orlen2-editor"));
+  return settings;
+}
+
 bool OpenDialog::ShowOpen(QWidget* owner, const QString& directory) {
-  DialogRequest request{kFilter, EmulatorFolders(), directory};
+  QSettings& settings = Settings();
+  const QStringList filters = kFilter.split(QStringLiteral(";;"));
+  const QString lastFolder = settings.value(QStringLiteral("open/folder")).toString();
+  const QString lastFilter = settings.value(QStringLiteral("open/filter")).toString();
+  DialogRequest request{kFilter, EmulatorFolders(), directory, filters.contains(lastFilter) ? lastFilter : filters[0]};
+  if (request.directory.isEmpty() && !lastFolder.isEmpty() && QFileInfo(lastFolder).isDir())
+    request.directory = lastFolder;
   if (request.directory.isEmpty())
     request.directory = request.sidebar.isEmpty() ? QDir::homePath() : request.sidebar.first().toLocalFile();
   const QString chosen = chooser_(owner, request);
   if (chosen.isEmpty()) return false;
   fileName_ = chosen;
+  settings.setValue(QStringLiteral("open/folder"), QFileInfo(chosen).absolutePath());
+  if (filters.contains(request.selectedFilter))
+    settings.setValue(QStringLiteral("open/filter"), request.selectedFilter);
   return true;
 }
 

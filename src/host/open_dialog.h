@@ -8,15 +8,17 @@
 
 #include <functional>
 
+class QSettings;
 class QWidget;
 
 namespace orlen2 {
 
 // What the dialog is shown with.
 struct DialogRequest {
-  QString filter;      // filters separated by ";;", the first one selected
-  QList<QUrl> sidebar; // places offered besides the usual ones
-  QString directory;   // where it opens
+  QString filter;         // filters separated by ";;"
+  QList<QUrl> sidebar;    // places offered besides the usual ones
+  QString directory;      // where it opens
+  QString selectedFilter; // the one selected; the dialog leaves the one the player chose
 };
 
 // Shows the Open dialog with the save-state filters and each emulator's
@@ -27,22 +29,26 @@ class OpenDialog : public QObject {
 
 public:
   // Gets the owner window and the request; returns the chosen path, or an
-  // empty text for Cancel.
-  using Chooser = std::function<QString(QWidget* owner, const DialogRequest& request)>;
+  // empty text for Cancel, and may leave the filter chosen in the request.
+  using Chooser = std::function<QString(QWidget* owner, DialogRequest& request)>;
 
   static const QString kFilter;
 
   explicit OpenDialog(QObject* parent = nullptr);
 
-  // Shows the dialog, modal to `owner`, in `directory` (or the first
-  // emulator folder, or home). On confirm, FileName becomes the chosen path
-  // and the result is true; on Cancel nothing changes.
+  // Shows the dialog, modal to `owner`, in `directory` (or the folder of the
+  // last state chosen, or the first emulator folder, or home), with the
+  // filter last chosen. On confirm, FileName becomes the chosen path, the
+  // folder and filter are remembered and the result is true; on Cancel
+  // nothing changes.
   bool ShowOpen(QWidget* owner, const QString& directory = QString());
   const QString& FileName() const { return fileName_; }
   void SetChooser(Chooser chooser) { chooser_ = std::move(chooser); }
 
   // The folders where the emulators keep their states, those that exist.
   static QList<QUrl> EmulatorFolders();
+  // Where the dialog remembers its folder and filter.
+  static QSettings& Settings();
 
 private:
   QString fileName_;

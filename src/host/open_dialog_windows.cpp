@@ -11,6 +11,7 @@
 
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace orlen2 {
@@ -61,7 +62,7 @@ bool FolderItem(const QString& folder, ComRef<IShellItem>& item) {
 
 } // namespace
 
-std::optional<QString> ShowWindowsOpenDialog(QWidget* owner, const DialogRequest& request) {
+std::optional<QString> ShowWindowsOpenDialog(QWidget* owner, DialogRequest& request) {
   ComApartment apartment;
   ComRef<IFileOpenDialog> dialog;
   if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
@@ -80,7 +81,9 @@ std::optional<QString> ShowWindowsOpenDialog(QWidget* owner, const DialogRequest
   }
   std::vector<COMDLG_FILTERSPEC> specs;
   for (std::size_t i = 0; i < names.size(); ++i) specs.push_back({names[i].c_str(), patterns[i].c_str()});
-  if (FAILED(dialog->SetFileTypes(UINT(specs.size()), specs.data())) || FAILED(dialog->SetFileTypeIndex(1)))
+  const auto selected = std::find(names.begin(), names.end(), Wide(request.selectedFilter));
+  const UINT selectedIndex = selected == names.end() ? 1 : UINT(selected - names.begin() + 1); // counted from 1
+  if (FAILED(dialog->SetFileTypes(UINT(specs.size()), specs.data())) || FAILED(dialog->SetFileTypeIndex(selectedIndex)))
     return std::nullopt;
 
   FILEOPENDIALOGOPTIONS options = 0;
@@ -104,6 +107,9 @@ std::optional<QString> ShowWindowsOpenDialog(QWidget* owner, const DialogRequest
   if (FAILED(result->GetDisplayName(SIGDN_FILESYSPATH, &path))) return std::nullopt;
   const QString chosen = QString::fromWCharArray(path);
   CoTaskMemFree(path);
+  UINT typeIndex = 0;
+  if (SUCCEEDED(dialog->GetFileTypeIndex(&typeIndex)) && typeIndex >= 1 && typeIndex <= names.size())
+    request.selectedFilter = QString::fromStdWString(names[typeIndex - 1]);
   return chosen;
 }
 

@@ -8,9 +8,9 @@
 
 namespace orlen2 {
 
-// Shows the system's Open dialog, modal to `owner`: the chosen path, an
-// empty text for Cancel, or nothing when the dialog could not be shown
-// (then Qt's own dialog serves).
-std::optional<QString> ShowWindowsOpenDialog(QWidget* owner, const DialogRequest& request);
+// Shows the system's Open dialog, modal to `owner`: the chosen path (and
+// the filter chosen, in `request`), an empty text for Cancel, or nothing
+// when the dialog could not be shown (then Qt's own dialog serves).
+std::optional<QString> ShowWindowsOpenDialog(QWidget* owner, DialogRequest& request);
 
 } // namespace orlen2
