@@ -99,6 +99,192 @@ private slots:
     QVERIFY(harness.process.SaveState(AllSet(), path.toStdString()));
   }
 
+  // What a player's folders hold besides states: refused by name, and never
+  // written, though each is long enough to be a Nesticle state.
+  void filesThatAreNoStateAreRefused_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("refusal");
+    const auto after = [](const QByteArray& head, int at = 0) {
+      QByteArray file = RandomBytes(24576, 11);
+      file.replace(at, head.size(), head);
+      return file;
+    };
+    QByteArray pe = after("MZ\x90");
+    pe.replace(0x3C, 4, Le32Bytes(0x80));
+    pe.replace(0x80, 4, QByteArray("PE\0\0", 4));
+    QByteArray bmp = after("BM");
+    bmp.replace(2, 4, Le32Bytes(24576));
+    bmp.replace(6, 4, Le32Bytes(0));
+    bmp.replace(14, 4, Le32Bytes(40));
+    QByteArray riff = after("RIFF");
+    riff.replace(4, 4, Le32Bytes(24576 - 8));
+    // Three MPEG-1 Layer III frames of 128 kbit/s at 44.1 kHz, 417 bytes each.
+    QByteArray mp3 = RandomBytes(24576, 12);
+    for (int frame = 0; frame < 3; ++frame) mp3.replace(417 * frame, 4, QByteArray("\xff\xfb\x90\x64", 4));
+    QByteArray tar(24576, '\0');
+    tar.replace(0, 9, "notes.txt");
+    tar.replace(257, 8,
+                QByteArray("ustar\0"
+                           "00",
+                           8));
+    QByteArray text;
+    while (text.size() < 24576)
+      text += "Lives, life and magic: a line of a player's notes.\r\n\tIndented, as notes are.\n";
+    QByteArray utf8;
+    while (utf8.size() < 24576) utf8 += "Zażółć gęślą jaźń — życie i magia. 命と魔法. \xf0\x9f\x97\xa1\n";
+    utf8.truncate(24576); // cut within a character, as a file's first kilobytes may be
+    QString words;
+    while (words.size() < 12288) words += QStringLiteral("Życie, magia i miecz \U0001F5E1.\n");
+    QByteArray utf16le("\xff\xfe");
+    QByteArray utf16be("\xfe\xff");
+    for (const QChar c : words) {
+      utf16le += char(c.unicode() & 0xFF);
+      utf16le += char(c.unicode() >> 8);
+      utf16be += char(c.unicode() >> 8);
+      utf16be += char(c.unicode() & 0xFF);
+    }
+    // A real text file may hold the odd escape or form feed.
+    QByteArray escapes = text;
+    for (int at = 100; at < escapes.size(); at += 500) escapes[at] = '\x1b';
+
+    const struct {
+      const char* name;
+      QByteArray file;
+      const char* refusal;
+    } cases[] = {
+        {"ELF program",
+         after("\x7f"
+               "ELF\x02\x01\x01"),
+         "a program (ELF)"},
+        {"Windows program", pe, "a Windows program"},
+        {"Mach-O, 32-bit", after("\xfe\xed\xfa\xce"), "Mach-O"},
+        {"Mach-O, 32-bit, little-endian", after("\xce\xfa\xed\xfe"), "Mach-O"},
+        {"Mach-O, 64-bit", after("\xfe\xed\xfa\xcf"), "Mach-O"},
+        {"Mach-O, 64-bit, little-endian", after("\xcf\xfa\xed\xfe"), "Mach-O"},
+        {"Mach-O, fat", after("\xca\xfe\xba\xbe"), "a macOS program"},
+        {"PDF", after("%PDF-1.7\n"), "a PDF document"},
+        {"JPEG", after(QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF", 10)), "a JPEG picture"},
+        {"JPEG, Exif", after("\xff\xd8\xff\xe1"), "a JPEG picture"},
+        {"GIF", after("GIF89a"), "a GIF picture"},
+        {"BMP", bmp, "a BMP picture"},
+        {"WebP", after(QByteArray("RIFF\x00\x10\x00\x00WEBPVP8 ", 16)), "a WebP picture"},
+        {"WAVE", after(QByteArray("RIFF\x00\x10\x00\x00WAVEfmt ", 16)), "a WAVE sound"},
+        {"RIFF of another form", riff, "a RIFF file"},
+        {"Ogg", after(QByteArray("OggS\0\x02", 6)), "an Ogg sound"},
+        {"FLAC", after(QByteArray("fLaC\x00\x00\x00\x22", 8)), "a FLAC sound"},
+        {"MP3 with ID3", after(QByteArray("ID3\x03\0\0", 6)), "an MP3 sound"},
+        {"MP3 frames", mp3, "an MP3 sound"},
+        {"MP4",
+         after(QByteArray("\0\0\0\x20"
+                          "ftypisom",
+                          12)),
+         "an MP4 video"},
+        {"Matroska", after("\x1a\x45\xdf\xa3"), "a Matroska or WebM video"},
+        {"tar", tar, "a tar archive"},
+        {"xz",
+         after(QByteArray("\xfd"
+                          "7zXZ\0",
+                          6)),
+         "an xz-compressed file"},
+        {"zstd", after("\x28\xb5\x2f\xfd"), "a Zstandard-compressed file"},
+        {"bzip2", after("BZh91AY&SY"), "a bzip2-compressed file"},
+        {"LZ4", after("\x04\x22\x4d\x18"), "an LZ4-compressed file"},
+        {"cabinet", after(QByteArray("MSCF\0\0\0\0", 8)), "a Windows cabinet archive"},
+        {"SQLite", after(QByteArray("SQLite format 3\0", 16)), "an SQLite database"},
+        {"7-Zip", after("7z\xbc\xaf\x27\x1c"), "a 7-Zip archive"},
+        {"ASCII text", text, "a text file"},
+        {"text with escapes", escapes, "a text file"},
+        {"UTF-8 text", utf8, "a text file"},
+        {"UTF-16 text, little-endian", utf16le, "a text file"},
+        {"UTF-16 text, big-endian", utf16be, "a text file"},
+    };
+    for (const auto& c : cases) QTest::newRow(c.name) << c.file << c.refusal;
+  }
+  void filesThatAreNoStateAreRefused() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, refusal);
+    QCOMPARE(QString::fromStdString(Locate(file).name), QString("not a save state"));
+    ExpectRefusedUnchanged(Path("notes.st0"), file, {refusal, "not a save state"});
+  }
+
+  // A state of another emulator whose header was overwritten is known by
+  // what follows the header, and refused as a damaged state of that
+  // emulator rather than written as a Nesticle state.
+  void statesWithAWipedHeaderAreRefused_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("format");
+    const auto wiped = [](QByteArray file, int length = 16) {
+      return file.replace(0, length, QByteArray(length, '\0'));
+    };
+    const struct {
+      const char* name;
+      const char* fixture;
+      const char* format;
+    } cases[] = {
+        {"FCEUX, stored", "fceux/orlen2-test-stored.fc0", "FCEUX"},
+        {"FCEUX, compressed", "fceux/orlen2-test-compressed.fc0", "FCEUX"},
+        {"Nestopia", "nestopia/orlen2-test.nst", "Nestopia"},
+        {"Nestopia, zlib", "nestopia/orlen2-test-zlib.nst", "Nestopia"},
+        {"RetroArch, RZIP", "retroarch/orlen2-test-rzip.state", "RetroArch"},
+        {"RetroArch, plain", "retroarch/orlen2-test-plain.state", "RetroArch"},
+        {"RetroArch FCEUmm, RZIP", "retroarch-cores/fceumm-rzip.state", "RetroArch"},
+        {"RetroArch FCEUmm, plain", "retroarch-cores/fceumm-plain.state", "RetroArch"},
+        {"RetroArch QuickNES, RZIP", "retroarch-cores/quicknes-rzip.state", "RetroArch"},
+        {"RetroArch QuickNES, plain", "retroarch-cores/quicknes-plain.state", "RetroArch"},
+        {"RetroArch Mesen, RZIP", "retroarch-cores/mesen-rzip.state", "RetroArch"},
+        {"Mesen, compressed", "mesen/mesen-2.1.1-compressed.mss", "Mesen"},
+        {"Mesen, stored", "mesen/mesen-2.1.1-stored.mss", "Mesen"},
+        {"Mednafen, plain", "mednafen/orlen2-test-plain.mca", "Mednafen"},
+    };
+    for (const auto& c : cases) QTest::newRow(c.name) << wiped(Fixture(c.fixture)) << c.format;
+    // gzip's own header is ten bytes; the deflate stream after it is whole.
+    QTest::newRow("Mednafen, gzip") << wiped(Fixture("mednafen/orlen2-test-gzip.mca"), 10) << "Mednafen";
+  }
+  void statesWithAWipedHeaderAreRefused() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, format);
+    ExpectRefusedUnchanged(Path("wiped.st0"), file, {format, "damaged", "header is overwritten"});
+  }
+
+  // A Nesticle state starts with the game's battery RAM, which may hold
+  // anything, text included: with CPU RAM after it, it is still edited.
+  void nesticleStatesAreEditedWhateverTheirBatteryRam_data() {
+    QTest::addColumn<QByteArray>("battery");
+    QByteArray text;
+    while (text.size() < 0x2000) text += "HIGH SCORES  ORLEN  00120  ";
+    const struct {
+      const char* name;
+      QByteArray battery;
+    } cases[] = {
+        {"random", RandomBytes(0x2000, 5)},
+        {"zeros", QByteArray(0x2000, '\0')},
+        {"spaces", QByteArray(0x2000, ' ')},
+        {"0xFF", QByteArray(0x2000, '\xff')},
+        {"text", text.left(0x2000)},
+        {"UTF-16 byte order mark, then text", QByteArray("\xff\xfe") + text.left(0x1FFE)},
+        {"starts like a Windows program", QByteArray("MZ") + QByteArray(0x1FFE, '\0')},
+        {"starts like a BMP picture", QByteArray("BM") + RandomBytes(0x1FFE, 6)},
+        {"starts like a JPEG", QByteArray("\xff\xd8\xff\xff") + RandomBytes(0x1FFC, 7)},
+    };
+    for (const auto& c : cases) QTest::newRow(c.name) << c.battery;
+  }
+  void nesticleStatesAreEditedWhateverTheirBatteryRam() {
+    QFETCH(QByteArray, battery);
+    // CPU RAM as the test program leaves it ($0700 + i = i XOR $5A), zeros
+    // elsewhere, then the rest of the state.
+    QByteArray ram(0x800, '\0');
+    for (int i = 0; i < 0x100; ++i) ram[0x700 + i] = char(i ^ 0x5A);
+    const QByteArray file = battery + ram + QByteArray(0x1800, '\0');
+    QCOMPARE(QString::fromStdString(Locate(file).name), QString("Nesticle"));
+    const QString path = Path("battery.st0");
+    WriteFile(path, file);
+    QByteArray saved;
+    SaveAllAndReopen(path, &saved);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(saved.left(0x2000), battery);
+    QCOMPARE(saved.mid(0x2000, 0x800), FromBytes(Edited(ToBytes(ram))));
+  }
+
   // Every kind of damage is refused on load and on save, naming the format,
   // and the file keeps every byte.
   void damagedStatesAreRefused_data() {

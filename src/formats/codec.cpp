@@ -44,6 +44,20 @@ std::optional<Bytes> ZlibDecode(const std::uint8_t* data, std::size_t length, st
   return out;
 }
 
+Bytes InflateStart(const std::uint8_t* data, std::size_t length, std::size_t want, bool raw) {
+  z_stream stream{};
+  if (want > std::numeric_limits<uInt>::max() || inflateInit2(&stream, raw ? -MAX_WBITS : MAX_WBITS) != Z_OK) return {};
+  Bytes out(want);
+  stream.next_in = const_cast<Bytef*>(data);
+  stream.avail_in = static_cast<uInt>(std::min<std::size_t>(length, std::numeric_limits<uInt>::max()));
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(want);
+  (void)inflate(&stream, Z_SYNC_FLUSH); // whatever came out before an error is what there is
+  out.resize(want - stream.avail_out);
+  inflateEnd(&stream);
+  return out;
+}
+
 // States are small and compress well at any level: the fastest keeps a
 // save of a compressed state quick, for a few hundred bytes more.
 Bytes ZlibEncode(const std::uint8_t* data, std::size_t length) {

@@ -21,6 +21,9 @@ void PutLe32(Bytes& bytes, std::size_t offset, std::uint32_t value);
 
 // Inflates one zlib stream that must decode to exactly `size` bytes.
 std::optional<Bytes> ZlibDecode(const std::uint8_t* data, std::size_t length, std::size_t size);
+// The first `want` bytes (fewer if it ends or breaks first) that a zlib
+// stream decodes to, or with `raw` a bare deflate stream, as gzip holds one.
+Bytes InflateStart(const std::uint8_t* data, std::size_t length, std::size_t want, bool raw = false);
 // One zlib stream of `data`.
 Bytes ZlibEncode(const std::uint8_t* data, std::size_t length);
 

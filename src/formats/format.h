@@ -55,7 +55,9 @@ public:
   virtual Bytes Encode(const Bytes& file, const Bytes& decoded) const;
 };
 
-inline constexpr std::size_t kHeadLength = 64;
+// Enough to tell text from a state by its first kilobytes, a tar archive by
+// its header and a state whose own header was overwritten by what follows it.
+inline constexpr std::size_t kHeadLength = 16384;
 
 // The format that bids highest for a file. Nesticle states have no header:
 // Nesticle bids the least for any file, so it wins only when no other
