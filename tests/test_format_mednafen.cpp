@@ -171,6 +171,14 @@ private slots:
                                                     << "does not decode";
     QTest::newRow("gzip: a second member") << gzip + gzip << "Mednafen"
                                            << "does not decode";
+    // The largest lengths a field can give: the state's own, with and
+    // without the byte-order bit, and gzip's decoded length at its end.
+    QTest::newRow("gzip: state length 0x7FFFFFFF") << Packed(With(Unpacked(gzip), 20, 0x7FFFFFFF)) << "Mednafen"
+                                                   << "length in its header";
+    QTest::newRow("gzip: state length 0xFFFFFFFF") << Packed(With(Unpacked(gzip), 20, 0xFFFFFFFF)) << "Mednafen"
+                                                   << "length in its header";
+    QTest::newRow("gzip: gzip's length 0x7FFFFFFF") << With(gzip, int(gzip.size()) - 4, 0x7FFFFFFF) << "Mednafen"
+                                                    << "does not decode";
     QTest::newRow("gzip of something else") << Packed(RandomBytes(6042, 5)) << "gzip"
                                             << "not a save state this program knows";
     QTest::newRow("gzip of an empty file") << Packed(QByteArray()) << "gzip"

@@ -317,6 +317,9 @@ private slots:
                                                          << "does not decode";
     QTest::newRow("compressed: length past the end") << with(packed, 12, Le32At(packed, 12) + 1) << "FCEUX"
                                                      << "cut short";
+    QTest::newRow("compressed: stream ends before its length")
+        << with(packed + "tail", 12, Le32At(packed, 12) + 4) << "FCEUX"
+        << "does not decode";
     QTest::newRow("impossible decoded length") << with(packed, 4, 0x7FFFFFFF) << "FCEUX"
                                                << "impossible length";
     QTest::newRow("stored: cut short") << stored.left(stored.size() - 1) << "FCEUX"
@@ -351,6 +354,12 @@ private slots:
                                           << "does not decode";
     QTest::newRow("RZIP: no chunk size") << with(rzip, 8, 0) << "RetroArch"
                                          << "impossible sizes";
+    QTest::newRow("RZIP: chunk size 0xFFFFFFFF") << with(rzip, 8, 0xFFFFFFFF) << "RetroArch"
+                                                 << "impossible sizes";
+    // A stream that ends before the length its chunk gives: the bytes after
+    // it would be lost by a save.
+    QTest::newRow("RZIP: stream ends before its chunk") << with(rzip + "tail", 20, Le32At(rzip, 20) + 4) << "RetroArch"
+                                                        << "does not decode";
     QTest::newRow("RZIP: version 2") << QByteArray(rzip).replace(6, 1, "\x02") << "RetroArch"
                                      << "header";
     QTest::newRow("RASTATE: version 2") << QByteArray(plain).replace(7, 1, "\x02") << "RetroArch"
@@ -489,6 +498,32 @@ private slots:
              before.mid(qsizetype(oldRam.payload + oldRam.length)));
     for (const std::size_t field : oldRam.lengths)
       QCOMPARE(qsizetype(Le32At(after, int(field))), qsizetype(Le32At(before, int(field))) + change);
+  }
+
+  // A read may return fewer bytes than asked, as network and FUSE file
+  // systems may: the file is read on to the end, not refused as cut short.
+  void shortReadsReadOnToTheEnd_data() {
+    QTest::addColumn<QString>("fixture");
+    QTest::newRow("FCEUX compressed, read whole") << "fceux/orlen2-test-compressed.fc0";
+    QTest::newRow("FCEUX stored, read whole") << "fceux/orlen2-test-stored.fc0";
+    QTest::newRow("RetroArch RZIP") << "retroarch/orlen2-test-rzip.state";
+  }
+  void shortReadsReadOnToTheEnd() {
+    QFETCH(QString, fixture);
+    const QByteArray before = Fixture(fixture);
+    const QString path = Path("short-reads.state");
+    WriteFile(path, before);
+    FileFaults faults;
+    faults.shortReads = 7;
+    {
+      BinaryFile file = OpenBinaryFile(path.toStdString(), FileAccess::ReadOnly, faults);
+      QCOMPARE(FromBytes(file.ReadAt(0, std::size_t(before.size()))), before);
+      QCOMPARE(FromBytes(file.ReadAt(5, 20)), before.mid(5, 20));
+    }
+    Harness harness;
+    harness.process.SetFileFaultsForTesting(faults);
+    QVERIFY2(harness.process.SaveState(AllSet(), path.toStdString()), harness.reporter.Last().c_str());
+    QCOMPARE(RamOf(ReadFile(path)), Edited(RamOf(before)));
   }
 
   // The replacing commit: the old file untouched at any failure and no new

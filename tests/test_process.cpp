@@ -218,11 +218,17 @@ private slots:
     QTest::newRow("device, save") << "device" << true << "Not a regular file";
 #endif
     QTest::newRow("short file, load") << "short" << false << "too short to be an Orlen 2 save state";
-    QTest::newRow("thrust past the end, save") << "thrust-past-end" << true << "too short to be an Orlen 2 save state";
+    // A state that loads is an Orlen 2 state: the message names the part it
+    // is too short for.
+    QTest::newRow("thrust past the end, save")
+        << "thrust-past-end" << true << "too short to hold the Thrust marker: its CPU RAM ends before $0796";
+    QTest::newRow("items past the end, save") << "items-past-end" << true << "too short to hold all items";
     QTest::newRow("read-only, save") << "read-only" << true << "Permission denied";
     QTest::newRow("negative life, save") << "negative" << true << "Life holds \"-5\"";
     QTest::newRow("write fails part-way") << "fail-write" << true << "injected write fault";
     QTest::newRow("flush fails") << "fail-flush" << true << "injected flush fault";
+    QTest::newRow("put-back fails too") << "fail-put-back" << true
+                                        << "(injected write fault); putting the old bytes back failed too";
     QTest::newRow("close fails") << "fail-close" << true << "injected close fault";
     QTest::newRow("shortened by another program while saving") << "shortened" << true << "past the end of the file";
   }
@@ -261,6 +267,15 @@ private slots:
       bytes.truncate(10120);
       fields.spells = "Have all Spells    OFF";
       fields.items = "Have all Items     OFF";
+    } else if (kind == "items-past-end") {
+      bytes.truncate(0x2000 + 0x78C);
+      fields.spells = "Have all Spells    OFF";
+      fields.thrust = 0;
+    } else if (kind == "fail-put-back") {
+      FileFaults faults;
+      faults.failWrite = 1;
+      faults.failWrites = 2; // the write of the old bytes too
+      process.SetFileFaultsForTesting(faults);
     } else if (kind == "negative") {
       fields.texts[NumericField::Life] = "-5";
     } else if (kind == "fail-write") {

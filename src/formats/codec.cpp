@@ -39,7 +39,10 @@ std::optional<Bytes> ZlibDecode(const std::uint8_t* data, std::size_t length, st
   Bytes out(size + 1);
   uLongf produced = static_cast<uLongf>(out.size());
   uLong consumed = static_cast<uLong>(length);
-  if (uncompress2(out.data(), &produced, data, &consumed) != Z_OK || produced != size) return std::nullopt;
+  // The stream must fill the length it was given: bytes after its end
+  // would not be kept by a save that writes a new stream.
+  if (uncompress2(out.data(), &produced, data, &consumed) != Z_OK || produced != size || consumed != length)
+    return std::nullopt;
   out.resize(size);
   return out;
 }

@@ -19,7 +19,8 @@ std::optional<std::uint32_t> Le32(const Bytes& bytes, std::size_t offset);
 std::optional<std::uint64_t> Le64(const Bytes& bytes, std::size_t offset);
 void PutLe32(Bytes& bytes, std::size_t offset, std::uint32_t value);
 
-// Inflates one zlib stream that must decode to exactly `size` bytes.
+// Inflates one zlib stream that must fill `length` and decode to exactly
+// `size` bytes.
 std::optional<Bytes> ZlibDecode(const std::uint8_t* data, std::size_t length, std::size_t size);
 // The first `want` bytes (fewer if it ends or breaks first) that a zlib
 // stream decodes to, or with `raw` a bare deflate stream, as gzip holds one.

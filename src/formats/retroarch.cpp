@@ -49,7 +49,10 @@ Rzip RzipDecode(const Bytes& file) {
     throw Damaged(kWhat, "its compressed header is not one this program knows");
   const std::uint32_t chunkSize = *Le32(file, 8);
   const std::uint64_t total = *Le64(file, 12);
-  if (chunkSize == 0 || total > kLargestState) throw Damaged(kWhat, "its compressed header gives impossible sizes");
+  // RetroArch sets aside a chunk's size twice over to read a state: a chunk
+  // larger than any state is no state it wrote, nor one it could read.
+  if (chunkSize == 0 || chunkSize > kLargestState || total > kLargestState)
+    throw Damaged(kWhat, "its compressed header gives impossible sizes");
   Rzip rzip{chunkSize, {}};
   rzip.data.reserve(static_cast<std::size_t>(total));
   std::size_t at = kRzipHeader;

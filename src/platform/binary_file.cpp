@@ -199,10 +199,16 @@ Bytes BinaryFile::ReadAt(std::uint64_t offset, std::size_t length) {
   CheckRange(offset, length);
   Bytes bytes(length);
   if (length == 0) return bytes;
-  errno = 0;
-  const long long n = ReadAtFd(handle_, offset, bytes.data(), length);
-  if (n != static_cast<long long>(length))
-    Fail(n < 0 && errno != 0 ? SystemReason(errno) : "The file ended before offset " + std::to_string(offset + length));
+  // A read may return fewer bytes than asked (network and FUSE file systems
+  // do); only a read that returns none has met the end of the file.
+  for (std::size_t done = 0; done < length;) {
+    const std::size_t ask = faults_.shortReads > 0 ? std::min(faults_.shortReads, length - done) : length - done;
+    errno = 0;
+    const long long n = ReadAtFd(handle_, offset + done, bytes.data() + done, ask);
+    if (n < 0) Fail(errno != 0 ? SystemReason(errno) : SystemReason(EIO));
+    if (n == 0) Fail("The file ended before offset " + std::to_string(offset + length));
+    done += static_cast<std::size_t>(n);
+  }
   return bytes;
 }
 
@@ -216,7 +222,8 @@ void BinaryFile::WriteAt(std::uint64_t offset, const Bytes& bytes) {
     stamp_ = StampOf(st);
   }
   CheckRange(offset, bytes.size());
-  if (++writes_ == faults_.failWrite) {
+  ++writes_;
+  if (faults_.failWrite > 0 && writes_ >= faults_.failWrite && writes_ < faults_.failWrite + faults_.failWrites) {
     if (faults_.tornBytes > 0)
       (void)WriteAtFd(handle_, offset, bytes.data(), std::min(faults_.tornBytes, bytes.size()));
     Fail(SystemReason(EIO) + " (injected write fault)");

@@ -29,6 +29,8 @@ struct FileFaults {
   std::uint64_t shortenTo = 0; // ... cuts the file to this many bytes
   std::size_t tornBytes = 0;   // the failing write still stores this many bytes first
   bool failRename = false;     // ReplaceFile: the rename over the old name fails
+  std::size_t shortReads = 0;  // each read returns at most this many bytes, as network file systems may
+  int failWrites = 1;          // how many writes fail, from the failWrite-th on
 };
 
 // What a file looked like when it was read: enough to tell later whether

@@ -4,6 +4,7 @@
 #include "format.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace orlen2 {
@@ -99,6 +100,22 @@ Bytes RamBytes(BinaryFile& file, const Examined& examined, std::uint16_t first, 
 
 bool HoldsAddress(const Located& located, std::uint16_t address) { return address < located.ramLength; }
 
+// Why a save cannot write `address` of a state that loads: the state ends
+// before the run or the marker there. The state is no less an Orlen 2 state
+// for that; a save without that part goes through.
+std::string TooShortFor(std::uint16_t address) {
+  for (const MapEntry& entry : kFieldMap) {
+    if (address < entry.address || address >= entry.address + entry.width) continue;
+    const std::string what = entry.kind == EntryKind::Marker ? "the Thrust marker"
+                             : entry.toggle == Toggle::Items ? "all items"
+                                                             : "all spells";
+    char where[16];
+    std::snprintf(where, sizeof where, "$%04X", static_cast<unsigned>(address));
+    return "The file is too short to hold " + what + ": its CPU RAM ends before " + where + "; nothing was saved";
+  }
+  return kTooShort;
+}
+
 // Whether `length` bytes at `offset` lie within one 512-byte disk sector,
 // which the disk writes whole or not at all.
 bool WithinOneSector(std::uint64_t offset, std::uint64_t length) {
@@ -124,9 +141,12 @@ FileStamp WriteInPlace(BinaryFile& file, const Examined& examined, const std::ve
     const FileStamp stamp = file.Restamp();
     file.CloseFile();
     return stamp;
-  } catch (const FileError&) {
+  } catch (const FileError& error) {
     // Through this handle, or through a new one once the close itself has
-    // failed. Best effort: the save is reported as failed whatever happens here.
+    // failed. The save is reported as failed whatever happens here; should
+    // the put-back fail too, the message says so, as the file may then hold
+    // part of the new bytes.
+    std::string putBack;
     try {
       if (flushed) {
         BinaryFile again = OpenBinaryFile(path, FileAccess::ReadWrite);
@@ -136,9 +156,12 @@ FileStamp WriteInPlace(BinaryFile& file, const Examined& examined, const std::ve
         file.WriteAt(offset, old);
         file.Flush();
       }
-    } catch (const FileError&) {
+    } catch (const FileError& again) {
+      putBack = again.Reason();
     }
-    throw;
+    if (putBack.empty()) throw;
+    throw FileError(path, error.Reason() + "; putting the old bytes back failed too (" + putBack +
+                              "), so the file may hold part of the new values");
   }
 }
 
@@ -255,7 +278,7 @@ bool Process::SaveState(const EditorFieldSet& fields, const std::string& fileNam
     std::uint16_t first = kWindowEnd;
     std::uint16_t end = kWindowFirst;
     for (const Write& write : writes) {
-      if (!HoldsAddress(located, write.address)) throw FileError(fileName, kTooShort);
+      if (!HoldsAddress(located, write.address)) throw FileError(fileName, TooShortFor(write.address));
       first = std::min(first, write.address);
       end = std::max(end, static_cast<std::uint16_t>(write.address + 1));
     }
