@@ -201,6 +201,27 @@ private slots:
     QCOMPARE(ReadFile(path), bytes);
   }
 
+  // A state of 10,128 bytes opens (its fields end at $0784) but ends before
+  // the Thrust marker: a save with the marker is refused, naming it, and
+  // changes nothing; the same save without it goes through.
+  void aStateShortOfTheMarkerSavesWithoutIt() {
+    const QString path = Path("short-of-thrust.st0");
+    const QByteArray before = RandomBytes(10128, 9);
+    WriteFile(path, before);
+    Harness harness;
+    FakeFields fields;
+    QVERIFY2(harness.process.LoadState(fields, path.toStdString()), harness.reporter.Last().c_str());
+    fields.texts[NumericField::Liv] = "3";
+    fields.thrust = 1;
+    QVERIFY(!harness.process.SaveState(fields, path.toStdString()));
+    QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains("too short to hold the Thrust marker"),
+             harness.reporter.Last().c_str());
+    QCOMPARE(ReadFile(path), before);
+    fields.thrust = 0;
+    QVERIFY2(harness.process.SaveState(fields, path.toStdString()), harness.reporter.Last().c_str());
+    QCOMPARE(int(ByteAt(ReadFile(path), 0x2700 + 1)), 3);
+  }
+
   // Every refusal and failure: a message, the file as it was, no field
   // changed, the pointer off.
   void failuresChangeNothing_data() {
