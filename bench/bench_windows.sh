@@ -16,9 +16,7 @@ harness=$build/startup_bench.exe
   echo "run scripts/windows-editor.sh first" >&2
   exit 1
 }
-wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-export WINEPREFIX=$PWD/$build/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
+source scripts/common.sh
 
 median() { sort -n | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.1f\n", m}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a/b}'; }
@@ -28,13 +26,9 @@ for exe in "$build/dist/Orlen 2 Editor.exe" "$build/dist/orlen2-state.exe"; do
   printf '  %-20s %6d KiB\n' "$(basename "$exe")" $(($(stat -c %s "$exe") / 1024))
 done
 
-display=:$((140 + RANDOM % 50))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap '"$wineserver" -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
-export DISPLAY=$display
-sleep 1
-"$wineserver" -p # one server for every run, started outside the timing
+trap 'end_wine; kill "$xvfb" 2>/dev/null || true' EXIT
+private_display
+wine_prefix "$PWD/$build/wine" # its server is up for every run, started outside the timing
 "$wine" "$harness" minimal >/dev/null 2>&1 # warm the caches
 
 echo "== Start-up to first shown window and peak memory under Wine ($runs runs each, alternating) =="

@@ -27,20 +27,11 @@ test_packages=(
   nestopia tigervnc-standalone-server      #   server with a real refresh rate
   g++-mingw-w64-x86-64-posix wine64        # the Windows build of orlen2-state,
   libz-mingw-w64-dev binutils-mingw-w64-x86-64 #  tested under Wine, and the editor's
-  ninja-build nsis x11-utils               #   Windows build (Qt from source), installer and Wine cases
+  ninja-build nsis x11-utils xclip         #   Windows build (Qt from source), installer and Wine cases
 )
 
 packages=("${run_packages[@]}")
 [ "${1:-test}" = run ] || packages+=("${test_packages[@]}")
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+source "$(dirname "$0")/common.sh"
+install_missing "${packages[@]}"

@@ -18,7 +18,8 @@
 #   - the real window under Wine, a state named outside ASCII given as its
 #     argument, values typed with real key events and saved with Ctrl+S:
 #     the file then holds the bytes the Linux editor writes for the same keys
-#     (a Nesticle state and a compressed FCEUX state);
+#     (a Nesticle state and a compressed FCEUX state); and a state chosen in
+#     the Windows Open dialog;
 #   - the installer run silently, the installed editor started, the
 #     registry's uninstaller and "Open with" entries (no default changed),
 #     and the silent uninstaller leaving no file or key behind.
@@ -35,21 +36,9 @@ version=1.00
 # ---------------------------------------------------------------------------
 # What the build and the run need
 
-packages=(cmake ninja-build python3 nsis binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix
-  libz-mingw-w64-dev wine64 xvfb xdotool x11-utils qt6-base-dev zlib1g-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  echo "Installing: ${missing[*]}"
-  "${sudo[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
-fi
-wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+source scripts/common.sh
+install_missing cmake ninja-build python3 nsis binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix \
+  libz-mingw-w64-dev wine64 xvfb xdotool xclip x11-utils qt6-base-dev zlib1g-dev
 triplet=x86_64-w64-mingw32
 
 # ---------------------------------------------------------------------------
@@ -103,32 +92,10 @@ ls -l "$dist"
 # ---------------------------------------------------------------------------
 # Wine in a prefix of its own, on an X server of its own
 
-export WINEPREFIX=$build/wine WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml=" # no menu entries, no add-on downloads
-export LC_ALL=C.UTF-8 # Wine reads the names on its command line in the locale's encoding
 unset WAYLAND_DISPLAY
-display=
-for n in $(seq 90 130); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || {
-    display=:$n
-    break
-  }
-done
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display
-mkdir -p "$WINEPREFIX"
-cleanup() {
-  "$wineserver" -k 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
-}
-trap cleanup EXIT
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break || sleep 0.1; done
-"$wineserver" -p
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "== Creating the Wine prefix (once) =="
-  "$wine" wineboot -i >/dev/null 2>&1
-fi
+trap 'end_wine; kill "$xvfb" 2>/dev/null || true' EXIT
+private_display
+wine_prefix "$build/wine"
 
 # ---------------------------------------------------------------------------
 # Cases
@@ -137,24 +104,6 @@ echo "== Cases =="
 work=$build/cases
 rm -rf "$work"
 mkdir -p "$work"
-passed=0
-failed=0
-pass() {
-  printf 'ok    %s\n' "$1"
-  passed=$((passed + 1))
-}
-fail() {
-  printf 'FAIL  %s\n' "$1"
-  [ -z "${2:-}" ] || printf '      %s\n' "$2"
-  failed=$((failed + 1))
-}
-check() { # check NAME COMMAND...: one case, passed when the command succeeds
-  local name=$1
-  shift
-  if "$@"; then pass "$name"; else fail "$name" "${why:-}"; fi
-  why=
-}
-why=
 
 # The programs.
 for exe in "$editor_exe" "$dist/orlen2-state.exe"; do
@@ -272,11 +221,11 @@ for name in ü.st0 ö.fc0; do
 done
 
 # The Open dialog (the system's own, as Wine draws it): Ctrl+O, the path
-# typed into its name box, Enter; then a value typed and Ctrl+S. (xdotool
-# types letters outside Latin-1, such as the snowman, wrongly into Wine, so
-# this name keeps to letters it types right.)
+# pasted into its name box (xdotool's typing of letters outside ASCII races
+# with Wine's reading of the keyboard map), Enter; then a value typed and
+# Ctrl+S.
 dialog_open() {
-  local pid wid dialog
+  local pid wid dialog clipboard
   "$wine" "$editor_exe" >"$work/editor.out" 2>&1 &
   pid=$!
   wid=$(window_of "$pid") || return 1
@@ -292,10 +241,14 @@ dialog_open() {
     why="no Open dialog"
     return 1
   }
+  printf '%s' "$1" | xclip -quiet -selection clipboard >/dev/null 2>&1 &
+  clipboard=$!
   xdotool windowfocus "$dialog"
   sleep 0.5
-  xdotool type --delay 20 "$1"
+  xdotool key ctrl+v
+  sleep 0.5
   xdotool key Return
+  kill "$clipboard" 2>/dev/null || true
   sleep 2
   xdotool windowfocus "$wid"
   xdotool key ctrl+a
@@ -305,12 +258,11 @@ dialog_open() {
   xdotool key alt+f e
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 }
-mkdir -p "$work/Spielstände"
-cp "$folder/ü.st0" "$work/Spielstände/Über.st1"
-dialog_path=$("$wine" winepath -w "$work/Spielstände/Über.st1" 2>/dev/null | tr -d '\r')
+cp "$folder/ü.st0" "$folder/Über.st1"
+dialog_path=$("$wine" winepath -w "$folder/Über.st1" 2>/dev/null | tr -d '\r')
 opened_in_dialog() {
   dialog_open "$dialog_path" || return 1
-  [[ $("$linux_tool" show --json "$work/Spielstände/Über.st1") == *"\"lives\": 9, \"life\": 200,"* ]] || {
+  [[ $("$linux_tool" show --json "$folder/Über.st1") == *"\"lives\": 9, \"life\": 200,"* ]] || {
     why="the state chosen was not opened and saved"
     return 1
   }
@@ -373,5 +325,4 @@ check "uninstall /S: no key left (uninstaller, program, \"Open with\"), .fc0 sti
   "$(reg_query "$classes\\Applications\\Orlen 2 Editor.exe")" "$(reg_query "$classes\\.st0")" \
   "$(reg_query "$classes\\.fc0" /s)"
 
-echo "== $passed passed, $failed failed =="
-[ "$failed" -eq 0 ]
+finish_cases

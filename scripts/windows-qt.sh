@@ -21,17 +21,10 @@ jobs=${JOBS:-$(nproc)}
 # described the same way as the binary one.
 packages=(dpkg-dev cmake ninja-build perl python3 qt6-base-dev qt6-base-dev-tools
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
+source scripts/common.sh
+install_missing "${packages[@]}"
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}" >&2
-  "${sudo[@]}" apt-get update >&2
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" >&2
-fi
 
 version=$(dpkg-query -W -f='${Version}' qt6-base-dev) # e.g. 6.4.2+dfsg-10
 upstream=${version%%+*}

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Grabs the Windows editor, run under Wine, to docs/editor-windows.png: the
 # real program from build-windows-gui/dist/ (scripts/windows-editor.sh makes
-# it) in a Wine desktop window on a private X server, so that Wine draws the
-# window's frame as Windows does, with a small sample state open.
+# it) in a Wine desktop window on a private X server, with a small sample
+# state open.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -11,30 +11,12 @@ exe="$root/build-windows-gui/dist/Orlen 2 Editor.exe"
   echo "run scripts/windows-editor.sh first" >&2
   exit 1
 }
-packages=(imagemagick xvfb xdotool wine64 x11-utils)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
-fi
-wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+source scripts/common.sh
+install_missing imagemagick xvfb xdotool wine64 x11-utils
 work=$(mktemp -d)
-export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all # a prefix of its own, which finds Wine's fonts
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml=" LC_ALL=C.UTF-8
-
-display=:$((200 + RANDOM % 50))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap '"$wineserver" -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-export DISPLAY=$display
-sleep 1
-"$wine" wineboot -i >/dev/null 2>&1
+trap 'end_wine; kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
+private_display
+wine_prefix "$work/wine"
 
 # The sample: the same values as the Linux screenshot's.
 python3 - "$work/orlen2.st0" <<'EOF'

@@ -26,22 +26,10 @@ linux_tool=${1:-}
 # ---------------------------------------------------------------------------
 # What the build and the run need
 
+source scripts/common.sh
 packages=(cmake make python3 binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64)
 [ -n "$linux_tool" ] || packages+=(g++ zlib1g-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  echo "Installing: ${missing[*]}"
-  "${sudo[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
-fi
-
-wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+install_missing "${packages[@]}"
 triplet=x86_64-w64-mingw32
 
 # ---------------------------------------------------------------------------
@@ -65,17 +53,9 @@ fi
 # ---------------------------------------------------------------------------
 # Wine: a prefix of its own in the build folder, one server for all the runs
 
-export WINEPREFIX=$build/wine WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml=" # no menu entries, no add-on downloads
-export LC_ALL=C.UTF-8 # Wine reads the names on its command line in the locale's encoding
 unset DISPLAY WAYLAND_DISPLAY
-mkdir -p "$WINEPREFIX"
-"$wineserver" -p
-trap '"$wineserver" -k 2>/dev/null || true' EXIT
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "== Creating the Wine prefix (once) =="
-  "$wine" wineboot -i >/dev/null 2>&1
-fi
+trap end_wine EXIT
+wine_prefix "$build/wine"
 
 # ---------------------------------------------------------------------------
 # Cases
@@ -84,25 +64,6 @@ echo "== Cases =="
 work=$build/cases
 rm -rf "$work"
 mkdir -p "$work"
-passed=0
-failed=0
-pass() {
-  printf 'ok    %s\n' "$1"
-  passed=$((passed + 1))
-}
-fail() {
-  printf 'FAIL  %s\n' "$1"
-  [ -z "${2:-}" ] || printf '      %s\n' "$2"
-  failed=$((failed + 1))
-}
-# check NAME COMMAND...: one case, passed when the command succeeds.
-check() {
-  local name=$1
-  shift
-  if "$@"; then pass "$name"; else fail "$name" "${why:-}"; fi
-  why=
-}
-why=
 
 # win DIR ARGS...: runs the Windows tool in DIR; sets out, err (both
 # without the CRs of Windows line ends) and code.
@@ -340,5 +301,4 @@ if command -v script >/dev/null; then
       [[ $2 == *"orlen2-state: Sävé ☃\\fehlt-ä.st0: File not found"* ]]' _ "$code" "$console"
 fi
 
-echo "== $passed passed, $failed failed =="
-[ "$failed" -eq 0 ]
+finish_cases

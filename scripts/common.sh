@@ -1,0 +1,76 @@
+# Helpers the project's scripts share; sourced by them, not run.
+# shellcheck shell=bash
+
+# install_missing PACKAGE...: installs with apt-get those of Debian's
+# packages that are not installed (as root, or through sudo).
+install_missing() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "Installing: ${missing[*]}" >&2
+  "${sudo[@]}" apt-get update >&2
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" >&2
+}
+
+# Wine as Debian installs it (wine64 may be off the PATH).
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+
+# wine_prefix DIR: a Wine of its own in DIR: no menu entries, no add-on
+# downloads, names on command lines read as UTF-8, one server kept up for
+# all the runs (ended by end_wine).
+wine_prefix() {
+  export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all
+  export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
+  export LC_ALL=C.UTF-8
+  mkdir -p "$WINEPREFIX"
+  "$wineserver" -p
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "== Creating the Wine prefix (once) =="
+    "$wine" wineboot -i >/dev/null 2>&1
+  fi
+}
+end_wine() { "$wineserver" -k 2>/dev/null || true; }
+
+# private_display: starts Xvfb on a free display, exports DISPLAY and sets
+# xvfb to its process (for the caller's trap).
+private_display() {
+  local n
+  for n in $(seq 90 199); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+  done
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  export DISPLAY=:$n
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && return 0 || sleep 0.1; done
+}
+
+# Test cases, a line each, and the count at the end (finish_cases).
+passed=0
+failed=0
+why=
+pass() {
+  printf 'ok    %s\n' "$1"
+  passed=$((passed + 1))
+}
+fail() {
+  printf 'FAIL  %s\n' "$1"
+  [ -z "${2:-}" ] || printf '      %s\n' "$2"
+  failed=$((failed + 1))
+}
+# check NAME COMMAND...: one case, passed when the command succeeds; a
+# failing command may leave its reason in `why`.
+check() {
+  local name=$1
+  shift
+  if "$@"; then pass "$name"; else fail "$name" "${why:-}"; fi
+  why=
+}
+finish_cases() {
+  echo "== $passed passed, $failed failed =="
+  [ "$failed" -eq 0 ]
+}
