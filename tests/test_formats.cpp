@@ -619,6 +619,31 @@ private slots:
 #endif
   }
 
+  // The last look: another program (an emulator saving to its slot) writes
+  // the file after this save has read it; the save writes nothing and says so.
+  void aWriteByAnotherProgramMeanwhileStopsTheSave_data() {
+    QTest::addColumn<QString>("fixture");
+    QTest::newRow("in place: FCEUX stored") << "fceux/orlen2-test-stored.fc0";
+    QTest::newRow("replaced: FCEUX compressed") << "fceux/orlen2-test-compressed.fc0";
+  }
+  void aWriteByAnotherProgramMeanwhileStopsTheSave() {
+    QFETCH(QString, fixture);
+    const QString path = Path("meanwhile.fc0");
+    const QByteArray before = Fixture(fixture);
+    WriteFile(path, before);
+    FileFaults faults;
+    faults.changeBeforeCommit = true;
+    Harness harness;
+    harness.process.SetFileFaultsForTesting(faults);
+    QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
+    QVERIFY2(QString::fromStdString(harness.reporter.Last())
+                 .contains("Another program wrote the file while it was being saved; nothing was written"),
+             harness.reporter.Last().c_str());
+    QCOMPARE(ReadFile(path), before);
+    QCOMPARE(FolderEntries(dir_.path()).filter("orlen2-"), QStringList());
+    QFile::remove(path);
+  }
+
   // A name near the system's limit leaves room for the new file's name.
   void replaceWorksForALongName() {
     const QString path = Path(QString(240, QChar('s')) + ".fc0");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -87,6 +88,30 @@ long long WriteFd(int fd, const std::uint8_t* data, std::size_t length) {
 int SyncFd(int fd) { return _commit(fd); }
 void TruncateFd(int fd, std::uint64_t size) { _chsize_s(fd, static_cast<__int64>(size)); }
 int CloseFd(int fd) { return _close(fd); }
+// The save lock is a byte far past the end of any real file: Windows locks
+// are binding, and locking the data itself would keep readers out.
+int LockFd(int fd) {
+  OVERLAPPED where{};
+  where.Offset = 0xFFFFFFFE;
+  where.OffsetHigh = 0x7FFFFFFF;
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where)) return 0;
+  errno = EACCES;
+  return -1;
+}
+bool FileIndex(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
+  return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, info);
+}
+bool SameFile(int fd, const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION open{}, named{};
+  if (!FileIndex(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &open)) return false;
+  const HANDLE handle = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const bool known = FileIndex(handle, &named);
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  return known && open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+         open.nFileIndexHigh == named.nFileIndexHigh && open.nFileIndexLow == named.nFileIndexLow;
+}
 #else
 using StatBuf = struct stat;
 int StatPath(const std::string& path, StatBuf* st) { return ::stat(path.c_str(), st); }
@@ -140,7 +165,42 @@ long long WriteFd(int fd, const std::uint8_t* data, std::size_t length) {
 int SyncFd(int fd) { return ::fsync(fd); }
 void TruncateFd(int fd, std::uint64_t size) { (void)::ftruncate(fd, static_cast<off_t>(size)); }
 int CloseFd(int fd) { return ::close(fd); }
+// A write lock on the whole file, held by the open file itself where the
+// system has such locks (so no other descriptor of this process drops it),
+// waited for.
+int LockFd(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLKW
+  const int command = F_OFD_SETLKW;
+#else
+  const int command = F_SETLKW;
 #endif
+  int result;
+  do {
+    result = ::fcntl(fd, command, &lock);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+bool SameFile(int fd, const std::string& path) {
+  struct stat open {
+  }, named{};
+  return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+#endif
+
+const char* const kChangedMeanwhile =
+    "Another program wrote the file while it was being saved; nothing was written. Open it again";
+
+// Test seam: another program writes the file (its time moves on a second).
+void TouchForTesting(const std::string& path) {
+  std::error_code ignored;
+  const std::filesystem::path name = std::filesystem::u8path(path);
+  std::filesystem::last_write_time(name, std::filesystem::last_write_time(name, ignored) + std::chrono::seconds(1),
+                                   ignored);
+}
 
 FileStamp StampOf(const StatBuf& st) { return {static_cast<std::uint64_t>(st.st_size), ModifiedNs(st)}; }
 
@@ -246,6 +306,34 @@ void BinaryFile::Flush() {
   if (handle_ < 0) Fail("The file is not open");
   if (faults_.failFlush) Fail(SystemReason(EIO) + " (injected flush fault)");
   if (SyncFd(handle_) != 0) Fail(SystemReason(errno));
+}
+
+void BinaryFile::LockForSave() {
+  if (handle_ < 0) Fail("The file is not open");
+  if (LockFd(handle_) != 0) Fail("Could not wait for another save of the file: " + SystemReason(errno));
+  Restamp(); // the save that held it may have written it
+}
+
+bool BinaryFile::StillNamed() const { return handle_ >= 0 && SameFile(handle_, path_); }
+
+void BinaryFile::CheckUnchanged() {
+  if (handle_ < 0) Fail("The file is not open");
+  if (faults_.changeBeforeCommit) TouchForTesting(path_);
+  StatBuf st{};
+  if (StatFd(handle_, &st) != 0) Fail(SystemReason(errno));
+  if (StampOf(st) != stamp_ || !StillNamed()) Fail(kChangedMeanwhile);
+}
+
+FileStamp BinaryFile::ReplaceWhole(const Bytes& bytes) {
+  if (!StillNamed()) Fail(kChangedMeanwhile);
+  const FileStamp expected = stamp_;
+#ifdef _WIN32
+  CloseFile(); // Windows renames over no file a program holds open
+#endif
+  const FileStamp stamp = ReplaceFile(path_, bytes, faults_, &expected);
+  // The old file, whose name the new one has taken: its close changes nothing.
+  if (handle_ >= 0) CloseFd(std::exchange(handle_, -1));
+  return stamp;
 }
 
 void BinaryFile::CloseFile() {
@@ -402,7 +490,8 @@ void FlushFolder(const fs::path& folder) {
 
 } // namespace
 
-FileStamp ReplaceFile(const std::string& path, const Bytes& bytes, const FileFaults& faults) {
+FileStamp ReplaceFile(const std::string& path, const Bytes& bytes, const FileFaults& faults,
+                      const FileStamp* expected) {
   const fs::path target = RealTarget(path);
   StatBuf old{};
   if (StatPath(target.u8string(), &old) != 0) throw FileError(path, SystemReason(errno));
@@ -443,6 +532,11 @@ FileStamp ReplaceFile(const std::string& path, const Bytes& bytes, const FileFau
   if (faults.failClose) throw FileError(path, SystemReason(EIO) + " (injected close fault)");
   if (closed != 0) throw FileError(path, SystemReason(errno));
   if (faults.failRename) throw FileError(path, SystemReason(EIO) + " (injected rename fault)");
+  if (expected) { // the last look
+    if (faults.changeBeforeCommit) TouchForTesting(target.u8string());
+    StatBuf now{};
+    if (StatPath(target.u8string(), &now) != 0 || StampOf(now) != *expected) throw FileError(path, kChangedMeanwhile);
+  }
   if (!RenameOver(temp->path_, target)) throw FileError(path, SystemReason(LastError()));
   temp->kept_ = true;
   try {

@@ -22,15 +22,16 @@ enum class FileAccess { ReadOnly, ReadWrite };
 // Test seam: makes chosen operations fail, as a full disk or a broken
 // device would.
 struct FileFaults {
-  int failWrite = 0;           // the n-th write fails (1-based); 0: none
-  bool failFlush = false;      // Flush fails
-  bool failClose = false;      // CloseFile fails (after really closing)
-  int shortenBeforeWrite = 0;  // just before the n-th write, another program
-  std::uint64_t shortenTo = 0; // ... cuts the file to this many bytes
-  std::size_t tornBytes = 0;   // the failing write still stores this many bytes first
-  bool failRename = false;     // ReplaceFile: the rename over the old name fails
-  std::size_t shortReads = 0;  // each read returns at most this many bytes, as network file systems may
-  int failWrites = 1;          // how many writes fail, from the failWrite-th on
+  int failWrite = 0;               // the n-th write fails (1-based); 0: none
+  bool failFlush = false;          // Flush fails
+  bool failClose = false;          // CloseFile fails (after really closing)
+  int shortenBeforeWrite = 0;      // just before the n-th write, another program
+  std::uint64_t shortenTo = 0;     // ... cuts the file to this many bytes
+  std::size_t tornBytes = 0;       // the failing write still stores this many bytes first
+  bool failRename = false;         // ReplaceFile: the rename over the old name fails
+  bool changeBeforeCommit = false; // just before a save commits, another program writes the file
+  std::size_t shortReads = 0;      // each read returns at most this many bytes, as network file systems may
+  int failWrites = 1;              // how many writes fail, from the failWrite-th on
 };
 
 // What a file looked like when it was read: enough to tell later whether
@@ -62,6 +63,25 @@ public:
   // Closes the file and reports a failure of the close itself.
   void CloseFile();
 
+  // Waits until no other save of this program holds the file, then holds it
+  // until the file is closed, so that two saves of one file take turns
+  // rather than one losing the other's change. Advisory: a program that does
+  // not ask (an emulator) is not kept out; the last look below is for that.
+  // The size and time are looked at again once it holds the file.
+  void LockForSave();
+  // Whether the path still names this open file, and not another one that
+  // a save (ours or another program's) has renamed over it.
+  bool StillNamed() const;
+  // The last look before a commit: refuses, writing nothing, when the file
+  // no longer has the size and time it was read with, or another file has
+  // taken its name: another program wrote it meanwhile.
+  void CheckUnchanged();
+  // Gives the file the contents `bytes` (ReplaceFile), still holding it
+  // through the rename where the system allows (Windows does not rename
+  // over a file a program holds open), then closes it. The last look is
+  // taken right before the rename. Returns the new file's stamp.
+  FileStamp ReplaceWhole(const Bytes& bytes);
+
   std::uint64_t Size() const { return stamp_.size; }
   const FileStamp& Stamp() const { return stamp_; }
   const std::string& Path() const { return path_; }
@@ -91,6 +111,9 @@ BinaryFile OpenBinaryFile(const std::string& path, FileAccess access, FileFaults
 // new file is removed and the old one is untouched. A symbolic link is
 // followed: the file it names is replaced, the link stays. Leftovers of a
 // save killed part-way are removed first. Returns the new file's stamp.
-FileStamp ReplaceFile(const std::string& path, const Bytes& bytes, const FileFaults& faults = {});
+// With `expected`, the old file must still have that stamp right before the
+// rename, or nothing is renamed (see BinaryFile::CheckUnchanged).
+FileStamp ReplaceFile(const std::string& path, const Bytes& bytes, const FileFaults& faults = {},
+                      const FileStamp* expected = nullptr);
 
 } // namespace orlen2

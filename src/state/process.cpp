@@ -133,6 +133,7 @@ FileStamp WriteInPlace(BinaryFile& file, const Examined& examined, const std::ve
   for (const Write& write : writes) span[write.address - first] = write.value;
   const std::uint64_t offset = examined.located.ramOffset + first;
   const std::string path = file.Path();
+  file.CheckUnchanged(); // nothing written yet: nothing to put back should it refuse
   bool flushed = false;
   try {
     file.WriteAt(offset, span);
@@ -194,6 +195,18 @@ Bytes Rebuild(BinaryFile& file, Examined& examined, const std::vector<Write>& wr
     return rebuilt;
   } catch (const FormatError& error) {
     throw FileError(file.Path(), error.what());
+  }
+}
+
+// Opens `path` for a save and waits for any other save of it to end. That
+// save may have replaced the file meanwhile: then the name is opened anew,
+// so this save starts from what the other one wrote.
+BinaryFile OpenForSave(const std::string& path, const FileFaults& faults) {
+  for (int attempt = 0;; ++attempt) {
+    BinaryFile file = OpenBinaryFile(path, FileAccess::ReadWrite, faults);
+    file.LockForSave();
+    if (file.StillNamed()) return file;
+    if (attempt == 100) throw FileError(path, "Other programs keep replacing the file; nothing was saved");
   }
 }
 
@@ -266,7 +279,8 @@ bool Process::SaveState(const EditorFieldSet& fields, const std::string& fileNam
   }
 
   try {
-    BinaryFile file = OpenBinaryFile(fileName, FileAccess::ReadWrite, faults_);
+    // Held from the read to the commit: our own saves of one file take turns.
+    BinaryFile file = OpenForSave(fileName, faults_);
     Examined examined = Examine(file);
     const Located& located = examined.located;
     if (loaded && (loaded->format != located.description || loaded->inPlace != located.inPlace ||
@@ -294,8 +308,7 @@ bool Process::SaveState(const EditorFieldSet& fields, const std::string& fileNam
       stamp = WriteInPlace(file, examined, writes, first, end);
     } else {
       const Bytes rebuilt = Rebuild(file, examined, writes);
-      file.CloseFile();
-      stamp = ReplaceFile(fileName, rebuilt, faults_);
+      stamp = file.ReplaceWhole(rebuilt);
     }
     if (saved) *saved = {located.description, located.inPlace, located.ramOffset, stamp, std::move(window)};
   } catch (const FileError& error) {
