@@ -49,8 +49,12 @@ qt=$(bash scripts/windows-qt.sh | tail -n 1)
 
 echo "== Cross-building the editor in build-windows-gui/ =="
 # Qt's own toolchain file adds its prefix to where packages are looked
-# for, then loads the project's.
+# for, then loads the project's. A build folder made with another Qt is
+# configured anew.
 mkdir -p "$build"
+if [ -f "$build/CMakeCache.txt" ] && ! grep -qE "^CMAKE_TOOLCHAIN_FILE:[A-Z]+=$qt/" "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DORLEN2_WERROR=ON >"$build/configure.log" 2>&1 || {

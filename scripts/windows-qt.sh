@@ -3,7 +3,8 @@
 # same version as the Linux build's Qt, with Debian's MinGW-w64 compilers,
 # and installs it into a cache outside the work tree:
 #
-#   bash scripts/windows-qt.sh        prints the Qt prefix on its last line
+#   bash scripts/windows-qt.sh            prints the Qt prefix on its last line
+#   bash scripts/windows-qt.sh --prefix   only names it, building nothing
 #
 # The cache is ${ORLEN2_CACHE:-$HOME/.cache/orlen2}/qt-VERSION-mingw-KEY,
 # KEY a hash of this script's options, so a build is reused until its
@@ -30,7 +31,8 @@ version=$(dpkg-query -W -f='${Version}' qt6-base-dev) # e.g. 6.4.2+dfsg-10
 upstream=${version%%+*}
 upstream=${upstream%%-*}
 
-# The configure options; any change to them makes a new cache.
+# The configure options; any change to them, or to the toolchain file's
+# contents (not where the work tree lies), makes a new cache.
 options=(
   -xplatform win32-g++ -qt-host-path /usr -static -release -optimize-size -strip
   -nomake tests -nomake examples -no-opengl -no-dbus -no-icu -no-glib
@@ -39,10 +41,14 @@ options=(
   -no-feature-concurrent -no-feature-vulkan -no-feature-testlib_selfcover
   -no-feature-tabletevent # Debian's source leaves out wintab.h, which pen tablets need
 )
-key=$(printf '%s\n' "$version" "${options[@]}" "$(sha256sum "$root/cmake/mingw-w64.cmake")" |
+key=$(printf '%s\n' "$version" "${options[@]}" "$(sha256sum <"$root/cmake/mingw-w64.cmake")" |
   sha256sum | cut -c1-12)
 cache=${ORLEN2_CACHE:-$HOME/.cache/orlen2}
 prefix=$cache/qt-$upstream-mingw-$key
+if [ "${1:-}" = --prefix ]; then # where the Qt is, or would be, and nothing else
+  echo "$prefix"
+  exit 0
+fi
 if [ -f "$prefix/.complete" ]; then
   echo "Qt $upstream for Windows: reusing $prefix" >&2
   echo "$prefix"
