@@ -134,7 +134,7 @@ private slots:
   }
 
   void init() {
-    orlen2::OpenDialog::Settings().clear();
+    orlen2::OpenDialog::Settings()->clear();
     StartEditor();
   }
   void cleanup() { editor_.reset(); }

@@ -126,15 +126,15 @@ QList<QUrl> OpenDialog::EmulatorFolders() {
 }
 #endif
 
-QSettings& OpenDialog::Settings() {
-  // The folder and the filter last used; in the registry on Windows, in
-  // ~/.config/orlen2-editor/ elsewhere.
-  static QSettings settings(QSettings::UserScope, QStringLiteral("orlen2-editor"), QStringLiteral("orlen2-editor"));
-  return settings;
+std::unique_ptr<QSettings> OpenDialog::Settings() {
+  // In the registry on Windows, in ~/.config/orlen2-editor/ elsewhere.
+  return std::make_unique<QSettings>(QSettings::UserScope, QStringLiteral("orlen2-editor"),
+                                     QStringLiteral("orlen2-editor"));
 }
 
 bool OpenDialog::ShowOpen(QWidget* owner, const QString& directory) {
-  QSettings& settings = Settings();
+  const std::unique_ptr<QSettings> memory = Settings();
+  QSettings& settings = *memory;
   const QStringList filters = kFilter.split(QStringLiteral(";;"));
   const QString lastFolder = settings.value(QStringLiteral("open/folder")).toString();
   const QString lastFilter = settings.value(QStringLiteral("open/filter")).toString();

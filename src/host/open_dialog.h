@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class QSettings;
 class QWidget;
@@ -48,7 +49,7 @@ public:
   // The folders where the emulators keep their states, those that exist.
   static QList<QUrl> EmulatorFolders();
   // Where the dialog remembers its folder and filter.
-  static QSettings& Settings();
+  static std::unique_ptr<QSettings> Settings();
 
 private:
   QString fileName_;
