@@ -27,7 +27,7 @@ CORE=${NESTOPIA_CORE:-/usr/lib/x86_64-linux-gnu/libretro/nestopia_libretro.so}
 INFO_DIR=${LIBRETRO_INFO_DIR:-/usr/share/libretro/info}
 TIME_LIMIT=${RETROARCH_TIME_LIMIT:-60}   # seconds, for any one run
 FIXTURE_FRAMES=60
-ROUNDTRIP_FRAMES=10
+ROUNDTRIP_FRAMES=120 # enough for the automatic state to load, which RetroArch does in a task of its own
 
 usage() {
     sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2
