@@ -184,8 +184,8 @@ int LockFd(int fd) {
   return result;
 }
 bool SameFile(int fd, const std::string& path) {
-  struct stat open {
-  }, named{};
+  StatBuf open{};
+  StatBuf named{};
   return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
          open.st_ino == named.st_ino;
 }
