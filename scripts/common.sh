@@ -49,6 +49,33 @@ private_display() {
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && return 0 || sleep 0.1; done
 }
 
+# version_record EXE NAME: whether a Windows program's version record says
+# 1.0.0.0, shows "1.00", has the internal name NAME, the file name NAME.exe
+# and the company "*".
+version_record() {
+  python3 - "$1" "$2" <<'EOF'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+fixed = data.find(struct.pack("<I", 0xFEEF04BD))
+assert fixed > 0, "no VS_FIXEDFILEINFO"
+file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<4I", data, fixed + 8)
+assert (file_ms, file_ls, product_ms, product_ls) == (0x10000, 0, 0x10000, 0), "version is not 1.0.0.0"
+table = data.find("StringFileInfo".encode("utf-16-le"))
+assert table > 0, "no StringFileInfo"
+def value(key):  # a String entry: its key, padding to 32 bits, its value; all UTF-16
+    at = data.find(key.encode("utf-16-le") + b"\0\0", table) + 2 * len(key) + 2
+    at += -at % 4
+    end = at
+    while data[end:end + 2] != b"\0\0":
+        end += 2
+    return data[at:end].decode("utf-16-le")
+name = sys.argv[2]
+for key, expected in [("FileVersion", "1.00"), ("ProductVersion", "1.00"), ("InternalName", name),
+                      ("CompanyName", "*"), ("OriginalFilename", name + ".exe")]:
+    assert value(key) == expected, f"{key} is {value(key)!r}"
+EOF
+}
+
 # Test cases, a line each, and the count at the end (finish_cases).
 passed=0
 failed=0

@@ -116,15 +116,7 @@ for exe in "$editor_exe" "$dist/orlen2-state.exe"; do
     bash -c '! grep -qiE "(^| )(lib|qt|zlib)" <<<"$1"' _ "$dlls"
 done
 check "the editor's version record: 1.0.0.0, shown 1.00, internal name \"Orlen 2 Editor\"" \
-  python3 - "$editor_exe" <<'EOF'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-fixed = data.find(struct.pack("<I", 0xFEEF04BD))
-assert fixed > 0 and struct.unpack_from("<4I", data, fixed + 8) == (0x10000, 0, 0x10000, 0)
-for key, value in [("FileVersion", "1.00"), ("InternalName", "Orlen 2 Editor"),
-                   ("OriginalFilename", "Orlen 2 Editor.exe"), ("CompanyName", "*")]:
-    assert (key + "\0").encode("utf-16-le") in data and (value + "\0").encode("utf-16-le") in data, key
-EOF
+  version_record "$editor_exe" "Orlen 2 Editor"
 
 # The window suites, on Windows' own platform under Wine (Qt's offscreen
 # platform finds no fonts on Windows). Qt Test writes to a file there: its

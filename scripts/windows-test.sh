@@ -102,29 +102,7 @@ field() { sed -n "s/^$2: *//p" <<<"$1"; }
 check "the .exe links no DLL but the system's ($(
   "$triplet-objdump" -p "$exe" | sed -n 's/.*DLL Name: //p' | tr '\n' ' ' | sed 's/ $//'
 ))" bash -c '! "$1" -p "$2" | grep -qiE "DLL Name: (lib|zlib)"' _ "$triplet-objdump" "$exe"
-version_record() {
-  python3 - "$exe" <<'EOF'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-fixed = data.find(struct.pack("<I", 0xFEEF04BD))
-assert fixed > 0, "no VS_FIXEDFILEINFO"
-file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<4I", data, fixed + 8)
-assert (file_ms, file_ls, product_ms, product_ls) == (0x10000, 0, 0x10000, 0), "version is not 1.0.0.0"
-table = data.find("StringFileInfo".encode("utf-16-le"))
-assert table > 0, "no StringFileInfo"
-def value(key):  # a String entry: its key, padding to 32 bits, its value; all UTF-16
-    at = data.find(key.encode("utf-16-le") + b"\0\0", table) + 2 * len(key) + 2
-    at += -at % 4
-    end = at
-    while data[end:end + 2] != b"\0\0":
-        end += 2
-    return data[at:end].decode("utf-16-le")
-for key, expected in [("FileVersion", "1.00"), ("ProductVersion", "1.00"), ("InternalName", "orlen2-state"),
-                      ("CompanyName", "*"), ("OriginalFilename", "orlen2-state.exe")]:
-    assert value(key) == expected, f"{key} is {value(key)!r}"
-EOF
-}
-check "version record: 1.0.0.0, shown 1.00, internal name orlen2-state, company *" version_record
+check "version record: 1.0.0.0, shown 1.00, internal name orlen2-state, company *" version_record "$exe" orlen2-state
 win "$work" --version
 check "--version prints 1.00, exit 0" expect "--version" "$code $out" "0 1.00"
 win "$work" --help

@@ -864,36 +864,30 @@ private slots:
 #ifdef Q_OS_WIN
     // Beside the program, wherever the player unzipped it; a folder named
     // like an emulator without its states folder is not offered.
-    for (const QString folder :
-         {"Downloads/fceux-2.6.6-win64/fcs", "RetroArch-Win64/states", "mednafen/mcs", "Desktop/nestopia-old"})
-      QVERIFY(QDir().mkpath(home.filePath(folder)));
-    const QByteArray oldHome = qgetenv("USERPROFILE");
-    const auto restore = qScopeGuard([&] { qputenv("USERPROFILE", oldHome); });
-    qputenv("USERPROFILE", QDir::toNativeSeparators(home.path()).toUtf8());
-    Open(QString()); // Cancel
-    const QList<QUrl> expected{QUrl::fromLocalFile(home.filePath("Downloads/fceux-2.6.6-win64/fcs")),
-                               QUrl::fromLocalFile(home.filePath("RetroArch-Win64/states")),
-                               QUrl::fromLocalFile(home.filePath("mednafen/mcs"))};
-    QCOMPARE(dialogRequest_.sidebar, expected);
-    QCOMPARE(dialogRequest_.directory, home.filePath("Downloads/fceux-2.6.6-win64/fcs"));
+    const QStringList made{"Downloads/fceux-2.6.6-win64/fcs", "RetroArch-Win64/states", "mednafen/mcs",
+                           "Desktop/nestopia-old"};
+    const QStringList offered = made.mid(0, 3);
+    const std::map<QByteArray, QString> environment{{ "USERPROFILE", QDir::toNativeSeparators(home.path()) }};
 #else
-    const QString config = home.filePath("config");
-    for (const QString folder : {".fceux/fcs", "config/retroarch/states", ".mednafen/mcs"})
-      QVERIFY(QDir().mkpath(home.filePath(folder)));
-    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
-    const auto restore = qScopeGuard([&] {
-      qputenv("HOME", oldHome);
-      qputenv("XDG_CONFIG_HOME", oldConfig);
-    });
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
-    Open(QString()); // Cancel
-    const QList<QUrl> expected{QUrl::fromLocalFile(home.filePath(".fceux/fcs")),
-                               QUrl::fromLocalFile(home.filePath("config/retroarch/states")),
-                               QUrl::fromLocalFile(home.filePath(".mednafen/mcs"))};
-    QCOMPARE(dialogRequest_.sidebar, expected);
-    QCOMPARE(dialogRequest_.directory, home.filePath(".fceux/fcs"));
+    const QStringList made{".fceux/fcs", "config/retroarch/states", ".mednafen/mcs"};
+    const QStringList offered = made;
+    const std::map<QByteArray, QString> environment{{"HOME", home.path()},
+                                                    {"XDG_CONFIG_HOME", home.filePath("config")}};
 #endif
+    for (const QString& folder : made) QVERIFY(QDir().mkpath(home.filePath(folder)));
+    std::map<QByteArray, QByteArray> old;
+    for (const auto& [name, value] : environment) {
+      old[name] = qgetenv(name.constData());
+      qputenv(name.constData(), value.toUtf8());
+    }
+    const auto restore = qScopeGuard([&] {
+      for (const auto& [name, value] : old) qputenv(name.constData(), value);
+    });
+    Open(QString()); // Cancel
+    QList<QUrl> expected;
+    for (const QString& folder : offered) expected.append(QUrl::fromLocalFile(home.filePath(folder)));
+    QCOMPARE(dialogRequest_.sidebar, expected);
+    QCOMPARE(dialogRequest_.directory, home.filePath(offered.first()));
   }
 
   void failedOpenShowsAMessageAndKeepsTheFields() {

@@ -10,12 +10,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
 
 using namespace orlen2;
 using namespace testing;
@@ -643,6 +647,34 @@ private slots:
     QCOMPARE(FolderEntries(dir_.path()).filter("orlen2-"), QStringList());
     QFile::remove(path);
   }
+
+#ifndef _WIN32
+  // Another program keeps a lock on the file: the save waits a while, then
+  // gives up with a message, writing nothing and leaving the pointer normal.
+  void aLockHeldElsewhereEndsTheWait() {
+    const QString path = Path("held.fc0");
+    const QByteArray before = Fixture("fceux/orlen2-test-compressed.fc0");
+    WriteFile(path, before);
+    const int other = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(other >= 0);
+    const auto release = qScopeGuard([other] { ::close(other); });
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    QCOMPARE(::fcntl(other, F_OFD_SETLK, &lock), 0);
+    FileFaults faults;
+    faults.lockWaitMs = 200;
+    Harness harness;
+    harness.process.SetFileFaultsForTesting(faults);
+    QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
+    QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains("has held the file too long; nothing was saved"),
+             harness.reporter.Last().c_str());
+    QCOMPARE(ReadFile(path), before);
+    QVERIFY(!harness.busy.busy);
+    QCOMPARE(FolderEntries(dir_.path()).filter("orlen2-"), QStringList());
+    QFile::remove(path);
+  }
+#endif
 
   // A name near the system's limit leaves room for the new file's name.
   void replaceWorksForALongName() {

@@ -28,6 +28,7 @@ public:
     if (object_) object_->Release();
   }
   T** Out() { return &object_; }
+  T* Get() const { return object_; }
   T* operator->() const { return object_; }
   explicit operator bool() const { return object_ != nullptr; }
 
@@ -90,12 +91,13 @@ std::optional<QString> ShowWindowsOpenDialog(QWidget* owner, DialogRequest& requ
   if (SUCCEEDED(dialog->GetOptions(&options)))
     dialog->SetOptions(options | FOS_FILEMUSTEXIST | FOS_PATHMUSTEXIST | FOS_FORCEFILESYSTEM);
   ComRef<IShellItem> start;
-  if (FolderItem(request.directory, start)) dialog->SetFolder(start.operator->());
-  // The emulators' states folders at the top of the places; a system that
-  // does not offer places still shows the dialog.
-  for (const QUrl& place : request.sidebar) {
+  if (FolderItem(request.directory, start)) dialog->SetFolder(start.Get());
+  // The emulators' states folders at the top of the places, in their order
+  // (each one added goes above the others); a system that does not offer
+  // places still shows the dialog.
+  for (auto place = request.sidebar.crbegin(); place != request.sidebar.crend(); ++place) {
     ComRef<IShellItem> item;
-    if (FolderItem(place.toLocalFile(), item)) dialog->AddPlace(item.operator->(), FDAP_TOP);
+    if (FolderItem(place->toLocalFile(), item)) dialog->AddPlace(item.Get(), FDAP_TOP);
   }
 
   const HWND window = owner ? reinterpret_cast<HWND>(owner->window()->winId()) : nullptr;

@@ -10,6 +10,7 @@
 #include <random>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #ifdef _WIN32
@@ -32,6 +33,13 @@
 
 namespace orlen2 {
 namespace {
+
+enum class LockTry { Taken, Held, Failed };
+
+// How long a save waits for another one (or another program holding a lock
+// on the file) before it gives up: long enough for any save, short enough
+// that a file some program keeps locked never leaves the editor busy.
+constexpr std::chrono::milliseconds kLockWait{10000};
 
 std::string SystemReason(int error) {
   if (error == ENOENT) return "File not found";
@@ -90,14 +98,15 @@ void TruncateFd(int fd, std::uint64_t size) { _chsize_s(fd, static_cast<__int64>
 int CloseFd(int fd) { return _close(fd); }
 // The save lock is a byte far past the end of any real file: Windows locks
 // are binding, and locking the data itself would keep readers out.
-int LockFd(int fd) {
+LockTry TryLockFd(int fd) {
   OVERLAPPED where{};
   where.Offset = 0xFFFFFFFE;
   where.OffsetHigh = 0x7FFFFFFF;
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where)) return 0;
+  if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) return LockTry::Taken;
+  if (GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING) return LockTry::Held;
   errno = EACCES;
-  return -1;
+  return LockTry::Failed;
 }
 bool FileIndex(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
   return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, info);
@@ -166,22 +175,18 @@ int SyncFd(int fd) { return ::fsync(fd); }
 void TruncateFd(int fd, std::uint64_t size) { (void)::ftruncate(fd, static_cast<off_t>(size)); }
 int CloseFd(int fd) { return ::close(fd); }
 // A write lock on the whole file, held by the open file itself where the
-// system has such locks (so no other descriptor of this process drops it),
-// waited for.
-int LockFd(int fd) {
+// system has such locks (so no other descriptor of this process drops it).
+LockTry TryLockFd(int fd) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-#ifdef F_OFD_SETLKW
-  const int command = F_OFD_SETLKW;
+#ifdef F_OFD_SETLK
+  const int command = F_OFD_SETLK;
 #else
-  const int command = F_SETLKW;
+  const int command = F_SETLK;
 #endif
-  int result;
-  do {
-    result = ::fcntl(fd, command, &lock);
-  } while (result < 0 && errno == EINTR);
-  return result;
+  if (::fcntl(fd, command, &lock) == 0) return LockTry::Taken;
+  return errno == EAGAIN || errno == EACCES || errno == EINTR ? LockTry::Held : LockTry::Failed;
 }
 bool SameFile(int fd, const std::string& path) {
   StatBuf open{};
@@ -310,7 +315,16 @@ void BinaryFile::Flush() {
 
 void BinaryFile::LockForSave() {
   if (handle_ < 0) Fail("The file is not open");
-  if (LockFd(handle_) != 0) Fail("Could not wait for another save of the file: " + SystemReason(errno));
+  const auto wait = faults_.lockWaitMs > 0 ? std::chrono::milliseconds(faults_.lockWaitMs) : kLockWait;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    const LockTry tried = TryLockFd(handle_);
+    if (tried == LockTry::Taken) break;
+    if (tried == LockTry::Failed) Fail("Could not lock the file for the save: " + SystemReason(errno));
+    if (std::chrono::steady_clock::now() >= deadline)
+      Fail("Another save or another program has held the file too long; nothing was saved. Try again");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   Restamp(); // the save that held it may have written it
 }
 

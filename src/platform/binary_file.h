@@ -32,6 +32,7 @@ struct FileFaults {
   bool changeBeforeCommit = false; // just before a save commits, another program writes the file
   std::size_t shortReads = 0;      // each read returns at most this many bytes, as network file systems may
   int failWrites = 1;              // how many writes fail, from the failWrite-th on
+  int lockWaitMs = 0;              // how long a save waits for the file's lock; 0: the usual 10 s
 };
 
 // What a file looked like when it was read: enough to tell later whether
@@ -67,7 +68,8 @@ public:
   // until the file is closed, so that two saves of one file take turns
   // rather than one losing the other's change. Advisory: a program that does
   // not ask (an emulator) is not kept out; the last look below is for that.
-  // The size and time are looked at again once it holds the file.
+  // A lock held for 10 seconds ends the wait with a failure. The size and
+  // time are looked at again once it holds the file.
   void LockForSave();
   // Whether the path still names this open file, and not another one that
   // a save (ours or another program's) has renamed over it.
