@@ -14,11 +14,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <filesystem>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifndef _WIN32
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/xattr.h>
 #endif
 
 using namespace orlen2;
@@ -27,6 +30,60 @@ using namespace testing;
 namespace {
 
 QByteArray Fixture(const QString& name) { return FixtureFile(name); }
+
+#ifndef _WIN32
+// Runs the rest of a scope as another user, a member of one more group
+// (the tests run as root to set this up).
+class AsUser {
+public:
+  AsUser(uid_t uid, gid_t gid, gid_t member) {
+    if (setgroups(1, &member) != 0 || setegid(gid) != 0 || seteuid(uid) != 0) qFatal("cannot become another user");
+  }
+  ~AsUser() {
+    if (seteuid(0) != 0 || setegid(0) != 0 || setgroups(0, nullptr) != 0) qFatal("cannot become root again");
+  }
+  AsUser(const AsUser&) = delete;
+  AsUser& operator=(const AsUser&) = delete;
+};
+
+struct Ownership {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+  bool operator==(const Ownership& o) const { return uid == o.uid && gid == o.gid && mode == o.mode; }
+};
+Ownership OwnershipOf(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {0, 0, 0};
+  return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+bool SetOwnership(const QString& path, uid_t uid, gid_t gid, mode_t mode) {
+  const QByteArray name = QFile::encodeName(path);
+  return ::chown(name.constData(), uid, gid) == 0 && ::chmod(name.constData(), mode) == 0;
+}
+QByteArray Attribute(const QString& path, const char* name) {
+  QByteArray value(256, '\0');
+  const ssize_t n = ::getxattr(QFile::encodeName(path).constData(), name, value.data(), size_t(value.size()));
+  return n < 0 ? QByteArray() : value.left(int(n));
+}
+// An access ACL giving user `reader` read access, as the system stores it.
+QByteArray ReaderAcl(quint32 reader) {
+  QByteArray acl = Le32Bytes(2); // version
+  const auto entry = [&acl](quint16 tag, quint16 permissions, quint32 id) {
+    acl += char(tag & 0xFF);
+    acl += char(tag >> 8);
+    acl += char(permissions & 0xFF);
+    acl += char(permissions >> 8);
+    acl += Le32Bytes(id);
+  };
+  entry(0x01, 6, 0xFFFFFFFF); // the owner: read, write
+  entry(0x02, 4, reader);     // the reader: read
+  entry(0x04, 4, 0xFFFFFFFF); // the group: read
+  entry(0x10, 4, 0xFFFFFFFF); // the mask
+  entry(0x20, 4, 0xFFFFFFFF); // others: read
+  return acl;
+}
+#endif
 
 } // namespace
 
@@ -621,6 +678,144 @@ private slots:
     QCOMPARE(FolderEntries(folder), (QStringList{".state.fc0.orlen2-BACKUP", ".state.fc0.orlen2-keep",
                                                  ".state.fc0.orlen2-zzzzzz", "link.fc0", "state.fc0"}));
 #endif
+  }
+
+  // A save keeps what the file is. A new file that replaces it gets the
+  // owner, group, permission bits, `user.` attributes and ACL; a file a new
+  // one could not be (another hard link, an owner a player cannot give it)
+  // is rewritten in place, behind a copy that is gone once the save is done.
+  void aSaveKeepsWhatTheFileIs_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("another hard link") << "link" << false;
+#ifndef _WIN32
+    QTest::newRow("nothing a new file could keep") << "keep-nothing" << false;
+    QTest::newRow("saved by a group member, owner another user") << "foreign-owner" << false;
+    QTest::newRow("saved by the owner, group given by a member") << "group" << true;
+    QTest::newRow("user attribute and ACL") << "attributes" << true;
+#endif
+  }
+  void aSaveKeepsWhatTheFileIs() {
+    QFETCH(QString, kind);
+    QFETCH(bool, replaced);
+    const QString folder = Path("keep-" + kind);
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/state.fc0";
+    const QByteArray before = Fixture("fceux/orlen2-test-compressed.fc0");
+    WriteFile(path, before);
+    QStringList entries{"state.fc0"};
+    FileFaults faults;
+    if (kind == "link") {
+      QVERIFY(QFile::exists(path));
+      std::error_code ec;
+      std::filesystem::create_hard_link(path.toStdWString(), (folder + "/other.fc0").toStdWString(), ec);
+      QVERIFY2(!ec, ec.message().c_str());
+      entries.prepend("other.fc0");
+    }
+#ifndef _WIN32
+    faults.keepNothing = kind == "keep-nothing";
+    const bool asRoot = geteuid() == 0;
+    if ((kind == "foreign-owner" || kind == "group") && !asRoot) QSKIP("needs root to set up another user's file");
+    const QByteArray acl = ReaderAcl(65534);
+    if (kind == "attributes") {
+      const QByteArray name = QFile::encodeName(path);
+      QCOMPARE(::setxattr(name.constData(), "user.orlen2.note", "slot 3", 6, 0), 0);
+      QCOMPARE(::setxattr(name.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0), 0);
+    }
+    // A folder of group 1 its members may write to; the state is root's,
+    // or the saving user's, and group 1's.
+    if (kind == "foreign-owner" || kind == "group") {
+      QVERIFY(SetOwnership(folder, 0, 1, 0775));
+      QVERIFY(SetOwnership(path, kind == "group" ? 65534 : 0, 1, 0664));
+    }
+    const Ownership owned = OwnershipOf(path);
+#endif
+    const std::optional<quint64> identity = FileIdentity(path);
+    Harness harness;
+    harness.process.SetFileFaultsForTesting(faults);
+    {
+#ifndef _WIN32
+      std::optional<AsUser> player;
+      if (kind == "foreign-owner" || kind == "group") player.emplace(65534, 65534, 1);
+#endif
+      QVERIFY2(harness.process.SaveState(AllSet(), path.toStdString()), harness.reporter.Last().c_str());
+    }
+    const QByteArray after = ReadFile(path);
+    QCOMPARE(RamOf(after), Edited(RamOf(before)));
+    QCOMPARE(FileIdentity(path) != identity, replaced);
+    if (kind == "link") QCOMPARE(ReadFile(folder + "/other.fc0"), after);
+    QCOMPARE(FolderEntries(folder), entries); // no copy, no new file left
+    QVERIFY(!harness.process.InterruptedSave(path.toStdString()));
+#ifndef _WIN32
+    QVERIFY(OwnershipOf(path) == owned);
+    if (kind == "attributes") {
+      QCOMPARE(Attribute(path, "user.orlen2.note"), QByteArray("slot 3"));
+      QCOMPARE(Attribute(path, "system.posix_acl_access"), acl);
+    }
+#endif
+  }
+
+  // A rewrite in place that is killed half-way leaves the file torn and its
+  // old state whole in the copy. Saves are refused until the copy is put
+  // back (the file, under all its names, is the old state again) or deleted
+  // (the file stays as it is). A rewrite that fails puts the old state back.
+  void anInterruptedRewriteLeavesTheOldStateWhole_data() {
+    QTest::addColumn<QString>("then");
+    QTest::newRow("put the copy back") << "put back";
+    QTest::newRow("delete the copy") << "delete";
+    QTest::newRow("the rewrite fails") << "fail";
+  }
+  void anInterruptedRewriteLeavesTheOldStateWhole() {
+    QFETCH(QString, then);
+    const QString folder = Path("interrupted-" + then.left(3));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/state.fc0";
+    const QString other = folder + "/other.fc0";
+    const QByteArray before = Fixture("fceux/orlen2-test-compressed.fc0");
+    WriteFile(path, before);
+    std::error_code ec;
+    std::filesystem::create_hard_link(path.toStdWString(), other.toStdWString(), ec);
+    QVERIFY2(!ec, ec.message().c_str());
+    FileFaults faults;
+    if (then == "fail") {
+      faults.failWrite = 1;
+      faults.tornBytes = 100;
+    } else {
+      faults.killInRewrite = true;
+    }
+    Harness harness;
+    harness.process.SetFileFaultsForTesting(faults);
+    QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
+    harness.process.SetFileFaultsForTesting({});
+    if (then == "fail") {
+      QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains("injected write fault"),
+               harness.reporter.Last().c_str());
+      QCOMPARE(ReadFile(path), before);
+      QCOMPARE(FolderEntries(folder), (QStringList{"other.fc0", "state.fc0"}));
+      return;
+    }
+    const QByteArray torn = ReadFile(path);
+    QVERIFY(torn != before);
+    const std::optional<std::string> copy = harness.process.InterruptedSave(path.toStdString());
+    QVERIFY(copy);
+    QCOMPARE(QString::fromStdString(*copy), QFileInfo(folder + "/.state.fc0.orlen2.bak").absoluteFilePath());
+    QCOMPARE(ReadFile(QString::fromStdString(*copy)), before);
+    // Another save must not take the torn file for the old state.
+    QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
+    QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains("An earlier save of this file was interrupted"),
+             harness.reporter.Last().c_str());
+    QCOMPARE(ReadFile(path), torn);
+    if (then == "put back") {
+      QVERIFY2(harness.process.PutBackInterruptedSave(path.toStdString()), harness.reporter.Last().c_str());
+      QCOMPARE(ReadFile(path), before);
+      QCOMPARE(ReadFile(other), before);
+    } else {
+      QVERIFY2(harness.process.DeleteInterruptedSave(path.toStdString()), harness.reporter.Last().c_str());
+      QCOMPARE(ReadFile(path), torn);
+    }
+    QCOMPARE(FolderEntries(folder), (QStringList{"other.fc0", "state.fc0"}));
+    QVERIFY(!harness.process.InterruptedSave(path.toStdString()));
+    QVERIFY(!harness.process.PutBackInterruptedSave(path.toStdString())); // nothing left to put back
   }
 
   // The last look: another program (an emulator saving to its slot) writes

@@ -29,6 +29,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 #endif
 
 namespace orlen2 {
@@ -94,7 +97,11 @@ long long WriteFd(int fd, const std::uint8_t* data, std::size_t length) {
   return _write(fd, data, static_cast<unsigned>(length));
 }
 int SyncFd(int fd) { return _commit(fd); }
-void TruncateFd(int fd, std::uint64_t size) { _chsize_s(fd, static_cast<__int64>(size)); }
+int ResizeFd(int fd, std::uint64_t size) {
+  const errno_t error = _chsize_s(fd, static_cast<__int64>(size));
+  if (error != 0) errno = error;
+  return error == 0 ? 0 : -1;
+}
 int CloseFd(int fd) { return _close(fd); }
 // The save lock is a byte far past the end of any real file: Windows locks
 // are binding, and locking the data itself would keep readers out.
@@ -120,6 +127,10 @@ bool SameFile(int fd, const std::string& path) {
   if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   return known && open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
          open.nFileIndexHigh == named.nFileIndexHigh && open.nFileIndexLow == named.nFileIndexLow;
+}
+std::uint64_t LinkCount(int fd) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return FileIndex(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info) ? info.nNumberOfLinks : 1;
 }
 #else
 using StatBuf = struct stat;
@@ -172,7 +183,13 @@ long long WriteFd(int fd, const std::uint8_t* data, std::size_t length) {
   return n;
 }
 int SyncFd(int fd) { return ::fsync(fd); }
-void TruncateFd(int fd, std::uint64_t size) { (void)::ftruncate(fd, static_cast<off_t>(size)); }
+int ResizeFd(int fd, std::uint64_t size) {
+  int result;
+  do {
+    result = ::ftruncate(fd, static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
 int CloseFd(int fd) { return ::close(fd); }
 // A write lock on the whole file, held by the open file itself where the
 // system has such locks (so no other descriptor of this process drops it).
@@ -193,6 +210,10 @@ bool SameFile(int fd, const std::string& path) {
   StatBuf named{};
   return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
          open.st_ino == named.st_ino;
+}
+std::uint64_t LinkCount(int fd) {
+  StatBuf st{};
+  return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_nlink) : 1;
 }
 #endif
 
@@ -278,7 +299,7 @@ Bytes BinaryFile::ReadAt(std::uint64_t offset, std::size_t length) {
 }
 
 void BinaryFile::WriteAt(std::uint64_t offset, const Bytes& bytes) {
-  if (handle_ >= 0 && writes_ + 1 == faults_.shortenBeforeWrite) TruncateFd(handle_, faults_.shortenTo);
+  if (handle_ >= 0 && writes_ + 1 == faults_.shortenBeforeWrite) (void)ResizeFd(handle_, faults_.shortenTo);
   // Another program may have shortened the file since it was opened: look
   // again, as a write past the end would lengthen it.
   StatBuf st{};
@@ -336,18 +357,6 @@ void BinaryFile::CheckUnchanged() {
   StatBuf st{};
   if (StatFd(handle_, &st) != 0) Fail(SystemReason(errno));
   if (StampOf(st) != stamp_ || !StillNamed()) Fail(kChangedMeanwhile);
-}
-
-FileStamp BinaryFile::ReplaceWhole(const Bytes& bytes) {
-  if (!StillNamed()) Fail(kChangedMeanwhile);
-  const FileStamp expected = stamp_;
-#ifdef _WIN32
-  CloseFile(); // Windows renames over no file a program holds open
-#endif
-  const FileStamp stamp = ReplaceFile(path_, bytes, faults_, &expected);
-  // The old file, whose name the new one has taken: its close changes nothing.
-  if (handle_ >= 0) CloseFd(std::exchange(handle_, -1));
-  return stamp;
 }
 
 void BinaryFile::CloseFile() {
@@ -453,7 +462,23 @@ bool RenameOver(const fs::path& from, const fs::path& to) {
   }
   const DWORD marks = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   if (marks != 0) (void)SetFileAttributesW(from.c_str(), marks | FILE_ATTRIBUTE_ARCHIVE);
-  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  // ReplaceFileW gives the new file what the old one was: attributes,
+  // security descriptor, creation time, short name and alternate streams.
+  // Should it fail to carry one over, nothing is replaced.
+  if (!::ReplaceFileW(to.c_str(), from.c_str(), nullptr, 0, nullptr, nullptr)) return false;
+  // It has no write-through: flushing the file commits the file system's
+  // journal, which holds the rename as well.
+  const HANDLE handle = CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    (void)FlushFileBuffers(handle);
+    CloseHandle(handle);
+  }
+  return true;
+}
+// Gives the copy its name, where no file has it.
+bool RenameToNew(const fs::path& from, const fs::path& to) {
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
 }
 int LastError() {
   switch (GetLastError()) {
@@ -461,13 +486,16 @@ int LastError() {
   case ERROR_PATH_NOT_FOUND: return ENOENT;
   case ERROR_ACCESS_DENIED:
   case ERROR_SHARING_VIOLATION: // another program has the file open
-  case ERROR_LOCK_VIOLATION: return EACCES;
+  case ERROR_LOCK_VIOLATION:
+  case ERROR_UNABLE_TO_REMOVE_REPLACED: return EACCES;
   case ERROR_DISK_FULL:
   case ERROR_HANDLE_DISK_FULL: return ENOSPC;
   default: return EIO;
   }
 }
-void FlushFolder(const fs::path&) {} // MOVEFILE_WRITE_THROUGH has flushed the rename
+void FlushFolder(const fs::path&) {} // the renames above have flushed themselves
+// ReplaceFileW keeps what the file was, or fails.
+bool TakeWhatTheFileWas(int, const fs::path&, const StatBuf&, const FileFaults&) { return true; }
 #else
 fs::path RealTarget(const std::string& path) {
   char resolved[PATH_MAX];
@@ -481,15 +509,59 @@ int CreateExclusive(const fs::path& path, const StatBuf&) {
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
-// The new file keeps the old one's permission bits and, when the system
-// lets us (root editing a player's file), its owner.
-void TakeOwnerAndMode(int fd, const StatBuf& old) {
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-    // Only root may give a file away; a player's own file is theirs already.
+// The `user.` extended attributes and the ACL of `old`, given to the new
+// file. False when one could not be carried over.
+bool CarryAttributes(const fs::path& old, int fd) {
+#ifdef __linux__
+  const ssize_t length = ::listxattr(old.c_str(), nullptr, 0);
+  if (length < 0) return errno == ENOTSUP; // a file system without them
+  std::string names(static_cast<std::size_t>(length), '\0');
+  const ssize_t listed = ::listxattr(old.c_str(), names.data(), names.size());
+  if (listed < 0) return false;
+  names.resize(static_cast<std::size_t>(listed));
+  for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+    const std::string name = names.c_str() + at;
+    // Others are the system's own (a security label it gives any new file)
+    // or root's; a default ACL belongs to folders only.
+    if (name.rfind("user.", 0) != 0 && name != "system.posix_acl_access") continue;
+    const ssize_t size = ::getxattr(old.c_str(), name.c_str(), nullptr, 0);
+    if (size < 0) return false;
+    std::string value(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = ::getxattr(old.c_str(), name.c_str(), value.data(), value.size());
+    if (got < 0 || ::fsetxattr(fd, name.c_str(), value.data(), static_cast<std::size_t>(got), 0) != 0) return false;
   }
-  (void)::fchmod(fd, old.st_mode & 07777);
+#else
+  (void)old;
+  (void)fd;
+#endif
+  return true;
+}
+// The new file gets the old one's owner and group, permission bits,
+// attributes and ACL. False when one of them could not be given: only root
+// may give a file away, so a player saving a file another user owns cannot
+// replace it without changing whose it is. A member of the file's group may
+// give the new file that group.
+bool TakeWhatTheFileWas(int fd, const fs::path& old, const StatBuf& st, const FileFaults& faults) {
+  if (faults.keepNothing) return false;
+  if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+  // After the owner: a change of group clears the set-id bits.
+  if (::fchmod(fd, st.st_mode & 07777) != 0) return false;
+  StatBuf now{};
+  if (::fstat(fd, &now) != 0 || now.st_uid != st.st_uid || now.st_gid != st.st_gid) return false;
+  return CarryAttributes(old, fd);
 }
 bool RenameOver(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+// Gives the copy its name. The save's lock keeps our own saves from making
+// it meanwhile; link() would refuse to take a name another program took.
+bool RenameToNew(const fs::path& from, const fs::path& to) {
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    // File systems without hard links (FAT on a memory card) rename.
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+  }
+  ::unlink(from.c_str());
+  return true;
+}
 int LastError() { return errno; }
 void FlushFolder(const fs::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
@@ -502,49 +574,78 @@ void FlushFolder(const fs::path& folder) {
 }
 #endif
 
+// A new hidden file beside `target`, to be filled and renamed.
+std::unique_ptr<TempFile> CreateTemp(const fs::path& target, const std::string& path, const StatBuf& old) {
+  std::mt19937 random(std::random_device{}());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path name = TempName(target, random);
+    const int fd = CreateExclusive(name, old);
+    if (fd >= 0) {
+      auto temp = std::make_unique<TempFile>(std::move(name));
+      temp->handle_ = fd;
+      return temp;
+    }
+    if (errno != EEXIST) throw FileError(path, "Could not create a new file in its folder: " + SystemReason(errno));
+  }
+  throw FileError(path, "Could not create a new file in its folder");
+}
+
+// Writes `bytes` into the new file, flushes and closes it. Returns what it
+// looked like once flushed.
+StatBuf FillTemp(TempFile& temp, const Bytes& bytes, const std::string& path, const FileFaults& faults) {
+  int writes = 0;
+  for (std::size_t done = 0; done < bytes.size();) {
+    const std::size_t length = bytes.size() - done;
+    if (++writes == faults.failWrite) {
+      if (faults.tornBytes > 0) (void)WriteFd(temp.handle_, bytes.data() + done, std::min(faults.tornBytes, length));
+      throw FileError(path, SystemReason(EIO) + " (injected write fault)");
+    }
+    const long long n = WriteFd(temp.handle_, bytes.data() + done, length);
+    if (n <= 0) throw FileError(path, SystemReason(n < 0 ? errno : EIO));
+    done += static_cast<std::size_t>(n);
+  }
+  if (faults.failFlush) throw FileError(path, SystemReason(EIO) + " (injected flush fault)");
+  if (SyncFd(temp.handle_) != 0) throw FileError(path, SystemReason(errno));
+  StatBuf written{};
+  if (StatFd(temp.handle_, &written) != 0) throw FileError(path, SystemReason(errno));
+  const int closed = CloseFd(std::exchange(temp.handle_, -1));
+  if (faults.failClose) throw FileError(path, SystemReason(EIO) + " (injected close fault)");
+  if (closed != 0) throw FileError(path, SystemReason(errno));
+  return written;
+}
+
+void FlushFolderOf(const fs::path& target, const std::string& path, const std::string& done) {
+  try {
+    FlushFolder(target.parent_path());
+  } catch (const std::system_error& error) {
+    throw FileError(path, done + ", but its folder could not be flushed to the disk: " +
+                              SystemReason(error.code().value()));
+  }
+}
+
+fs::path CopyPath(const std::string& path) {
+  fs::path target;
+  try {
+    target = RealTarget(path);
+  } catch (const FileError&) {
+    target = fs::u8path(path); // the file is gone; its copy may not be
+  }
+  return target.parent_path() / fs::u8path("." + target.filename().u8string() + ".orlen2.bak");
+}
+
 } // namespace
 
-FileStamp ReplaceFile(const std::string& path, const Bytes& bytes, const FileFaults& faults,
-                      const FileStamp* expected) {
+std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes, const FileFaults& faults,
+                                     const FileStamp* expected) {
   const fs::path target = RealTarget(path);
   StatBuf old{};
   if (StatPath(target.u8string(), &old) != 0) throw FileError(path, SystemReason(errno));
   if (!IsRegular(old)) throw FileError(path, std::string("Not a regular file: it is ") + KindOf(old));
   RemoveLeftovers(target);
 
-  std::mt19937 random(std::random_device{}());
-  std::unique_ptr<TempFile> temp;
-  for (int attempt = 0; attempt < 100 && !temp; ++attempt) {
-    fs::path name = TempName(target, random);
-    const int fd = CreateExclusive(name, old);
-    if (fd >= 0) {
-      temp = std::make_unique<TempFile>(std::move(name));
-      temp->handle_ = fd;
-    } else if (errno != EEXIST) {
-      throw FileError(path, "Could not create a new file in its folder: " + SystemReason(errno));
-    }
-  }
-  if (!temp) throw FileError(path, "Could not create a new file in its folder");
-  TakeOwnerAndMode(temp->handle_, old);
-
-  int writes = 0;
-  for (std::size_t done = 0; done < bytes.size();) {
-    const std::size_t length = bytes.size() - done;
-    if (++writes == faults.failWrite) {
-      if (faults.tornBytes > 0) (void)WriteFd(temp->handle_, bytes.data() + done, std::min(faults.tornBytes, length));
-      throw FileError(path, SystemReason(EIO) + " (injected write fault)");
-    }
-    const long long n = WriteFd(temp->handle_, bytes.data() + done, length);
-    if (n <= 0) throw FileError(path, SystemReason(n < 0 ? errno : EIO));
-    done += static_cast<std::size_t>(n);
-  }
-  if (faults.failFlush) throw FileError(path, SystemReason(EIO) + " (injected flush fault)");
-  if (SyncFd(temp->handle_) != 0) throw FileError(path, SystemReason(errno));
-  StatBuf written{};
-  if (StatFd(temp->handle_, &written) != 0) throw FileError(path, SystemReason(errno));
-  const int closed = CloseFd(std::exchange(temp->handle_, -1));
-  if (faults.failClose) throw FileError(path, SystemReason(EIO) + " (injected close fault)");
-  if (closed != 0) throw FileError(path, SystemReason(errno));
+  const std::unique_ptr<TempFile> temp = CreateTemp(target, path, old);
+  if (!TakeWhatTheFileWas(temp->handle_, target, old, faults)) return std::nullopt; // the new file goes again
+  const StatBuf written = FillTemp(*temp, bytes, path, faults);
   if (faults.failRename) throw FileError(path, SystemReason(EIO) + " (injected rename fault)");
   if (expected) { // the last look
     if (faults.changeBeforeCommit) TouchForTesting(target.u8string());
@@ -553,13 +654,131 @@ FileStamp ReplaceFile(const std::string& path, const Bytes& bytes, const FileFau
   }
   if (!RenameOver(temp->path_, target)) throw FileError(path, SystemReason(LastError()));
   temp->kept_ = true;
-  try {
-    FlushFolder(target.parent_path());
-  } catch (const std::system_error& error) {
-    throw FileError(path, "The new state is in place, but its folder could not be flushed to the disk: " +
-                              SystemReason(error.code().value()));
-  }
+  FlushFolderOf(target, path, "The new state is in place");
   return StampOf(written);
+}
+
+std::string CopyNameOf(const std::string& path) { return CopyPath(path).u8string(); }
+
+std::optional<std::string> InterruptedSaveCopy(const std::string& path) {
+  const std::string copy = CopyNameOf(path);
+  StatBuf st{};
+  if (StatPath(copy, &st) != 0 || !IsRegular(st)) return std::nullopt;
+  return copy;
+}
+
+void RefuseAfterInterruptedSave(const std::string& path) {
+  if (const std::optional<std::string> copy = InterruptedSaveCopy(path))
+    throw FileError(path, "An earlier save of this file was interrupted, and its old state is kept whole in \"" +
+                              *copy + "\". Nothing was saved: put the copy back or delete it first");
+}
+
+void DeleteCopy(const std::string& path) {
+  const fs::path copy = CopyPath(path);
+  std::error_code ec;
+  if (!fs::remove(copy, ec) && ec) throw FileError(copy.u8string(), ec.message());
+  FlushFolderOf(copy, copy.u8string(), "The copy is deleted");
+}
+
+void PutBackCopy(const std::string& path, const FileFaults& faults) {
+  const std::string copy = CopyNameOf(path);
+  BinaryFile file = OpenBinaryFile(path, FileAccess::ReadWrite, faults);
+  file.LockForSave();
+  BinaryFile saved = OpenBinaryFile(copy, FileAccess::ReadOnly);
+  const Bytes old = saved.ReadAt(0, static_cast<std::size_t>(saved.Size()));
+  saved.CloseFile();
+  file.WriteWhole(old);
+  DeleteCopy(path); // only once the old state is back and flushed
+  file.CloseFile();
+}
+
+FileStamp BinaryFile::ReplaceWhole(const Bytes& bytes) {
+  if (!StillNamed()) Fail(kChangedMeanwhile);
+  // A new file would leave the old state under the file's other names.
+  if (LinkCount(handle_) > 1) return RewriteBehindCopy(bytes);
+  const FileStamp expected = stamp_;
+#ifdef _WIN32
+  CloseFile(); // Windows renames over no file a program holds open
+#endif
+  const std::optional<FileStamp> stamp = ReplaceFile(path_, bytes, faults_, &expected);
+  if (!stamp) return RewriteBehindCopy(bytes); // only where the file is still held
+  // The old file, whose name the new one has taken: its close changes nothing.
+  if (handle_ >= 0) CloseFd(std::exchange(handle_, -1));
+  return *stamp;
+}
+
+void BinaryFile::WriteWhole(const Bytes& bytes) {
+  if (handle_ < 0) Fail("The file is not open");
+  ++writes_;
+  if (faults_.failWrite > 0 && writes_ >= faults_.failWrite && writes_ < faults_.failWrite + faults_.failWrites) {
+    if (faults_.tornBytes > 0) (void)WriteAtFd(handle_, 0, bytes.data(), std::min(faults_.tornBytes, bytes.size()));
+    Fail(SystemReason(EIO) + " (injected write fault)");
+  }
+  for (std::size_t done = 0; done < bytes.size();) {
+    const long long n = WriteAtFd(handle_, done, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) Fail(SystemReason(n < 0 ? errno : EIO));
+    done += static_cast<std::size_t>(n);
+  }
+  if (ResizeFd(handle_, bytes.size()) != 0) Fail(SystemReason(errno));
+  Flush();
+}
+
+FileStamp BinaryFile::RewriteBehindCopy(const Bytes& bytes) {
+  if (handle_ < 0) Fail("The file is not open");
+  const fs::path target = RealTarget(path_);
+  const fs::path copy = CopyPath(path_);
+  RefuseAfterInterruptedSave(path_);
+  RemoveLeftovers(target);
+
+  // The old contents, whole and flushed under the copy's name, before the
+  // file itself is touched.
+  const Bytes old = ReadAt(0, static_cast<std::size_t>(stamp_.size));
+  StatBuf st{};
+  if (StatFd(handle_, &st) != 0) Fail(SystemReason(errno));
+  {
+    const std::unique_ptr<TempFile> temp = CreateTemp(target, path_, st);
+    (void)FillTemp(*temp, old, path_, {});
+    if (!RenameToNew(temp->path_, copy))
+      Fail("Could not keep a copy of the old state beside it: " + SystemReason(LastError()));
+    temp->kept_ = true;
+    FlushFolderOf(copy, path_, "A copy of the old state was made");
+  }
+  const auto dropCopy = [&] {
+    std::error_code ignored;
+    fs::remove(copy, ignored);
+  };
+  try {
+    CheckUnchanged(); // the last look
+  } catch (const FileError&) {
+    dropCopy();
+    throw;
+  }
+
+  if (faults_.killInRewrite) {
+    (void)WriteAtFd(handle_, 0, bytes.data(), bytes.size() / 2);
+    Fail("Killed (injected)");
+  }
+  try {
+    WriteWhole(bytes);
+  } catch (const FileError& error) {
+    try {
+      WriteWhole(old);
+    } catch (const FileError& again) {
+      Fail(error.Reason() + "; putting the old state back failed too (" + again.Reason() +
+           "). The old state is kept whole in \"" + copy.u8string() + "\"");
+    }
+    dropCopy();
+    throw;
+  }
+  const FileStamp stamp = Restamp();
+  std::error_code ec;
+  fs::remove(copy, ec);
+  if (ec)
+    Fail("The new state is saved, but the copy of the old one, \"" + copy.u8string() +
+         "\", could not be deleted: " + ec.message());
+  FlushFolderOf(copy, path_, "The new state is saved");
+  CloseFile();
+  return stamp;
 }
 
 } // namespace orlen2

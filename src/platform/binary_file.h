@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct FileFaults {
   std::size_t shortReads = 0;      // each read returns at most this many bytes, as network file systems may
   int failWrites = 1;              // how many writes fail, from the failWrite-th on
   int lockWaitMs = 0;              // how long a save waits for the file's lock; 0: the usual 10 s
+  bool keepNothing = false;        // ReplaceFile: the new file can be given nothing of the old one's
+  bool killInRewrite = false;      // a rewrite behind a copy stops half-way, as a killed save would
 };
 
 // What a file looked like when it was read: enough to tell later whether
@@ -78,11 +81,20 @@ public:
   // no longer has the size and time it was read with, or another file has
   // taken its name: another program wrote it meanwhile.
   void CheckUnchanged();
-  // Gives the file the contents `bytes` (ReplaceFile), still holding it
+  // Gives the file the contents `bytes`, then closes it. Returns the new
+  // file's stamp. A new file replaces it (ReplaceFile), still holding it
   // through the rename where the system allows (Windows does not rename
-  // over a file a program holds open), then closes it. The last look is
-  // taken right before the rename. Returns the new file's stamp.
+  // over a file a program holds open); the last look is taken right before
+  // the rename. A file a new one would not be all of - one with other hard
+  // links, or whose owner, group, extended attributes or ACL a new file
+  // cannot be given - is rewritten in place behind a copy instead
+  // (RewriteBehindCopy).
   FileStamp ReplaceWhole(const Bytes& bytes);
+  // Rewrites the file itself with `bytes`, its old contents kept whole in a
+  // flushed copy beside it (InterruptedSaveCopy) until the new ones are
+  // flushed; then the copy is removed. Killed in between, the file may be
+  // torn, and the copy is what the next Open offers to put back.
+  FileStamp RewriteBehindCopy(const Bytes& bytes);
 
   std::uint64_t Size() const { return stamp_.size; }
   const FileStamp& Stamp() const { return stamp_; }
@@ -90,8 +102,12 @@ public:
 
 private:
   friend BinaryFile OpenBinaryFile(const std::string& path, FileAccess access, FileFaults faults);
+  friend void PutBackCopy(const std::string& path, const FileFaults& faults);
   BinaryFile(std::string path, int handle, FileStamp stamp, FileFaults faults);
   [[noreturn]] void Fail(const std::string& reason) const;
+  // Writes `bytes` over the whole file, which takes their length, and
+  // flushes it.
+  void WriteWhole(const Bytes& bytes);
   void CheckRange(std::uint64_t offset, std::size_t length) const;
 
   std::string path_;
@@ -107,15 +123,41 @@ private:
 BinaryFile OpenBinaryFile(const std::string& path, FileAccess access, FileFaults faults = {});
 
 // Gives the existing regular file `path` the contents `bytes` in one step:
-// the bytes go to a new file in the same folder (same permission bits and,
-// where allowed, owner), which is flushed and renamed over the old name;
-// then the folder is flushed. Should anything fail before the rename, the
-// new file is removed and the old one is untouched. A symbolic link is
-// followed: the file it names is replaced, the link stays. Leftovers of a
-// save killed part-way are removed first. Returns the new file's stamp.
-// With `expected`, the old file must still have that stamp right before the
-// rename, or nothing is renamed (see BinaryFile::CheckUnchanged).
-FileStamp ReplaceFile(const std::string& path, const Bytes& bytes, const FileFaults& faults = {},
-                      const FileStamp* expected = nullptr);
+// the bytes go to a new file in the same folder, which is flushed and
+// renamed over the old name; then the folder is flushed. The new file gets
+// the old one's permission bits, owner and group, `user.` extended
+// attributes and ACL; where one of them cannot be carried over (a player
+// saving a file another user owns), nothing is written and nothing is
+// returned: the file is to be rewritten in place. On Windows the system's
+// ReplaceFileW keeps the old file's attributes, security descriptor (owner
+// and ACL), creation time, short name and alternate data streams.
+// Should anything fail before the rename, the new file is removed and the
+// old one is untouched. A symbolic link is followed: the file it names is
+// replaced, the link stays. Leftovers of a save killed part-way are removed
+// first. Returns the new file's stamp. With `expected`, the old file must
+// still have that stamp right before the rename, or nothing is renamed (see
+// BinaryFile::CheckUnchanged).
+std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes, const FileFaults& faults = {},
+                                     const FileStamp* expected = nullptr);
+
+// Where a rewrite in place keeps the old contents of `path` while it writes:
+// ".NAME.orlen2.bak" beside the file (beside the file a symbolic link names).
+std::string CopyNameOf(const std::string& path);
+
+// The copy an interrupted rewrite of `path` left, when there is one: the
+// file may then be torn, and the copy holds the old state whole.
+std::optional<std::string> InterruptedSaveCopy(const std::string& path);
+
+// Puts the copy an interrupted rewrite left back into `path` (the file
+// itself, so its other names see it too) and removes the copy; taking the
+// same lock as a save.
+void PutBackCopy(const std::string& path, const FileFaults& faults = {});
+
+// Removes the copy an interrupted rewrite left: the file stays as it is.
+void DeleteCopy(const std::string& path);
+
+// Throws FileError when an interrupted rewrite of `path` left its copy: no
+// save may touch the file until the copy is put back or deleted.
+void RefuseAfterInterruptedSave(const std::string& path);
 
 } // namespace orlen2

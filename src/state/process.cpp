@@ -205,8 +205,13 @@ BinaryFile OpenForSave(const std::string& path, const FileFaults& faults) {
   for (int attempt = 0;; ++attempt) {
     BinaryFile file = OpenBinaryFile(path, FileAccess::ReadWrite, faults);
     file.LockForSave();
-    if (file.StillNamed()) return file;
-    if (attempt == 100) throw FileError(path, "Other programs keep replacing the file; nothing was saved");
+    if (!file.StillNamed()) {
+      if (attempt == 100) throw FileError(path, "Other programs keep replacing the file; nothing was saved");
+      continue;
+    }
+    // The file may be torn; its old state is in the copy.
+    RefuseAfterInterruptedSave(path);
+    return file;
   }
 }
 
@@ -248,6 +253,34 @@ bool Process::Read(const std::string& fileName, StateSnapshot* snapshot, bool re
   } catch (const std::exception& error) {
     // Out of memory and the like.
     if (report) reporter_.ReportFailure({"Could not open", fileName, error.what()});
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> Process::InterruptedSave(const std::string& fileName) const {
+  return InterruptedSaveCopy(fileName);
+}
+
+bool Process::PutBackInterruptedSave(const std::string& fileName) {
+  BusyScope busy(busy_);
+  try {
+    PutBackCopy(fileName, faults_);
+  } catch (const FileError& error) {
+    reporter_.ReportFailure({"Could not put back the old state of", fileName, error.Reason()});
+    return false;
+  } catch (const std::exception& error) {
+    reporter_.ReportFailure({"Could not put back the old state of", fileName, error.what()});
+    return false;
+  }
+  return true;
+}
+
+bool Process::DeleteInterruptedSave(const std::string& fileName) {
+  try {
+    DeleteCopy(fileName);
+  } catch (const FileError& error) {
+    reporter_.ReportFailure({"Could not delete", error.File(), error.Reason()});
     return false;
   }
   return true;

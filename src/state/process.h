@@ -70,6 +70,19 @@ public:
                  FieldSelection selected = FieldSelection().set(), const StateSnapshot* loaded = nullptr,
                  StateSnapshot* saved = nullptr);
 
+  // A save of `fileName` that rewrote it in place (a file with other hard
+  // links, or one whose owner a new file cannot keep) and was killed
+  // part-way leaves the old state whole in a copy beside it, and the file
+  // possibly torn. Returns the copy's name when there is one; until it is
+  // put back or deleted, every save of the file is refused.
+  std::optional<std::string> InterruptedSave(const std::string& fileName) const;
+  // Puts the copy back into the file and deletes it. Returns false after
+  // reporting a failure.
+  bool PutBackInterruptedSave(const std::string& fileName);
+  // Deletes the copy: the file stays as it is. Returns false after
+  // reporting a failure.
+  bool DeleteInterruptedSave(const std::string& fileName);
+
   // Test seam: the faults the next files opened for saving will show.
   void SetFileFaultsForTesting(const FileFaults& faults) { faults_ = faults; }
 
