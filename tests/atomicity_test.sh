@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Kills, or fails with EIO, `orlen2-state set` at each of its system calls
 # in turn (strace's fault injection), for a state saved in place (Nesticle,
-# FCEUX uncompressed) and one replaced whole (FCEUX compressed). Afterwards
-# the file must hold the old state or the new one, never a mix; a run that
-# reports success must have saved the new one; a failed run leaves no other
-# file behind, and after a killed one the next save clears what it left.
+# FCEUX uncompressed), one replaced whole (FCEUX compressed) and one
+# rewritten whole in place behind a copy (FCEUX compressed, with a second
+# hard link). Afterwards the file must hold the old state or the new one,
+# never a mix, under each of its names; a run that reports success must
+# have saved the new one; a failed run leaves no other file behind, and
+# after a killed one the next save clears what it left. A killed rewrite
+# may leave the file torn, but then its copy holds the old state whole, and
+# `restore` puts it back under every name.
 # Usage: atomicity_test.sh ORLEN2_STATE FIXTURE_DIR
 set -euo pipefail
 tool=$1
@@ -17,41 +21,58 @@ set_args=(--lives 7 --life 200 --magic 100 --sword 5 --life-level 6 --magic-leve
 head -c 16384 /dev/urandom >"$work/nesticle.st0"
 cp "$fixtures/fceux/orlen2-test-stored.fc0" "$work/stored.fc0"
 cp "$fixtures/fceux/orlen2-test-compressed.fc0" "$work/compressed.fc0"
+cp "$fixtures/fceux/orlen2-test-compressed.fc0" "$work/linked.fc0"
+
+# The state, and for linked.fc0 its second name.
+place() {
+  cp "$work/old" "$name"
+  if [ "$original" = linked.fc0 ]; then ln "$name" "$dir/other.fc0"; fi
+}
 
 failures=0
 exec 3>&2 2>/dev/null # bash reports every killed run on its standard error
 trap 'exec 2>&3; rm -rf "$work"' EXIT
-printf '%-22s %8s %8s %8s %8s\n' "state" "points" "old" "new" "mixed"
-for original in nesticle.st0 stored.fc0 compressed.fc0; do
+printf '%-22s %8s %8s %8s %8s %8s\n' "state" "points" "old" "new" "copy" "mixed"
+for original in nesticle.st0 stored.fc0 compressed.fc0 linked.fc0; do
   dir="$work/run"
   rm -rf "$dir" && mkdir "$dir"
   name="$dir/$original"
+  copy="$dir/.$original.orlen2.bak"
   cp "$work/$original" "$work/old"
-  cp "$work/old" "$name"
+  place
   "$tool" set "$name" "${set_args[@]}"
   cp "$name" "$work/new"
   if cmp -s "$work/old" "$work/new"; then echo "a clean save changed nothing" >&2; exit 1; fi
 
   # Every system call of a clean run, with how often it is made.
-  cp "$work/old" "$name"
+  rm -rf "$dir" && mkdir "$dir"
+  place
   strace -f -qq -o "$work/trace" "$tool" set "$name" "${set_args[@]}"
   mapfile -t calls < <(sed -nE 's/^[0-9]+ +([a-z_0-9]+)\(.*/\1/p' "$work/trace" | grep -vx 'exit_group' | sort | uniq -c | awk '{print $2 ":" $1}')
 
-  points=0 olds=0 news=0 mixed=0
+  points=0 olds=0 news=0 copies=0 mixed=0
   for call in "${calls[@]}"; do
     syscall=${call%%:*}
     count=${call##*:}
     for ((n = 1; n <= count; n++)); do
       for action in signal=KILL error=EIO; do
         rm -rf "$dir" && mkdir "$dir"
-        cp "$work/old" "$name"
+        place
         status=0
         # The shell's own notice of each kill goes nowhere.
         strace -f -qq -o /dev/null -e trace="$syscall" -e inject="$syscall:$action:when=$n" \
           "$tool" set "$name" "${set_args[@]}" >/dev/null 2>/dev/null || status=$?
         points=$((points + 1))
         what="$syscall #$n ($action, exit $status)"
-        if cmp -s "$name" "$work/old"; then
+        if [ -e "$copy" ]; then
+          # A rewrite stopped part-way: the old state is whole in the copy,
+          # and restore puts it back under both names.
+          copies=$((copies + 1))
+          if [ "$status" -eq 0 ]; then echo "COPY: $original: success reported, copy left: $what"; failures=$((failures + 1)); fi
+          if ! cmp -s "$copy" "$work/old"; then echo "COPY: $original: the copy is not the old state: $what"; failures=$((failures + 1)); fi
+          "$tool" restore "$name" >/dev/null 2>&1 || { echo "COPY: $original: restore failed after $what"; failures=$((failures + 1)); }
+          if ! cmp -s "$name" "$work/old" || [ -e "$copy" ]; then echo "COPY: $original: not restored after $what"; failures=$((failures + 1)); fi
+        elif cmp -s "$name" "$work/old"; then
           olds=$((olds + 1))
           [ "$status" -ne 0 ] || { echo "MIXED: $original: success reported, old state kept: $what"; failures=$((failures + 1)); }
         elif cmp -s "$name" "$work/new"; then
@@ -61,19 +82,23 @@ for original in nesticle.st0 stored.fc0 compressed.fc0; do
           echo "MIXED: $original: neither old nor new after $what"
           failures=$((failures + 1))
         fi
-        others=$(find "$dir" -mindepth 1 ! -name "$original" -printf '%f ')
+        if [ "$original" = linked.fc0 ] && ! cmp -s "$name" "$dir/other.fc0"; then
+          echo "LINK: $original: its two names differ after $what"
+          failures=$((failures + 1))
+        fi
+        others=$(find "$dir" -mindepth 1 ! -name "$original" ! -name other.fc0 -printf '%f ')
         if [ -n "$others" ]; then
           if [ "$action" = signal=KILL ]; then
             # A kill leaves no chance to tidy up; the next save must.
             "$tool" set "$name" --lives 1 >/dev/null 2>&1 || true
-            others=$(find "$dir" -mindepth 1 ! -name "$original" -printf '%f ')
+            others=$(find "$dir" -mindepth 1 ! -name "$original" ! -name other.fc0 -printf '%f ')
           fi
           [ -z "$others" ] || { echo "STRAY: $original: $others after $what"; failures=$((failures + 1)); }
         fi
       done
     done
   done
-  printf '%-22s %8d %8d %8d %8d\n' "$original" "$points" "$olds" "$news" "$mixed"
+  printf '%-22s %8d %8d %8d %8d %8d\n' "$original" "$points" "$olds" "$news" "$copies" "$mixed"
 done
 [ "$failures" -eq 0 ] || { echo "$failures faults"; exit 1; }
-echo "Every kill and failure left the old state or the new one."
+echo "Every kill and failure left the old state or the new one, or the old one whole in a copy."

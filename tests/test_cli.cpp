@@ -462,6 +462,8 @@ private slots:
     usage("set option to show", {"show", "FILE", "--lives", "1"}, "unknown option");
     usage("json to set", {"set", "FILE", "--json", "--lives", "1"}, "unknown option");
     usage("show without a file", {"show", "--json"}, "no file given");
+    usage("value to restore", {"restore", "FILE", "--lives", "1"}, "unknown option");
+    usage("restore without a file", {"restore"}, "no file given");
     usage("unknown command", {"change", "FILE", "--lives", "1"}, "unknown command");
     usage("no command", {}, "no command");
 
@@ -479,6 +481,7 @@ private slots:
     failure("thrust past the end", "file", 10134, {"set", "FILE", "--thrust", "--lives", "1"}, "too short");
     failure("items run past the end", "file", 10124, {"set", "FILE", "--all-items"}, "too short");
     failure("read-only file", "read-only", 16384, set, "Permission denied");
+    failure("nothing to restore", "file", 16384, {"restore", "FILE"}, "there is no copy to put back");
   }
   void refusalsChangeNothing() {
     QFETCH(QString, kind);
@@ -509,6 +512,39 @@ private slots:
     if (kind == "missing") QVERIFY(!QFileInfo::exists(path));
     if (kind == "folder") QVERIFY(QFileInfo(path).isDir());
     if (kind == "file" || kind == "read-only") QCOMPARE(ReadFile(path), before);
+  }
+
+  // A save killed while it rewrote a file in place left the file (here
+  // already the new state) and a copy of the old one: show warns and still
+  // shows, set refuses, restore puts the old state back and deletes the copy.
+  void anInterruptedSaveIsReportedAndPutBack() {
+    const QString path = Path("interrupted.fc0");
+    const QString copy = Path(".interrupted.fc0.orlen2.bak");
+    const QByteArray before = ReadFile(QStringLiteral(ORLEN2_FIXTURES "/fceux/orlen2-test-compressed.fc0"));
+    WriteFile(path, before);
+    QCOMPARE(Run({"set", "interrupted.fc0", "--lives", "3"}).exitCode, 0);
+    const QByteArray edited = ReadFile(path);
+    WriteFile(copy, before);
+
+    const Outcome show = Run({"show", "--json", "interrupted.fc0"});
+    QCOMPARE(show.exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(show.out).array().at(0).toObject().value("lives").toInt(), 3);
+    QVERIFY2(
+        show.err.contains("interrupted.fc0: a save of this file was interrupted; its old state is kept whole in") &&
+            show.err.contains(".interrupted.fc0.orlen2.bak") && show.err.contains("restore"),
+        show.err.constData());
+
+    const Outcome set = Run({"set", "interrupted.fc0", "--lives", "5"});
+    QCOMPARE(set.exitCode, 1);
+    QVERIFY2(set.err.contains("An earlier save of this file was interrupted"), set.err.constData());
+    QCOMPARE(ReadFile(path), edited);
+
+    const Outcome restore = Run({"restore", "interrupted.fc0"});
+    QCOMPARE(restore.exitCode, 0);
+    QCOMPARE(restore.err, QByteArray());
+    QCOMPARE(ReadFile(path), before);
+    QVERIFY(!QFileInfo::exists(copy));
+    QCOMPARE(Run({"show", "interrupted.fc0"}).err, QByteArray());
   }
 
   // One bad file among good ones: the good ones are still done, the bad

@@ -753,6 +753,52 @@ private slots:
     QCOMPARE(AnswerMessages([&] { w.mnuFileSave->trigger(); }).count, 0);
   }
 
+  // A save killed while it rewrote the file left a copy of the old state:
+  // Open says so and offers to put it back (the default), to keep the file
+  // as it is and delete the copy, or to open nothing.
+  void openOffersTheCopyOfAnInterruptedSave_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("livesShown"); // -1: nothing opened
+    QTest::newRow("put back") << int(QMessageBox::Yes) << 3;
+    QTest::newRow("keep the file") << int(QMessageBox::No) << 7;
+    QTest::newRow("cancel") << int(QMessageBox::Cancel) << -1;
+  }
+  void openOffersTheCopyOfAnInterruptedSave() {
+    QFETCH(int, answer);
+    QFETCH(int, livesShown);
+    StartEditor();
+    const QString path = Path("interrupted.st0");
+    const QString copy = Path(".interrupted.st0.orlen2.bak");
+    QByteArray old = SaveStateBytes(63);
+    SetByte(old, 9985, 3);
+    QByteArray file = old;
+    SetByte(file, 9985, 7);
+    WriteFile(path, file);
+    WriteFile(copy, old);
+
+    const Messages asked = AnswerMessages([&] { Open(path); }, QMessageBox::StandardButton(answer));
+    QCOMPARE(asked.count, 1);
+    QCOMPARE(asked.title, frmEditor::kCaption);
+    QVERIFY2(asked.text.startsWith("A save of \"interrupted.st0\" was interrupted, so the file may be damaged. Its old "
+                                   "state is kept whole in \""),
+             qPrintable(asked.text));
+    QVERIFY2(asked.text.contains(".interrupted.st0.orlen2.bak"), qPrintable(asked.text));
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(ReadFile(path), answer == QMessageBox::Yes ? old : file);
+    QCOMPARE(QFileInfo::exists(copy), answer == QMessageBox::Cancel);
+    if (livesShown >= 0) {
+      QCOMPARE(Box("txtLiv")->text(), QString::number(livesShown));
+      // The file is the editor's now: Save writes into it.
+      Box("txtLiv")->setText("5");
+      QCOMPARE(AnswerMessages([&] { Editor().mnuFileSave->trigger(); }).count, 0);
+      QCOMPARE(int(ByteAt(ReadFile(path), 9985)), 5);
+    } else {
+      QCOMPARE(AnswerMessages([&] { Editor().mnuFileSave->trigger(); }).count, 0);
+      QCOMPARE(ReadFile(path), file);
+    }
+    QFile::remove(copy);
+  }
+
   // A failed Open leaves Save writing into the file of the last good one.
   void failedOpenKeepsTheCurrentFile() {
     const QString good = Path("good.st1");

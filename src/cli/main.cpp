@@ -89,7 +89,7 @@ public:
 // ---------------------------------------------------------------------------
 // The command line
 
-enum class Command { Show, Set };
+enum class Command { Show, Set, Restore };
 
 struct Request {
   Command command = Command::Show;
@@ -129,6 +129,8 @@ Request ParseArguments(const std::vector<std::string>& args) {
     request.command = Command::Show;
   } else if (args[0] == "set") {
     request.command = Command::Set;
+  } else if (args[0] == "restore") {
+    request.command = Command::Restore;
   } else {
     throw UsageError{"unknown command " + Quoted(args[0])};
   }
@@ -196,6 +198,7 @@ Request ParseArguments(const std::vector<std::string>& args) {
 std::string HelpText() {
   std::string text = R"(Usage: orlen2-state show [--json] FILE...
        orlen2-state set FILE... OPTION...
+       orlen2-state restore FILE...
        orlen2-state --help | --version
 
 Shows and changes the values kept in Orlen 2 save states, the same ones the
@@ -247,7 +250,16 @@ set   writes the given values into each FILE; every other byte stays as
       but cannot be read, and a game image, archive or picture. A state
       kept plainly in its file is changed with one write (when the bytes
       lie within one disk sector); any other is written whole to a new file
-      that then replaces the old one. A save is complete or not made at all.
+      that then replaces the old one, keeping its owner, group, permissions,
+      user attributes and ACL. A file with other hard links, or one whose
+      owner a new file could not keep, is rewritten in place instead, behind
+      a copy of its old contents (.FILE.orlen2.bak beside it) that is
+      deleted once the save is done. A save is complete or not made at all.
+
+restore  puts back the old state a save interrupted by a crash or kill
+      left in that copy, then deletes the copy. While the copy is there,
+      show warns of it and set changes nothing; to keep the file as it is
+      instead, delete the copy.
 
   --    ends the options: every later argument is a file name.
 
@@ -261,6 +273,14 @@ or changed (the others are still done, and the reason is on standard
 error), 2 for a usage error (nothing was read or written).
 )";
   return text;
+}
+
+// A copy of the old state an interrupted save left: the file may be torn.
+void WarnOfInterruptedSave(Process& process, const std::string& fileName) {
+  if (const std::optional<std::string> copy = process.InterruptedSave(fileName))
+    std::cerr << kProgram << ": " << fileName
+              << ": a save of this file was interrupted; its old state is kept whole in " << Quoted(*copy) << ". \""
+              << kProgram << " restore\" puts it back; deleting the copy keeps the file as it is\n";
 }
 
 // ---------------------------------------------------------------------------
@@ -383,6 +403,7 @@ bool Show(const Request& request, Process& process) {
   bool first = true;
   if (request.json) std::cout << '[';
   for (const std::string& fileName : request.files) {
+    WarnOfInterruptedSave(process, fileName);
     const std::optional<Report> report = Read(process, fileName);
     if (!report) {
       allDone = false;
@@ -447,8 +468,10 @@ int Run(const std::vector<std::string>& args) {
   bool allDone = true;
   if (request.command == Command::Show) {
     allDone = Show(request, process);
-  } else {
+  } else if (request.command == Command::Set) {
     for (const std::string& fileName : request.files) allDone &= Set(request, process, fileName);
+  } else {
+    for (const std::string& fileName : request.files) allDone &= process.PutBackInterruptedSave(fileName);
   }
   if (!std::cout.flush()) {
     std::cerr << kProgram << ": could not write the output\n";

@@ -366,7 +366,27 @@ void frmEditor::OpenCommand() {
   if (OSdlg->ShowOpen(this, folder)) OpenFile(OSdlg->FileName());
 }
 
+bool frmEditor::SettleInterruptedSave(const QString& path) {
+  const std::string name = NativePath(path);
+  const std::optional<std::string> copy = process_.InterruptedSave(name);
+  if (!copy) return true;
+  const QString question =
+      QStringLiteral("A save of \"%1\" was interrupted, so the file may be damaged. Its old state is kept whole in "
+                     "\"%2\".\n\nPut the old state back, or keep the file as it is and delete the copy?")
+          .arg(QFileInfo(path).fileName(), QString::fromStdString(*copy));
+  bool settled = false;
+  switch (orlen2::AskAboutCopy(this, kCaption, question)) {
+  case orlen2::CopyChoice::PutBack: settled = process_.PutBackInterruptedSave(name); break;
+  case orlen2::CopyChoice::KeepFile: settled = process_.DeleteInterruptedSave(name); break;
+  case orlen2::CopyChoice::Cancel: break;
+  }
+  ShowPendingFailure();
+  return settled;
+}
+
 bool frmEditor::OpenFile(const QString& path) {
+  // Cancel, or a copy that could not be settled, opens nothing.
+  if (!path.isEmpty() && !SettleInterruptedSave(path)) return false;
   orlen2::StateSnapshot snapshot;
   const bool loaded = process_.LoadState(*this, NativePath(path), &snapshot);
   if (loaded && !path.isEmpty()) {

@@ -106,6 +106,9 @@ private:
   void AboutCommand();
   void ReportFailure(const orlen2::Failure& failure) override;
   void ShowPendingFailure();
+  // Offers to put back the old state a save interrupted part-way left
+  // beside `path`, or to keep the file; false when nothing may be opened.
+  bool SettleInterruptedSave(const QString& path);
   // Asks before overwriting a file that changed on disk since it was opened.
   bool MayOverwrite();
   QLineEdit* Box(orlen2::NumericField field) const;

@@ -1,6 +1,7 @@
 #include "failure_box.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace orlen2 {
 
@@ -22,6 +23,20 @@ bool AskYesNo(QWidget* owner, const QString& title, const QString& text) {
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
   return box.exec() == QMessageBox::Yes;
+}
+
+CopyChoice AskAboutCopy(QWidget* owner, const QString& title, const QString& text) {
+  QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, owner);
+  box.setObjectName(QStringLiteral("copyBox"));
+  box.button(QMessageBox::Yes)->setText(QObject::tr("&Put Back"));
+  box.button(QMessageBox::No)->setText(QObject::tr("&Keep the File"));
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::Cancel);
+  switch (box.exec()) {
+  case QMessageBox::Yes: return CopyChoice::PutBack;
+  case QMessageBox::No: return CopyChoice::KeepFile;
+  default: return CopyChoice::Cancel;
+  }
 }
 
 } // namespace orlen2

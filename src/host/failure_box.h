@@ -18,4 +18,11 @@ void ShowNotice(QWidget* owner, const QString& title, const QString& text);
 // Asks a question whose safe answer, No, is the default. True for Yes.
 bool AskYesNo(QWidget* owner, const QString& title, const QString& text);
 
+// What to do with the copy of the old state an interrupted save left.
+enum class CopyChoice { PutBack, KeepFile, Cancel };
+
+// Asks it: "Put Back" (the default), "Keep the File" (the copy is deleted)
+// or Cancel.
+CopyChoice AskAboutCopy(QWidget* owner, const QString& title, const QString& text);
+
 } // namespace orlen2

@@ -130,7 +130,9 @@ bool SameFile(int fd, const std::string& path) {
 }
 std::uint64_t LinkCount(int fd) {
   BY_HANDLE_FILE_INFORMATION info{};
-  return FileIndex(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info) ? info.nNumberOfLinks : 1;
+  if (FileIndex(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info)) return info.nNumberOfLinks;
+  errno = EIO;
+  return 0;
 }
 #else
 using StatBuf = struct stat;
@@ -213,7 +215,7 @@ bool SameFile(int fd, const std::string& path) {
 }
 std::uint64_t LinkCount(int fd) {
   StatBuf st{};
-  return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_nlink) : 1;
+  return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_nlink) : 0;
 }
 #endif
 
@@ -559,7 +561,12 @@ bool RenameToNew(const fs::path& from, const fs::path& to) {
     if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
     return ::rename(from.c_str(), to.c_str()) == 0;
   }
-  ::unlink(from.c_str());
+  if (::unlink(from.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(to.c_str()); // no copy without its file gone: the save stops here
+    errno = error;
+    return false;
+  }
   return true;
 }
 int LastError() { return errno; }
@@ -618,8 +625,8 @@ void FlushFolderOf(const fs::path& target, const std::string& path, const std::s
   try {
     FlushFolder(target.parent_path());
   } catch (const std::system_error& error) {
-    throw FileError(path, done + ", but its folder could not be flushed to the disk: " +
-                              SystemReason(error.code().value()));
+    throw FileError(path,
+                    done + ", but its folder could not be flushed to the disk: " + SystemReason(error.code().value()));
   }
 }
 
@@ -684,6 +691,7 @@ void PutBackCopy(const std::string& path, const FileFaults& faults) {
   const std::string copy = CopyNameOf(path);
   BinaryFile file = OpenBinaryFile(path, FileAccess::ReadWrite, faults);
   file.LockForSave();
+  if (!InterruptedSaveCopy(path)) file.Fail("No save of this file was interrupted: there is no copy to put back");
   BinaryFile saved = OpenBinaryFile(copy, FileAccess::ReadOnly);
   const Bytes old = saved.ReadAt(0, static_cast<std::size_t>(saved.Size()));
   saved.CloseFile();
@@ -695,7 +703,9 @@ void PutBackCopy(const std::string& path, const FileFaults& faults) {
 FileStamp BinaryFile::ReplaceWhole(const Bytes& bytes) {
   if (!StillNamed()) Fail(kChangedMeanwhile);
   // A new file would leave the old state under the file's other names.
-  if (LinkCount(handle_) > 1) return RewriteBehindCopy(bytes);
+  const std::uint64_t links = LinkCount(handle_); // 0: not known
+  if (links == 0) Fail(SystemReason(errno));
+  if (links > 1) return RewriteBehindCopy(bytes);
   const FileStamp expected = stamp_;
 #ifdef _WIN32
   CloseFile(); // Windows renames over no file a program holds open
@@ -741,13 +751,14 @@ FileStamp BinaryFile::RewriteBehindCopy(const Bytes& bytes) {
     if (!RenameToNew(temp->path_, copy))
       Fail("Could not keep a copy of the old state beside it: " + SystemReason(LastError()));
     temp->kept_ = true;
-    FlushFolderOf(copy, path_, "A copy of the old state was made");
   }
   const auto dropCopy = [&] {
     std::error_code ignored;
     fs::remove(copy, ignored);
   };
   try {
+    // The copy must be on the disk before the file is touched.
+    FlushFolderOf(copy, path_, "Nothing was saved: a copy of the old state was made");
     CheckUnchanged(); // the last look
   } catch (const FileError&) {
     dropCopy();

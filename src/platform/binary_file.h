@@ -1,11 +1,12 @@
 // Access to an existing regular file, and the two ways a save commits.
 //
 // Offsets are 0-based. A read or write is one positioned system call, so
-// its cost does not depend on the size of the file. The file layer never
-// creates, lengthens or shortens a file in place: a missing name, a range
-// past the end and anything that is not a regular file are failures
-// (FileError). ReplaceFile is the one way a file gets new contents of
-// another length, and it swaps the whole file in one step.
+// its cost does not depend on the size of the file. WriteAt never creates,
+// lengthens or shortens a file: a missing name, a range past the end and
+// anything that is not a regular file are failures (FileError). A file gets
+// new contents of another length whole: ReplaceFile swaps in a new file in
+// one step, or, for a file a new one could not stand for, RewriteBehindCopy
+// rewrites it behind a copy of its old contents.
 #pragma once
 
 #include <cstddef>
