@@ -450,7 +450,6 @@ fs::path RealTarget(const std::string& path) {
 int CreateExclusive(const fs::path& path, const StatBuf&) {
   return _wopen(path.c_str(), _O_BINARY | _O_WRONLY | _O_CREAT | _O_EXCL | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
-void TakeOwnerAndMode(int, const StatBuf&) {}
 // A file with the read-only attribute is not replaced: Windows refuses the
 // move, but not every implementation of it does (Wine does not), so the
 // check is made here. The new file keeps the old one's hidden and system
