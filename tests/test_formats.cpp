@@ -798,7 +798,8 @@ private slots:
     QVERIFY(torn != before);
     const std::optional<std::string> copy = harness.process.InterruptedSave(path.toStdString());
     QVERIFY(copy);
-    QCOMPARE(QString::fromStdString(*copy), QFileInfo(folder + "/.state.fc0.orlen2.bak").absoluteFilePath());
+    QCOMPARE(QFileInfo(QString::fromStdString(*copy)).absoluteFilePath(),
+             QFileInfo(folder + "/.state.fc0.orlen2.bak").absoluteFilePath());
     QCOMPARE(ReadFile(QString::fromStdString(*copy)), before);
     // Another save must not take the torn file for the old state.
     QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
