@@ -62,7 +62,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.too
   exit 1
 }
 suites=(test_editor test_conversions test_process test_formats test_format_mednafen test_format_mesen
-  test_format_retroarch)
+  test_format_retroarch test_live)
 cmake --build "$build" -j"$jobs" --target orlen2-editor orlen2-state startup_bench "${suites[@]}"
 
 if [ ! -x "$linux_build/src/editor/orlen2-editor" ] || [ ! -x "$linux_build/src/cli/orlen2-state" ]; then

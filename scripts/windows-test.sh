@@ -265,6 +265,33 @@ check "set --lives 10: exit 2, the file unchanged" bash -c '[ "$1" = 2 ] && cmp 
 win "$work" frobnicate usage.st0
 check "an unknown command: exit 2" expect "exit" "$code" 2
 
+# A running game through RetroArch's network commands, over Winsock: a
+# stand-in answering as RetroArch does (tests/live/), on this machine.
+fake_log=$work/fake.log
+: >"$fake_log"
+python3 tests/live/fake_retroarch.py nes "$fake_log" >"$work/fake.port" &
+fake_pid=$!
+for _ in $(seq 1 100); do
+  [ -s "$work/fake.port" ] && break
+  sleep 0.05
+done
+fport=$(cat "$work/fake.port")
+win "$work" show --retroarch=127.0.0.1:"$fport"
+check "show --retroarch: exit 0, the running game and its lives" \
+  expect "show" "$code $(field "$out" Format) $(field "$out" Lives)" "0 RetroArch (live, Orlen 2, fake) 90"
+win "$work" set --retroarch=127.0.0.1:"$fport" --lives 7 --all-items
+check "set --retroarch: exit 0, one command per run of changed bytes" \
+  expect "writes" "$code $(grep WRITE "$fake_log" | tr '\n' '|')" \
+  "0 WRITE_CORE_RAM 0700 07|WRITE_CORE_RAM 0785 01 01 01 01 01 01 01 01|"
+"$linux_tool" show --retroarch=127.0.0.1:"$fport" >"$work/live"
+check "the values read back by the Linux tool" \
+  expect "read back" "$(field "$(cat "$work/live")" Lives) $(field "$(cat "$work/live")" "All items")" "7 yes"
+kill "$fake_pid"
+wait "$fake_pid" 2>/dev/null || true
+win "$work" show --retroarch=127.0.0.1:"$fport"
+check "show --retroarch with nothing listening: exit 1, the Linux build's message" \
+  expect "closed port" "$code $err" "1 orlen2-state: RetroArch at 127.0.0.1:$fport: RetroArch is not running, or its network commands are off: Settings › Network › Network Commands"
+
 # The console: when the output is a console (here a terminal Wine turns
 # into one), names still come out as typed.
 if command -v script >/dev/null; then

@@ -463,6 +463,14 @@ private slots:
     usage("json to set", {"set", "FILE", "--json", "--lives", "1"}, "unknown option");
     usage("show without a file", {"show", "--json"}, "no file given");
     usage("value to restore", {"restore", "FILE", "--lives", "1"}, "unknown option");
+    usage("retroarch and a file", {"show", "--retroarch", "FILE"}, "--retroarch takes the place of files");
+    usage("retroarch twice", {"set", "--retroarch", "--retroarch=:2", "--lives", "1"}, "--retroarch is given twice");
+    usage("retroarch, a host name", {"show", "--retroarch=retroarch.example:1"},
+          "--retroarch takes HOST:PORT, an IP address and a port such as 127.0.0.1:55355, not "
+          "\"retroarch.example:1\"");
+    usage("retroarch, port 0", {"show", "--retroarch=:0"}, "--retroarch takes HOST:PORT");
+    usage("retroarch without a value", {"set", "--retroarch"}, "at least one value");
+    usage("retroarch to restore", {"restore", "--retroarch"}, "unknown option");
     usage("restore without a file", {"restore"}, "no file given");
     usage("unknown command", {"change", "FILE", "--lives", "1"}, "unknown command");
     usage("no command", {}, "no command");

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -236,13 +237,16 @@ private slots:
     QCOMPARE(w.mnuFile->title(), QString("&File"));
     QCOMPARE(w.mnuHelp->title(), QString("&Help"));
     const QList<QAction*> file = w.mnuFile->actions();
-    QCOMPARE(file, (QList<QAction*>{w.mnuFileOpen, w.mnuFileSave, w.mnuFileSep, w.mnuFileExit}));
+    // The running game's command comes after the original ones.
+    QCOMPARE(file, (QList<QAction*>{w.mnuFileOpen, w.mnuFileSave, w.mnuFileConnect, w.mnuFileSep, w.mnuFileExit}));
     QVERIFY(w.mnuFileSep->isSeparator());
     QCOMPARE(w.mnuFileOpen->text(), QString("&Open"));
     QCOMPARE(w.mnuFileSave->text(), QString("&Save"));
+    QCOMPARE(w.mnuFileConnect->text(), QString("Connect to &RetroArch"));
     QCOMPARE(w.mnuFileExit->text(), QString("&Exit"));
     QCOMPARE(w.mnuFileOpen->shortcut(), QKeySequence("Ctrl+O"));
     QCOMPARE(w.mnuFileSave->shortcut(), QKeySequence("Ctrl+S"));
+    QCOMPARE(w.mnuFileConnect->shortcut(), QKeySequence("Ctrl+R"));
     const QList<QAction*> help = w.mnuHelp->actions();
     QCOMPARE(help, (QList<QAction*>{w.mnuFileHelp, w.mnuHelpSep, w.mnuFileAbout}));
     QCOMPARE(w.mnuFileHelp->text(), QString("&Help"));
@@ -797,6 +801,83 @@ private slots:
       QCOMPARE(ReadFile(path), file);
     }
     QFile::remove(copy);
+  }
+
+  // File > Connect to RetroArch loads the running game's values and names
+  // the game in the title; Save writes the window's values into the game,
+  // and is refused once RetroArch runs another game; Open returns to files.
+  // A stand-in answers as RetroArch does (live/fake_retroarch.py).
+  void connectLoadsAndSavesTheRunningGame() {
+    const QString python = QStandardPaths::findExecutable("python3");
+    if (python.isEmpty()) QSKIP("no python3 for the stand-in of RetroArch");
+    QProcess fake;
+    fake.start(python, {ORLEN2_FAKE_RETROARCH, "nes"});
+    QVERIFY(fake.waitForStarted());
+    const auto stop = qScopeGuard([&fake] {
+      fake.kill();
+      fake.waitForFinished();
+    });
+    QVERIFY(fake.waitForReadyRead(10000));
+    const orlen2::LiveAddress address{"127.0.0.1", quint16(fake.readLine().trimmed().toUInt())};
+    orlen2::OpenDialog::Settings()->setValue("retroarch/address", QString::fromStdString(address.Text()));
+    StartEditor();
+    frmEditor& w = Editor();
+
+    QCOMPARE(AnswerMessages([&] { QTest::keyClick(w.txtLife, Qt::Key_R, Qt::ControlModifier); }).count, 0);
+    QCOMPARE(w.windowTitle(), frmEditor::kCaption + " - RetroArch (live, Orlen 2, fake)");
+    QCOMPARE(w.txtLiv->text(), QString("90")); // the stand-in's RAM: $0700 + i holds i XOR $5A
+    QCOMPARE(w.txtLife->text(), QString("46"));
+    QVERIFY(w.CurrentFile().isEmpty());
+
+    w.txtLiv->setText("7");
+    w.cmdItems->click();
+    QCOMPARE(AnswerMessages([&] { w.mnuFileSave->trigger(); }).count, 0);
+    orlen2::RetroArchLink link(address);
+    const orlen2::Bytes ram = link.ReadRam(0x0700, 0x97);
+    QCOMPARE(int(ram[0]), 7);
+    QCOMPARE(int(ram[0x74]), 46);          // the window's other values, as any save
+    QCOMPARE(int(ram[0x85]), 1);           // all items
+    QCOMPARE(int(ram[0x7B]), 0x7B ^ 0x5A); // spells stay OFF: untouched
+
+    // RetroArch now runs another game: nothing is written into it.
+    QProcess::execute(python, {"-c", QString("import socket; socket.socket(socket.AF_INET, socket.SOCK_DGRAM)"
+                                             ".sendto(b'FAKE_MODE another', ('127.0.0.1', %1))")
+                                         .arg(address.port)});
+    w.txtLiv->setText("3");
+    const Messages refused = AnswerMessages([&] { w.mnuFileSave->trigger(); });
+    QCOMPARE(refused.count, 1);
+    QVERIFY2(refused.text.contains("RetroArch now runs \"Another Game\", not the game whose values were loaded; "
+                                   "nothing was written"),
+             qPrintable(refused.text));
+    QCOMPARE(int(link.ReadRam(0x0700, 1)[0]), 7);
+
+    // Open returns to files.
+    const QString path = Path("after-live.st0");
+    WriteFile(path, SaveStateBytes(64));
+    Open(path);
+    QCOMPARE(w.windowTitle(), frmEditor::kCaption);
+    QCOMPARE(w.CurrentFile(), path);
+    QVERIFY(!w.LiveGame());
+  }
+
+  // Nothing answers at the remembered address: a message, and the window
+  // keeps its values and its file.
+  void connectWithoutRetroArchChangesNothing() {
+    StartEditor();
+    frmEditor& w = Editor();
+    const QString path = Path("before-live.st0");
+    WriteFile(path, SaveStateBytes(65));
+    Open(path);
+    const QString lives = w.txtLiv->text();
+    orlen2::OpenDialog::Settings()->setValue("retroarch/address", "127.0.0.1:1");
+    const Messages shown = AnswerMessages([&] { w.mnuFileConnect->trigger(); });
+    QCOMPARE(shown.count, 1);
+    QCOMPARE(shown.text, QString("Could not read from \"RetroArch at 127.0.0.1:1\": ") +
+                             QString::fromUtf8(orlen2::kRetroArchSilent));
+    QCOMPARE(w.txtLiv->text(), lives);
+    QCOMPARE(w.CurrentFile(), path);
+    QCOMPARE(w.windowTitle(), frmEditor::kCaption);
+    QVERIFY(!QGuiApplication::overrideCursor());
   }
 
   // A failed Open leaves Save writing into the file of the last good one.

@@ -94,6 +94,7 @@ enum class Command { Show, Set, Restore };
 struct Request {
   Command command = Command::Show;
   std::vector<std::string> files;
+  std::optional<LiveAddress> live; // --retroarch: the running game in place of files
   bool json = false;
   std::array<std::optional<int>, kNumericFieldCount> values; // in kFieldOptions order
   bool spells = false;
@@ -156,6 +157,15 @@ Request ParseArguments(const std::vector<std::string>& args) {
         equals == std::string::npos ? std::nullopt : std::optional<std::string>(arg.substr(equals + 1));
     const std::string shown = "--" + name;
 
+    if (request.command != Command::Restore && name == "retroarch") {
+      if (request.live) throw UsageError{shown + " is given twice"};
+      request.live = inlineValue ? ParseLiveAddress(*inlineValue) : LiveAddress{};
+      if (!request.live)
+        throw UsageError{shown + " takes HOST:PORT, an IP address and a port such as 127.0.0.1:55355, not " +
+                         Quoted(*inlineValue)};
+      continue;
+    }
+
     bool* flag = nullptr;
     if (request.command == Command::Show && name == "json") flag = &request.json;
     if (request.command == Command::Set && name == "all-spells") flag = &request.spells;
@@ -190,7 +200,9 @@ Request ParseArguments(const std::vector<std::string>& args) {
     anyChange = true;
   }
 
-  if (request.files.empty()) throw UsageError{"no file given"};
+  if (request.live && !request.files.empty())
+    throw UsageError{"--retroarch takes the place of files; none may be given"};
+  if (request.files.empty() && !request.live) throw UsageError{"no file given"};
   if (request.command == Command::Set && !anyChange) throw UsageError{"set needs at least one value to write"};
   return request;
 }
@@ -198,6 +210,8 @@ Request ParseArguments(const std::vector<std::string>& args) {
 std::string HelpText() {
   std::string text = R"(Usage: orlen2-state show [--json] FILE...
        orlen2-state set FILE... OPTION...
+       orlen2-state show [--json] --retroarch[=HOST:PORT]
+       orlen2-state set --retroarch[=HOST:PORT] OPTION...
        orlen2-state restore FILE...
        orlen2-state --help | --version
 
@@ -256,6 +270,17 @@ set   writes the given values into each FILE; every other byte stays as
       a copy of its old contents (.FILE.orlen2.bak beside it) that is
       deleted once the save is done. A save is complete or not made at all.
 
+--retroarch[=HOST:PORT]
+      show or set the values of the game running in RetroArch right now,
+      through its network commands (Settings > Network > Network Commands
+      on; port 55355 unless changed), in place of files. HOST is an IP
+      address; the default is this machine, 127.0.0.1:55355. The commands
+      carry no password: name another machine only on a network you trust.
+      The Format line reads: RetroArch (live, GAME). RetroArch must run an
+      NES game. set writes only the bytes that differ, reads them back and
+      fails, naming them, should any not have taken; the game may still
+      change a value on its next frame, and there is no undo.
+
 restore  puts back the old state a save interrupted by a crash or kill
       left in that copy, then deletes the copy. While the copy is there,
       show warns of it and set changes nothing; to keep the file as it is
@@ -295,11 +320,9 @@ struct Report {
   bool thrust = false;
 };
 
-std::optional<Report> Read(Process& process, const std::string& fileName) {
-  StateSnapshot state;
-  if (!process.ReadState(fileName, &state)) return std::nullopt;
+Report ReportOf(const std::string& name, const StateSnapshot& state) {
   Report report;
-  report.file = fileName;
+  report.file = name;
   report.format = state.format;
   for (std::size_t k = 0; k < kFieldOptions.size(); ++k)
     report.values[k] = state.At(EntryOf(kFieldOptions[k].field).address);
@@ -307,6 +330,20 @@ std::optional<Report> Read(Process& process, const std::string& fileName) {
   report.items = state.Holds(EntryOf(Toggle::Items));
   report.thrust = state.Holds(ThrustEntry());
   return report;
+}
+
+std::optional<Report> Read(Process& process, const std::string& fileName) {
+  StateSnapshot state;
+  if (!process.ReadState(fileName, &state)) return std::nullopt;
+  return ReportOf(fileName, state);
+}
+
+// The game running in RetroArch; "file" names its address.
+std::optional<Report> ReadLive(Process& process, const LiveAddress& address) {
+  RetroArchLink link(address);
+  StateSnapshot state;
+  if (!process.ReadLive(link, &state)) return std::nullopt;
+  return ReportOf(address.Text(), state);
 }
 
 constexpr std::size_t kLabelWidth = 23; // "# of Magic Containers:" and a blank
@@ -402,6 +439,20 @@ bool Show(const Request& request, Process& process) {
   bool allDone = true;
   bool first = true;
   if (request.json) std::cout << '[';
+  if (request.live) {
+    const std::optional<Report> report = ReadLive(process, *request.live);
+    if (!report) {
+      if (request.json) std::cout << "]\n";
+      return false;
+    }
+    if (request.json) {
+      PrintJson(*report, true);
+      std::cout << "\n]\n";
+    } else {
+      PrintText(*report, false, true);
+    }
+    return true;
+  }
   for (const std::string& fileName : request.files) {
     WarnOfInterruptedSave(process, fileName);
     const std::optional<Report> report = Read(process, fileName);
@@ -423,6 +474,7 @@ bool Show(const Request& request, Process& process) {
 // ---------------------------------------------------------------------------
 // set
 
+// Writes into `fileName`, or into the running game when there is none.
 bool Set(const Request& request, Process& process, const std::string& fileName) {
   // Only the given values go into the field set and the selection, so the
   // save writes their bytes (and the runs and marker asked for) and no other.
@@ -437,6 +489,10 @@ bool Set(const Request& request, Process& process, const std::string& fileName) 
   fields.spells = request.spells ? "ON " : "OFF";
   fields.items = request.items ? "ON " : "OFF";
   fields.thrust = request.thrust ? 1 : 0;
+  if (request.live) {
+    RetroArchLink link(*request.live);
+    return process.SaveLive(fields, link, selected);
+  }
   return process.SaveState(fields, fileName, selected);
 }
 
@@ -469,6 +525,7 @@ int Run(const std::vector<std::string>& args) {
   if (request.command == Command::Show) {
     allDone = Show(request, process);
   } else if (request.command == Command::Set) {
+    if (request.live) allDone = Set(request, process, {});
     for (const std::string& fileName : request.files) allDone &= Set(request, process, fileName);
   } else {
     for (const std::string& fileName : request.files) allDone &= process.PutBackInterruptedSave(fileName);

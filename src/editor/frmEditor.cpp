@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QScreen>
+#include <QSettings>
 #include <QScopeGuard>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -267,6 +268,8 @@ void frmEditor::CreateMenus() {
   mnuFileOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   mnuFileSave = action(mnuFile, "mnuFileSave", "&Save");
   mnuFileSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  mnuFileConnect = action(mnuFile, "mnuFileConnect", "Connect to &RetroArch");
+  mnuFileConnect->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   mnuFileSep = mnuFile->addSeparator();
   mnuFileSep->setObjectName(QStringLiteral("mnuFileSep"));
   mnuFileExit = action(mnuFile, "mnuFileExit", "&Exit");
@@ -279,8 +282,9 @@ void frmEditor::CreateMenus() {
   mnuFileAbout = action(mnuHelp, "mnuFileAbout", "&About");
 
   // The shortcuts work wherever the focus is in the window.
-  for (QAction* a : {mnuFileOpen, mnuFileSave}) a->setShortcutContext(Qt::WindowShortcut);
+  for (QAction* a : {mnuFileOpen, mnuFileSave, mnuFileConnect}) a->setShortcutContext(Qt::WindowShortcut);
   connect(mnuFileOpen, &QAction::triggered, this, &frmEditor::OpenCommand);
+  connect(mnuFileConnect, &QAction::triggered, this, [this] { ConnectToRetroArch(RetroArchAddress()); });
   connect(mnuFileSave, &QAction::triggered, this, &frmEditor::SaveCommand);
   connect(mnuFileExit, &QAction::triggered, this, [this] {
     close();
@@ -392,6 +396,30 @@ bool frmEditor::OpenFile(const QString& path) {
   if (loaded && !path.isEmpty()) {
     currentFile_ = path;
     loaded_ = std::move(snapshot);
+    live_.reset(); // back to files
+    setWindowTitle(kCaption);
+  }
+  ShowPendingFailure();
+  return loaded;
+}
+
+orlen2::LiveAddress frmEditor::RetroArchAddress() {
+  const QString remembered = orlen2::OpenDialog::Settings()->value(QStringLiteral("retroarch/address")).toString();
+  return orlen2::ParseLiveAddress(remembered.toStdString()).value_or(orlen2::LiveAddress{});
+}
+
+bool frmEditor::ConnectToRetroArch(const orlen2::LiveAddress& address) {
+  orlen2::RetroArchLink link(address);
+  orlen2::StateSnapshot snapshot;
+  const bool loaded = process_.LoadLive(*this, link, &snapshot);
+  if (loaded) {
+    live_ = address;
+    currentFile_.clear();
+    // Which game Save writes into, "RetroArch (live, <game>)", in the title.
+    setWindowTitle(kCaption + QStringLiteral(" - ") + QString::fromStdString(snapshot.format));
+    loaded_ = std::move(snapshot);
+    orlen2::OpenDialog::Settings()->setValue(QStringLiteral("retroarch/address"),
+                                             QString::fromStdString(address.Text()));
   }
   ShowPendingFailure();
   return loaded;
@@ -439,6 +467,15 @@ bool frmEditor::MayOverwrite() {
 }
 
 void frmEditor::SaveCommand() {
+  if (live_) {
+    // Into the running game: only when it is still the game loaded.
+    orlen2::RetroArchLink link(*live_);
+    orlen2::StateSnapshot saved;
+    if (process_.SaveLive(*this, link, orlen2::FieldSelection().set(), loaded_ ? &*loaded_ : nullptr, &saved))
+      loaded_ = std::move(saved);
+    ShowPendingFailure();
+    return;
+  }
   if (currentFile_.isEmpty()) return; // nothing opened yet: nothing to save into
   if (!MayOverwrite()) return;
   // A save also refuses a state whose RAM is no longer where the Open found

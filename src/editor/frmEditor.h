@@ -57,6 +57,7 @@ public:
   QMenu* mnuFile = nullptr;
   QAction* mnuFileOpen = nullptr;
   QAction* mnuFileSave = nullptr;
+  QAction* mnuFileConnect = nullptr; // not of the original window: RetroArch's running game
   QAction* mnuFileSep = nullptr;
   QAction* mnuFileExit = nullptr;
   QMenu* mnuHelp = nullptr;
@@ -80,6 +81,15 @@ public:
   void OpenFiles(const QStringList& paths);
   // The file Save writes: the last one opened successfully, or none.
   const QString& CurrentFile() const { return currentFile_; }
+
+  // Loads the values of the game running in RetroArch at `address`, as
+  // File > Connect to RetroArch does; from then on Save writes into that
+  // game, until a file is opened. The address is remembered for the menu.
+  bool ConnectToRetroArch(const orlen2::LiveAddress& address);
+  // The address last connected to, or RetroArch's default on this machine.
+  static orlen2::LiveAddress RetroArchAddress();
+  // The running game Save writes into, when connected.
+  const std::optional<orlen2::LiveAddress>& LiveGame() const { return live_; }
 
   // The About window; null until the first Help > About.
   frmAbout* AboutWindow() const { return about_; }
@@ -117,6 +127,7 @@ private:
   orlen2::Process process_{busy_, *this};
   std::optional<orlen2::Failure> pendingFailure_;
   QString currentFile_;                                                // the file Save writes
+  std::optional<orlen2::LiveAddress> live_;                            // or the game in RetroArch
   std::optional<orlen2::StateSnapshot> loaded_;                        // what it held when last read or saved
   std::array<FieldLengthLimit*, orlen2::kNumericFieldCount> limits_{}; // by NumericField
   frmAbout* about_ = nullptr;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -21,6 +22,11 @@ void Describe(QCoreApplication& app, QCommandLineParser& parser) {
   parser.addVersionOption();
   parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A save state to open."),
                                QStringLiteral("[file]"));
+  parser.addOption(QCommandLineOption(
+      QStringLiteral("retroarch"),
+      QStringLiteral("Loads the game running in RetroArch at this address (an IP address and port, such as "
+                     "127.0.0.1:55355) instead of a file, and remembers it for File > Connect to RetroArch."),
+      QStringLiteral("host:port")));
 }
 
 // Whether the command line asks for the help or the version, which are
@@ -67,10 +73,23 @@ int main(int argc, char* argv[]) {
   Describe(app, parser);
   parser.process(app);
 
+  std::optional<orlen2::LiveAddress> live;
+  if (parser.isSet(QStringLiteral("retroarch"))) {
+    live = orlen2::ParseLiveAddress(parser.value(QStringLiteral("retroarch")).toStdString());
+    if (!live || !parser.positionalArguments().isEmpty()) {
+      std::fprintf(stderr, "orlen2-editor: --retroarch takes HOST:PORT, such as 127.0.0.1:55355, and no file\n");
+      return 2;
+    }
+  }
+
   frmEditor editor;
   editor.CentreOnScreen();
   editor.show();
   // Opened once the window shows, so that a failure's message has its owner.
-  editor.OpenFiles(parser.positionalArguments());
+  if (live) {
+    editor.ConnectToRetroArch(*live);
+  } else {
+    editor.OpenFiles(parser.positionalArguments());
+  }
   return QApplication::exec();
 }

@@ -215,6 +215,65 @@ BinaryFile OpenForSave(const std::string& path, const FileFaults& faults) {
   }
 }
 
+// Every byte is in: now set the fields, each running its change handling.
+void ShowValues(EditorFieldSet& fields, StateSnapshot read, StateSnapshot* snapshot) {
+  for (const int index : kLoadOrder) {
+    const MapEntry& entry = kFieldMap[static_cast<std::size_t>(index)];
+    fields.SetFieldText(entry.field, NumberText(read.At(entry.address)));
+  }
+  if (snapshot) *snapshot = std::move(read);
+}
+
+// What a failure of the link names in place of a file.
+std::string LiveName(const RetroArchLink& link) { return "RetroArch at " + link.Address().Text(); }
+
+std::string LiveFormat(const LiveStatus& status) { return "RetroArch (live, " + status.content + ")"; }
+
+// The running game's status, once it is known to be an NES game.
+LiveStatus NesGame(RetroArchLink& link) {
+  const LiveStatus status = link.Status();
+  if (status.state != "PLAYING" && status.state != "PAUSED")
+    throw LiveError("RetroArch runs no game (" + status.state + "); start Orlen 2 in it first");
+  if (status.system != "nes")
+    throw LiveError("RetroArch runs \"" + status.content + "\" on the system \"" + status.system +
+                    "\", not an NES game; nothing was read or written");
+  return status;
+}
+
+Bytes ReadWindow(RetroArchLink& link) { return link.ReadRam(kWindowFirst, kWindowEnd - kWindowFirst); }
+
+// Writes each run of consecutive addresses among `writes` whose byte in
+// `held` is not yet the one wanted, one command a run.
+void WriteRuns(RetroArchLink& link, const Bytes& held, const std::vector<Write>& writes) {
+  std::vector<bool> wanted(held.size(), false);
+  Bytes bytes = held;
+  for (const Write& write : writes) {
+    const std::size_t at = write.address - kWindowFirst;
+    if (held[at] != write.value) wanted[at] = true;
+    bytes[at] = write.value;
+  }
+  for (std::size_t at = 0; at < wanted.size();) {
+    if (!wanted[at]) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < wanted.size() && wanted[end]) ++end;
+    link.WriteRam(
+        static_cast<std::uint16_t>(kWindowFirst + at),
+        Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(end)));
+    at = end;
+  }
+}
+
+// The writes whose byte the game does not hold.
+std::vector<Write> NotTaken(const Bytes& held, const std::vector<Write>& writes) {
+  std::vector<Write> missing;
+  for (const Write& write : writes)
+    if (held[write.address - kWindowFirst] != write.value) missing.push_back(write);
+  return missing;
+}
+
 } // namespace
 
 bool StateSnapshot::Holds(const MapEntry& entry) const {
@@ -291,12 +350,7 @@ bool Process::LoadState(EditorFieldSet& fields, const std::string& fileName, Sta
   BusyScope busy(busy_);
   StateSnapshot read;
   if (!Read(fileName, &read)) return false;
-  // Every byte is in: now set the fields, each running its change handling.
-  for (const int index : kLoadOrder) {
-    const MapEntry& entry = kFieldMap[static_cast<std::size_t>(index)];
-    fields.SetFieldText(entry.field, NumberText(read.At(entry.address)));
-  }
-  if (snapshot) *snapshot = std::move(read);
+  ShowValues(fields, std::move(read), snapshot);
   return true;
 }
 
@@ -350,6 +404,73 @@ bool Process::SaveState(const EditorFieldSet& fields, const std::string& fileNam
   } catch (const std::exception& error) {
     // Out of memory and the like: the file is as it was.
     reporter_.ReportFailure({"Could not save", fileName, error.what()});
+    return false;
+  }
+  return true;
+}
+
+bool Process::ReadLive(RetroArchLink& link, StateSnapshot* snapshot) {
+  BusyScope busy(busy_);
+  try {
+    const LiveStatus status = NesGame(link);
+    snapshot->window = ReadWindow(link);
+    snapshot->format = LiveFormat(status);
+    snapshot->inPlace = true;
+    snapshot->ramOffset = 0;
+    snapshot->stamp = {};
+  } catch (const std::exception& error) {
+    reporter_.ReportFailure({"Could not read from", LiveName(link), error.what()});
+    return false;
+  }
+  return true;
+}
+
+bool Process::LoadLive(EditorFieldSet& fields, RetroArchLink& link, StateSnapshot* snapshot) {
+  BusyScope busy(busy_);
+  StateSnapshot read;
+  if (!ReadLive(link, &read)) return false;
+  ShowValues(fields, std::move(read), snapshot);
+  return true;
+}
+
+bool Process::SaveLive(const EditorFieldSet& fields, RetroArchLink& link, FieldSelection selected,
+                       const StateSnapshot* loaded, StateSnapshot* saved) {
+  BusyScope busy(busy_);
+  std::string refusal;
+  const std::vector<Write> writes = PlanSave(fields, selected, &refusal);
+  if (!refusal.empty()) {
+    reporter_.ReportFailure({"Could not write to", LiveName(link), refusal});
+    return false;
+  }
+  try {
+    const LiveStatus status = NesGame(link);
+    if (loaded && loaded->format != LiveFormat(status))
+      throw LiveError("RetroArch now runs \"" + status.content +
+                      "\", not the game whose values were loaded; nothing was written. Connect again");
+    Bytes held = ReadWindow(link);
+    WriteRuns(link, held, writes);
+    // Datagrams may be lost: what did not take is written once more.
+    held = ReadWindow(link);
+    if (!NotTaken(held, writes).empty()) {
+      WriteRuns(link, held, writes);
+      held = ReadWindow(link);
+    }
+    const std::vector<Write> missing = NotTaken(held, writes);
+    if (!missing.empty()) {
+      std::string which;
+      for (const Write& write : missing) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%s$%04X holds %u, not %u", which.empty() ? "" : ", ",
+                      static_cast<unsigned>(write.address), static_cast<unsigned>(held[write.address - kWindowFirst]),
+                      static_cast<unsigned>(write.value));
+        which += text;
+      }
+      throw LiveError("Some values did not take (" + which +
+                      "): the game may have changed them, or RetroArch did not write them");
+    }
+    if (saved) *saved = {LiveFormat(status), true, 0, {}, std::move(held)};
+  } catch (const std::exception& error) {
+    reporter_.ReportFailure({"Could not write to", LiveName(link), error.what()});
     return false;
   }
   return true;

@@ -5,6 +5,7 @@
 #include "busy_cursor.h"
 #include "failure.h"
 #include "field_set.h"
+#include "retroarch_link.h"
 
 #include <bitset>
 #include <optional>
@@ -82,6 +83,18 @@ public:
   // Deletes the copy: the file stays as it is. Returns false after
   // reporting a failure.
   bool DeleteInterruptedSave(const std::string& fileName);
+
+  // The same for a game running in RetroArch, through its network commands
+  // (no file): the values are read from and written into the game's CPU
+  // RAM. RetroArch must be playing (or pausing) an NES game; the snapshot's
+  // format is "RetroArch (live, <game>)". A save writes only the bytes that
+  // differ from what the game holds, in one command per run of them, reads
+  // them back and fails, naming them, should any not have taken. With
+  // `loaded`, a save into another game than the one loaded is refused.
+  bool LoadLive(EditorFieldSet& fields, RetroArchLink& link, StateSnapshot* snapshot = nullptr);
+  bool ReadLive(RetroArchLink& link, StateSnapshot* snapshot);
+  bool SaveLive(const EditorFieldSet& fields, RetroArchLink& link, FieldSelection selected = FieldSelection().set(),
+                const StateSnapshot* loaded = nullptr, StateSnapshot* saved = nullptr);
 
   // Test seam: the faults the next files opened for saving will show.
   void SetFileFaultsForTesting(const FileFaults& faults) { faults_ = faults; }

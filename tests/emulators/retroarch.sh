@@ -15,6 +15,10 @@
 #       it writes on exit (the test program keeps copying CPU RAM there).
 #       Prints "RetroArch <form> ok|FAILED" per fixture; exit 1 if any failed.
 #
+#   retroarch.sh serve DIR PORT
+#       Runs the test program in DIR until killed (or for RETROARCH_TIME_LIMIT
+#       seconds), with the network commands on at UDP PORT, for the live test.
+#
 # Needs the Debian packages retroarch, libretro-nestopia and
 # libretro-core-info. Runs without a display: null video, audio and input
 # drivers. Everything is written under a private temporary folder, every
@@ -54,11 +58,14 @@ need() {
         { echo "$INFO_DIR/nestopia_libretro.info missing (apt-get install libretro-core-info)" >&2; exit 2; }
 }
 
-# run_retroarch DIR FRAMES COMPRESS AUTOLOAD
-# Runs DIR/Game.nes for FRAMES frames with DIR as RetroArch's whole world;
-# leaves DIR/states/Game.state.auto and the battery file DIR/saves/Game.srm.
+# run_retroarch DIR FRAMES COMPRESS AUTOLOAD [PORT]
+# Runs DIR/Game.nes for FRAMES frames (0: until the time limit) with DIR as
+# RetroArch's whole world; leaves DIR/states/Game.state.auto and the battery
+# file DIR/saves/Game.srm. With PORT, the network commands are on there.
 run_retroarch() {
-    local dir=$1 frames=$2 compress=$3 autoload=$4
+    local dir=$1 frames=$2 compress=$3 autoload=$4 port=${5:-}
+    local limit=(--max-frames="$frames")
+    ((frames > 0)) || limit=()
     mkdir -p "$dir"/{home,saves,states,system,runtime}
     chmod 700 "$dir/runtime"
     cat >"$dir/retroarch.cfg" <<EOF
@@ -86,7 +93,8 @@ savestate_thumbnail_enable = "false"
 savestate_file_compression = "$compress"
 history_list_enable = "false"
 config_save_on_exit = "false"
-network_cmd_enable = "false"
+network_cmd_enable = "$([[ -n $port ]] && echo true || echo false)"
+network_cmd_port = "${port:-55355}"
 cheevos_enable = "false"
 EOF
     # RetroArch writes history files into the current folder: run inside DIR.
@@ -96,7 +104,7 @@ EOF
             XDG_CACHE_HOME="$dir/home/.cache" XDG_DATA_HOME="$dir/home/.local/share" \
             XDG_RUNTIME_DIR="$dir/runtime" DBUS_FATAL_WARNINGS=0 \
             timeout -k 5 "$TIME_LIMIT" "$RETROARCH" -c "$dir/retroarch.cfg" -L "$CORE" \
-            --max-frames="$frames" "$dir/Game.nes"
+            "${limit[@]}" "$dir/Game.nes"
     ) >"$dir/retroarch.log" 2>&1 &
     CHILD=$!
     local status=0
@@ -245,6 +253,13 @@ make-fixtures)
 roundtrip)
     (($# == 3)) || usage
     roundtrip "$2" "$3"
+    ;;
+serve)
+    (($# == 3)) || usage
+    need
+    mkdir -p "$2"
+    python3 "$HERE/make_test_rom.py" "$2/Game.nes"
+    run_retroarch "$2" 0 false false "$3"
     ;;
 *)
     usage

@@ -1,0 +1,105 @@
+// The link to a running RetroArch, where no RetroArch is needed: the
+// addresses the tool and the editor take, and what a load or save says when
+// nothing answers. The real RetroArch and a stand-in for its odd answers
+// are in live_test.sh.
+#include "process.h"
+#include "retroarch_link.h"
+#include "support.h"
+
+#include <QtTest>
+
+#include <optional>
+#include <string>
+
+using namespace orlen2;
+using namespace testing;
+
+namespace {
+
+// UDP port 1 on this machine: nothing listens there.
+LiveAddress Closed() { return {"127.0.0.1", 1}; }
+
+} // namespace
+
+class TestLive : public QObject {
+  Q_OBJECT
+
+private slots:
+  void addresses_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("host and port") << "127.0.0.1:55400" << true << "127.0.0.1" << 55400 << "127.0.0.1:55400";
+    QTest::newRow("host only") << "192.168.1.20" << true << "192.168.1.20" << 55355 << "192.168.1.20:55355";
+    QTest::newRow("port only") << ":55400" << true << "127.0.0.1" << 55400 << "127.0.0.1:55400";
+    QTest::newRow("localhost") << "localhost:2" << true << "localhost" << 2 << "localhost:2";
+    QTest::newRow("IPv6 with port") << "[::1]:55400" << true << "::1" << 55400 << "[::1]:55400";
+    QTest::newRow("IPv6 alone") << "[::1]" << true << "::1" << 55355 << "[::1]:55355";
+    QTest::newRow("highest port") << ":65535" << true << "127.0.0.1" << 65535 << "127.0.0.1:65535";
+    QTest::newRow("IPv6 without brackets") << "::1" << false << "" << 0 << "";
+    QTest::newRow("port 0") << ":0" << false << "" << 0 << "";
+    QTest::newRow("port too high") << ":65536" << false << "" << 0 << "";
+    QTest::newRow("port not a number") << "127.0.0.1:http" << false << "" << 0 << "";
+    QTest::newRow("port with a sign") << "127.0.0.1:+80" << false << "" << 0 << "";
+    QTest::newRow("colon without port") << "127.0.0.1:" << false << "" << 0 << "";
+    QTest::newRow("bracket not closed") << "[::1:80" << false << "" << 0 << "";
+    QTest::newRow("text after the bracket") << "[::1]80" << false << "" << 0 << "";
+    QTest::newRow("a host name") << "retroarch.example:55355" << false << "" << 0 << "";
+    QTest::newRow("a blank") << "127.0.0.1 :1" << false << "" << 0 << "";
+  }
+  void addresses() {
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    const std::optional<LiveAddress> address = ParseLiveAddress(text.toStdString());
+    QCOMPARE(address.has_value(), valid);
+    if (!valid) return;
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QString, shown);
+    QCOMPARE(QString::fromStdString(address->host), host);
+    QCOMPARE(int(address->port), port);
+    QCOMPARE(QString::fromStdString(address->Text()), shown);
+  }
+
+  // Nothing answers: load and save report it with the address and the way
+  // to switch network commands on, and leave the fields and pointer alone.
+  void noRetroArch() {
+    Harness harness;
+    FakeFields fields = AllValid();
+    RetroArchLink link(Closed(), {100, 2});
+    QVERIFY(!harness.process.LoadLive(fields, link));
+    QCOMPARE(harness.reporter.Last(),
+             std::string("Could not read from \"RetroArch at 127.0.0.1:1\": ") + kRetroArchSilent);
+    QCOMPARE(fields.texts, AllValid().texts);
+    QVERIFY(!harness.process.SaveLive(fields, link));
+    QCOMPARE(harness.reporter.Last(),
+             std::string("Could not write to \"RetroArch at 127.0.0.1:1\": ") + kRetroArchSilent);
+    QVERIFY(!harness.busy.busy);
+  }
+
+  // A value that is no byte is refused before anything is sent.
+  void valuesAreCheckedFirst() {
+    Harness harness;
+    FakeFields fields = AllValid();
+    fields.texts[NumericField::Life] = "300";
+    RetroArchLink link(Closed(), {100, 2});
+    QVERIFY(!harness.process.SaveLive(fields, link));
+    QCOMPARE(harness.reporter.Last(),
+             std::string("Could not write to \"RetroArch at 127.0.0.1:1\": Life holds \"300\", "
+                         "which is not a value from 0 to 255; nothing was saved"));
+  }
+
+private:
+  static FakeFields AllValid() {
+    FakeFields fields;
+    fields.texts = {{NumericField::Liv, "7"},      {NumericField::Magic, "100"},    {NumericField::Life, "200"},
+                    {NumericField::Sword, "5"},    {NumericField::MagicLevel, "4"}, {NumericField::LifeLevel, "6"},
+                    {NumericField::LifeCont, "3"}, {NumericField::MagicCont, "2"}};
+    return fields;
+  }
+};
+
+QTEST_GUILESS_MAIN(TestLive)
+#include "test_live.moc"
