@@ -101,3 +101,12 @@ finish_cases() {
   echo "== $passed passed, $failed failed =="
   [ "$failed" -eq 0 ]
 }
+
+# The project's version, from the one place it is written (the project()
+# line of CMakeLists.txt): "1.0.0.0", and as the programs print it, "1.00".
+project_version() { sed -nE 's/^project\(.* VERSION ([0-9.]+) .*/\1/p' "$(dirname "${BASH_SOURCE[0]}")/../CMakeLists.txt"; }
+display_version() {
+  local major minor
+  IFS=. read -r major minor _ <<<"$(project_version)"
+  printf '%d.%02d\n' "$major" "$minor"
+}

@@ -31,12 +31,12 @@ build=$root/build-windows-gui
 dist=$build/dist
 jobs=${JOBS:-$(nproc)}
 linux_build=$(realpath -m "${1:-build}")
-version=1.00
 
 # ---------------------------------------------------------------------------
 # What the build and the run need
 
 source scripts/common.sh
+version=$(display_version)
 install_missing cmake ninja-build python3 nsis binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix \
   libz-mingw-w64-dev wine64 xvfb xdotool xclip x11-utils qt6-base-dev zlib1g-dev
 triplet=x86_64-w64-mingw32
@@ -86,10 +86,10 @@ rm -rf "$build/zip"
 mkdir -p "$zip_dir"
 cp "$editor_exe" "$dist/orlen2-state.exe" "$zip_dir/"
 sed 's/$/\r/' LICENSE >"$zip_dir/LICENSE.txt"
-sed 's/$/\r/' packaging/windows/README.txt >"$zip_dir/README.txt"
+sed -e "s/@ORLEN2_VERSION@/$version/" -e 's/$/\r/' packaging/windows/README.txt >"$zip_dir/README.txt"
 (cd "$build/zip" && cmake -E tar cf "$dist/orlen2-editor-$version-win64.zip" --format=zip "orlen2-editor-$version")
 size_kb=$(($(stat -c %s "$editor_exe") / 1024 + $(stat -c %s "$dist/orlen2-state.exe") / 1024))
-makensis -V2 -DVERSION="$version" -DBUILD="$dist" -DSOURCE="$root" -DSIZE_KB="$size_kb" \
+makensis -V2 -DVERSION="$version" -DFILE_VERSION="$(project_version)" -DBUILD="$dist" -DSOURCE="$root" -DSIZE_KB="$size_kb" \
   -DOUTFILE="$dist/orlen2-editor-$version-setup.exe" packaging/windows/orlen2-editor.nsi
 ls -l "$dist"
 

@@ -41,7 +41,7 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCM
 cmake --build "$build" -j"$jobs"
 exe=$build/orlen2-state.exe
 "$triplet-strip" -o "$exe" "$build/src/cli/orlen2-state.exe"
-(cd "$build" && cpack -G ZIP -D CPACK_PACKAGE_FILE_NAME=orlen2-state-1.00-win64 >/dev/null)
+(cd "$build" && cpack -G ZIP -D CPACK_PACKAGE_FILE_NAME="orlen2-state-$(display_version)-win64" >/dev/null)
 
 if [ -z "$linux_tool" ]; then
   echo "== Building the Linux tool to compare with, in build-windows/linux/ =="

@@ -1,7 +1,7 @@
 ; The Windows installer of Orlen 2 Editor, built by scripts/windows-editor.sh
 ; with Debian's makensis:
 ;
-;   makensis -DVERSION=1.00 -DBUILD=<folder with the two .exe files> \
+;   makensis -DVERSION=1.00 -DFILE_VERSION=1.0.0.0 -DBUILD=<folder with the two .exe files> \
 ;            -DSOURCE=<the source tree> -DOUTFILE=<installer .exe> orlen2-editor.nsi
 ;
 ; It installs for the current user alone, without administrator rights,
@@ -32,7 +32,7 @@ OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\${APP}"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 
-VIProductVersion "1.0.0.0"
+VIProductVersion "${FILE_VERSION}"
 VIAddVersionKey /LANG=1033 "ProductName" "${APP}"
 VIAddVersionKey /LANG=1033 "FileDescription" "${APP} Setup"
 VIAddVersionKey /LANG=1033 "CompanyName" "*"

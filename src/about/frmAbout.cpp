@@ -1,6 +1,7 @@
 #include "frmAbout.h"
 
 #include "fixed_window.h"
+#include "orlen2_version.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -9,7 +10,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
-const QString frmAbout::kCaption = QStringLiteral("About Orlen 2 [nes] Save State Editor v1.0");
+const QString frmAbout::kCaption = QStringLiteral("About Orlen 2 [nes] Save State Editor v" ORLEN2_CAPTION_VERSION);
 const QString frmAbout::kTitle = QStringLiteral("About: Orlen 2 (nes) S.S.E");
 const QString frmAbout::kNote =
     QStringLiteral("The bottom of the list, that\u00B4s right! "

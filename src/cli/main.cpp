@@ -10,6 +10,7 @@
 #include "failure.h"
 #include "field_map.h"
 #include "field_set.h"
+#include "orlen2_version.h"
 #include "process.h"
 
 #include <algorithm>
@@ -31,7 +32,7 @@ namespace {
 using namespace orlen2;
 
 constexpr std::string_view kProgram = "orlen2-state";
-constexpr std::string_view kVersion = "1.00";
+constexpr std::string_view kVersion = ORLEN2_VERSION;
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1; // a file could not be read or changed, or the output not written

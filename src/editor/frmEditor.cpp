@@ -6,6 +6,7 @@
 #include "frmAbout.h"
 #include "gauge.h"
 #include "open_dialog.h"
+#include "orlen2_version.h"
 
 #include <algorithm>
 
@@ -36,7 +37,7 @@
 
 using orlen2::NumericField;
 
-const QString frmEditor::kCaption = QStringLiteral("Orlen 2 Save State Editor v1.0");
+const QString frmEditor::kCaption = QStringLiteral("Orlen 2 Save State Editor v" ORLEN2_CAPTION_VERSION);
 // 22 characters each: the state word stands in the same column.
 const QString frmEditor::kSpellsOff = QStringLiteral("Have all Spells    OFF");
 const QString frmEditor::kSpellsOn = QStringLiteral("Have all Spells    ON ");

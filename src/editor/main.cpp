@@ -1,6 +1,7 @@
 // Orlen 2 Editor: opens the editor window, and the state named on the
 // command line if there is one, and runs until the window is closed.
 #include "frmEditor.h"
+#include "orlen2_version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -16,7 +17,7 @@ namespace {
 // The program's name and version, and the command line it takes.
 void Describe(QCoreApplication& app, QCommandLineParser& parser) {
   app.setApplicationName(QStringLiteral("Orlen 2 Editor"));
-  app.setApplicationVersion(QStringLiteral("1.00"));
+  app.setApplicationVersion(QStringLiteral(ORLEN2_VERSION));
   parser.setApplicationDescription(QStringLiteral("Shows and changes the values of Orlen 2 save states."));
   parser.addHelpOption();
   parser.addVersionOption();
