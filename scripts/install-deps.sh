@@ -14,7 +14,8 @@ run_packages=(
 test_packages=(
   clang libclang-rt-14-dev                 # fuzzing
   clang-format                             # the code style check
-  desktop-file-utils appstream dpkg-dev    # install and package checks,
+  desktop-file-utils appstream dpkg-dev    # install and package checks
+  lintian                                  #   (Debian's own, on the package),
   shared-mime-info xdg-utils               #   the save-state types
   libfile-mimeinfo-perl                    #   (xdg-mime reads them with mimetype)
   at-spi2-core python3-pyatspi dbus-daemon # what a screen reader hears (AT-SPI)

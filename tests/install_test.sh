@@ -60,6 +60,7 @@ expected=(
   "share/mime/packages/$app_id.xml"
   share/man/man1/orlen2-state.1.gz
   share/man/man1/orlen2-editor.1.gz
+  share/doc/orlen2-editor/changelog.gz
 )
 for f in "${expected[@]}"; do
   if [ -f "$staging/$f" ]; then pass "installed $f"; else fail "not installed: $f"; fi
@@ -295,7 +296,7 @@ else
       echo "      Depends: $depends"
       grep -q 'libqt6widgets6' <<<"$depends" || fail "the package's Depends has no libqt6widgets6: \"$depends\""
       [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is \"$(dpkg-deb -f "$deb" Version)\", not $version"
-      [ "$(dpkg-deb -f "$deb" Section)" = "games" ] || fail "package section is \"$(dpkg-deb -f "$deb" Section)\", not games"
+      [ "$(dpkg-deb -f "$deb" Section)" = "utils" ] || fail "package section is \"$(dpkg-deb -f "$deb" Section)\", not utils"
       contents=$(dpkg-deb -c "$deb")
       for f in "${expected[@]}"; do
         grep -q " \./usr/$f\$" <<<"$contents" || fail "the package lacks /usr/$f"
@@ -304,6 +305,14 @@ else
       dpkg-deb -x "$deb" "$work/unpacked"
       got=$("$work/unpacked/usr/bin/orlen2-state" --version 2>&1)
       [ "$got" = "$version" ] || fail "the packaged orlen2-state --version printed \"$got\""
+      # Debian's own checks: not one error or warning.
+      if ! command -v lintian >/dev/null; then
+        fail "lintian is missing (Debian package lintian)"
+      elif tags=$(lintian --tag-display-limit 0 --fail-on error,warning "$deb" 2>/dev/null); then
+        pass "lintian: no error, no warning"
+      else
+        fail "lintian: $(tr '\n' ';' <<<"$tags")"
+      fi
     fi
   fi
 fi
