@@ -7,6 +7,7 @@ set -euo pipefail
 run_packages=(
   build-essential cmake qt6-base-dev qt6-base-dev-tools libgl-dev # the build
   zlib1g-dev                                                      # compressed save states
+  nlohmann-json3-dev                                              # the tool's JSON output
   python3                                                         # icon conversion at build time
   fonts-liberation fonts-dejavu-core                              # the windows' fonts
   qt6-wayland                                                     # for Wayland desktops without X11

@@ -38,7 +38,7 @@ linux_build=$(realpath -m "${1:-build}")
 source scripts/common.sh
 version=$(display_version)
 install_missing cmake ninja-build python3 nsis binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix \
-  libz-mingw-w64-dev wine64 xvfb xdotool xclip x11-utils qt6-base-dev zlib1g-dev
+  libz-mingw-w64-dev wine64 xvfb xdotool xclip x11-utils qt6-base-dev zlib1g-dev nlohmann-json3-dev
 triplet=x86_64-w64-mingw32
 
 # ---------------------------------------------------------------------------

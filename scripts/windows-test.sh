@@ -27,7 +27,8 @@ linux_tool=${1:-}
 # What the build and the run need
 
 source scripts/common.sh
-packages=(cmake make python3 binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64)
+packages=(cmake make python3 binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
+  nlohmann-json3-dev)
 [ -n "$linux_tool" ] || packages+=(g++ zlib1g-dev)
 install_missing "${packages[@]}"
 triplet=x86_64-w64-mingw32

@@ -3,6 +3,7 @@
 #include "support.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -520,6 +521,21 @@ private slots:
     if (kind == "missing") QVERIFY(!QFileInfo::exists(path));
     if (kind == "folder") QVERIFY(QFileInfo(path).isDir());
     if (kind == "file" || kind == "read-only") QCOMPARE(ReadFile(path), before);
+  }
+
+  // The JSON of every emulator's state, byte for byte as the tool has
+  // always printed it (tests/fixtures/show-json.expected).
+  void showJsonOfEveryFixtureIsUnchanged() {
+    QStringList names;
+    for (QDirIterator it(ORLEN2_FIXTURES, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+      const QString name = QDir(ORLEN2_FIXTURES).relativeFilePath(it.next());
+      if (name.contains('/') && !name.endsWith(".md")) names.append(name);
+    }
+    names.sort();
+    QCOMPARE(names.size(), 17);
+    const Outcome run = RunProgram(kTool, QStringList{"show", "--json"} + names, ORLEN2_FIXTURES);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, ReadFile(QStringLiteral(ORLEN2_FIXTURES "/show-json.expected")));
   }
 
   // A save killed while it rewrote a file in place left the file (here

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -364,76 +365,30 @@ void PrintText(const Report& report, bool withHeader, bool first) {
   line(std::string(ThrustEntry().label) + ":", report.thrust ? "yes" : "no");
 }
 
-// The length of the well-formed UTF-8 sequence at `text[i]`, 0 when there
-// is none: no overlong forms, no surrogates, nothing above U+10FFFF.
-std::size_t Utf8Length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;  // overlong
-    if (lead == 0xED) high = 0x9F; // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;  // overlong
-    if (lead == 0xF4) high = 0x8F; // above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k)
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  return length;
+// One report as a JSON object, its keys in the order shown.
+nlohmann::ordered_json JsonOf(const Report& report) {
+  nlohmann::ordered_json object;
+  object["file"] = report.file;
+  object["format"] = report.format;
+  for (std::size_t k = 0; k < kFieldOptions.size(); ++k) object[std::string(kFieldOptions[k].key)] = report.values[k];
+  object["all_spells"] = report.spells;
+  object["all_items"] = report.items;
+  object["thrust"] = report.thrust;
+  return object;
 }
 
-// A JSON string: quotes, backslashes and control characters escaped, and
-// every byte that is not part of well-formed UTF-8 replaced by U+FFFD, so
-// the output is valid UTF-8 whatever the name holds.
-std::string JsonString(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const std::size_t length = Utf8Length(text, i);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else {
-      out.append(text.substr(i, length));
-    }
-    i += length;
-  }
-  return out + "\"";
-}
-
+// An object a line, as "key": value pairs after one another. Each byte of
+// a file name that is not part of well-formed UTF-8 becomes U+FFFD, so the
+// output is valid UTF-8 whatever the name holds.
 void PrintJson(const Report& report, bool first) {
-  std::cout << (first ? "\n  " : ",\n  ") << "{\"file\": " << JsonString(report.file)
-            << ", \"format\": " << JsonString(report.format);
-  for (std::size_t k = 0; k < kFieldOptions.size(); ++k)
-    std::cout << ", \"" << kFieldOptions[k].key << "\": " << report.values[k];
-  const auto boolean = [](bool value) { return value ? "true" : "false"; };
-  std::cout << ", \"all_spells\": " << boolean(report.spells) << ", \"all_items\": " << boolean(report.items)
-            << ", \"thrust\": " << boolean(report.thrust) << '}';
+  const nlohmann::ordered_json object = JsonOf(report);
+  std::string line;
+  for (const auto& item : object.items()) {
+    line += line.empty() ? "{" : ", ";
+    line += nlohmann::json(item.key()).dump() + ": " +
+            item.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  std::cout << (first ? "\n  " : ",\n  ") << line << '}';
 }
 
 bool Show(const Request& request, Process& process) {
