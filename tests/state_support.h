@@ -56,10 +56,10 @@ inline QByteArray With(QByteArray bytes, int offset, quint32 value) {
 // and the Thrust marker.
 inline FakeFields AllSet() {
   FakeFields fields;
-  fields.texts = {{orlen2::NumericField::Liv, "7"},        {orlen2::NumericField::Magic, "100"},
-                  {orlen2::NumericField::Life, "200"},     {orlen2::NumericField::Sword, "5"},
-                  {orlen2::NumericField::MagicLevel, "4"}, {orlen2::NumericField::LifeLevel, "6"},
-                  {orlen2::NumericField::LifeCont, "3"},   {orlen2::NumericField::MagicCont, "2"}};
+  fields.texts = {{orlen2::NumericField::Lives, "7"},       {orlen2::NumericField::Magic, "100"},
+                  {orlen2::NumericField::Life, "200"},      {orlen2::NumericField::Sword, "5"},
+                  {orlen2::NumericField::MagicLevel, "4"},  {orlen2::NumericField::LifeLevel, "6"},
+                  {orlen2::NumericField::LifePotions, "3"}, {orlen2::NumericField::MagicContainers, "2"}};
   fields.spells = "Have all Spells    ON ";
   fields.items = "Have all Items     ON ";
   fields.thrust = 1;
@@ -81,10 +81,10 @@ template <typename Ram> Ram Edited(Ram ram) {
 // the fields.
 inline void ExpectPatternShown(const FakeFields& fields) {
   const std::pair<orlen2::NumericField, const char*> shown[] = {
-      {orlen2::NumericField::Liv, "90"},        {orlen2::NumericField::Magic, "41"},
-      {orlen2::NumericField::Life, "46"},       {orlen2::NumericField::Sword, "45"},
-      {orlen2::NumericField::MagicLevel, "34"}, {orlen2::NumericField::LifeLevel, "35"},
-      {orlen2::NumericField::LifeCont, "217"},  {orlen2::NumericField::MagicCont, "222"}};
+      {orlen2::NumericField::Lives, "90"},        {orlen2::NumericField::Magic, "41"},
+      {orlen2::NumericField::Life, "46"},         {orlen2::NumericField::Sword, "45"},
+      {orlen2::NumericField::MagicLevel, "34"},   {orlen2::NumericField::LifeLevel, "35"},
+      {orlen2::NumericField::LifePotions, "217"}, {orlen2::NumericField::MagicContainers, "222"}};
   for (const auto& [field, text] : shown) QCOMPARE(fields.FieldText(field), std::string(text));
 }
 

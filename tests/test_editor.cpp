@@ -389,7 +389,7 @@ private slots:
     frmEditor& w = Editor();
     QLineEdit* lives = w.txtLiv;
     lives->setFocus();
-    w.SetFieldText(orlen2::NumericField::Liv, "255");
+    w.SetFieldText(orlen2::NumericField::Lives, "255");
     QCOMPARE(lives->text(), QString("255"));
     lives->end(false);
     QTest::keyClick(lives, Qt::Key_7); // no longer
@@ -403,7 +403,7 @@ private slots:
     QCOMPARE(lives->text(), QString("5"));
 
     // Once emptied, the box takes one character as ever.
-    w.SetFieldText(orlen2::NumericField::Liv, "12");
+    w.SetFieldText(orlen2::NumericField::Lives, "12");
     lives->selectAll();
     QTest::keyClick(lives, Qt::Key_Delete);
     QTest::keyClicks(lives, "12");
@@ -483,7 +483,7 @@ private slots:
     frmEditor& w = Editor();
     QLineEdit* lives = w.txtLiv;
     lives->setFocus();
-    w.SetFieldText(orlen2::NumericField::Liv, "12");
+    w.SetFieldText(orlen2::NumericField::Lives, "12");
     lives->end(false);
     QTest::keyClick(lives, Qt::Key_Backspace);
     QCOMPARE(lives->text(), QString("1"));
@@ -492,7 +492,7 @@ private slots:
     QTest::keyClicks(lives, "3456"); // and typing is still checked
     QCOMPARE(lives->text(), QString("1"));
 
-    w.SetFieldText(orlen2::NumericField::Liv, "255");
+    w.SetFieldText(orlen2::NumericField::Lives, "255");
     lives->selectAll();
     QTest::keyClick(lives, Qt::Key_Delete);
     QTest::keyClick(lives, Qt::Key_Z, Qt::ControlModifier);

@@ -503,8 +503,8 @@ private slots:
     FakeFields fields;
     QVERIFY2(harness.process.LoadState(fields, path.toStdString(), &loaded), harness.reporter.Last().c_str());
     QCOMPARE(QString::fromStdString(loaded.format), format);
-    QCOMPARE(fields.FieldText(NumericField::Liv), std::string("90"));  // $0700 = $5A
-    QCOMPARE(fields.FieldText(NumericField::Life), std::string("46")); // $0774 = $2E
+    QCOMPARE(fields.FieldText(NumericField::Lives), std::string("90")); // $0700 = $5A
+    QCOMPARE(fields.FieldText(NumericField::Life), std::string("46"));  // $0774 = $2E
     QVERIFY2(harness.process.SaveState(AllSet(), path.toStdString(), FieldSelection().set(), &loaded),
              harness.reporter.Last().c_str());
 

@@ -94,9 +94,10 @@ private slots:
 private:
   static FakeFields AllValid() {
     FakeFields fields;
-    fields.texts = {{NumericField::Liv, "7"},      {NumericField::Magic, "100"},    {NumericField::Life, "200"},
-                    {NumericField::Sword, "5"},    {NumericField::MagicLevel, "4"}, {NumericField::LifeLevel, "6"},
-                    {NumericField::LifeCont, "3"}, {NumericField::MagicCont, "2"}};
+    fields.texts = {{NumericField::Lives, "7"},       {NumericField::Magic, "100"},
+                    {NumericField::Life, "200"},      {NumericField::Sword, "5"},
+                    {NumericField::MagicLevel, "4"},  {NumericField::LifeLevel, "6"},
+                    {NumericField::LifePotions, "3"}, {NumericField::MagicContainers, "2"}};
     return fields;
   }
 };

@@ -20,9 +20,9 @@ namespace {
 
 // Field texts and the bytes they save as.
 const std::map<NumericField, std::string> kTexts{
-    {NumericField::Liv, "7"},      {NumericField::Magic, "200"},    {NumericField::Life, "7.5"},
-    {NumericField::Sword, "3"},    {NumericField::MagicLevel, "4"}, {NumericField::LifeLevel, "5"},
-    {NumericField::LifeCont, "6"}, {NumericField::MagicCont, "x"},
+    {NumericField::Lives, "7"},       {NumericField::Magic, "200"},         {NumericField::Life, "7.5"},
+    {NumericField::Sword, "3"},       {NumericField::MagicLevel, "4"},      {NumericField::LifeLevel, "5"},
+    {NumericField::LifePotions, "6"}, {NumericField::MagicContainers, "x"},
 };
 const std::map<int, int> kSavedBytes{{9985, 7},  {10100, 200}, {10101, 8}, {10104, 3},
                                      {10105, 4}, {10106, 5},   {10116, 6}, {10117, 0}};
@@ -122,10 +122,10 @@ private slots:
     FakeFields fields;
     for (const auto& [field, text] : kTexts) fields.texts[field] = "-5";
     fields.texts[NumericField::Sword] = "7";
-    fields.texts[NumericField::MagicCont] = "2";
+    fields.texts[NumericField::MagicContainers] = "2";
     fields.thrust = 1;
     FieldSelection selected;
-    selected.set(std::size_t(NumericField::Sword)).set(std::size_t(NumericField::MagicCont));
+    selected.set(std::size_t(NumericField::Sword)).set(std::size_t(NumericField::MagicContainers));
     QVERIFY2(process.SaveState(fields, path.toStdString(), selected), reporter.Last().c_str());
     const QByteArray after = ReadFile(path);
     std::vector<int> expected;
@@ -176,9 +176,9 @@ private slots:
     QVERIFY(reporter.failures.empty());
 
     const std::map<NumericField, std::string> expected{
-        {NumericField::Liv, "3"},      {NumericField::Magic, "200"},      {NumericField::Life, "0"},
-        {NumericField::Sword, "9"},    {NumericField::MagicLevel, "255"}, {NumericField::LifeLevel, "12"},
-        {NumericField::LifeCont, "8"}, {NumericField::MagicCont, "1"},
+        {NumericField::Lives, "3"},       {NumericField::Magic, "200"},         {NumericField::Life, "0"},
+        {NumericField::Sword, "9"},       {NumericField::MagicLevel, "255"},    {NumericField::LifeLevel, "12"},
+        {NumericField::LifePotions, "8"}, {NumericField::MagicContainers, "1"},
     };
     QVERIFY(fields.texts == expected);
     QCOMPARE(fields.spells, std::string("odd caption")); // toggles are not read
@@ -211,7 +211,7 @@ private slots:
     Harness harness;
     FakeFields fields;
     QVERIFY2(harness.process.LoadState(fields, path.toStdString()), harness.reporter.Last().c_str());
-    fields.texts[NumericField::Liv] = "3";
+    fields.texts[NumericField::Lives] = "3";
     fields.thrust = 1;
     QVERIFY(!harness.process.SaveState(fields, path.toStdString()));
     QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains("too short to hold the Thrust marker"),
@@ -363,7 +363,7 @@ private slots:
       ok = process.LoadState(fields, path.toStdString());
     }
     QVERIFY2(ok, reporter.Last().c_str());
-    QCOMPARE(fields.FieldText(NumericField::Liv), std::string("4"));
+    QCOMPARE(fields.FieldText(NumericField::Lives), std::string("4"));
   }
 
   void emptyNameDoesNothing() {

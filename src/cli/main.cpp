@@ -39,24 +39,6 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1; // a file could not be read or changed, or the output not written
 constexpr int kExitUsage = 2;  // nothing was read or written
 
-// The eight fields in the order the tool shows them, with their option and
-// JSON key.
-struct FieldOption {
-  NumericField field;
-  std::string_view option; // after the "--"
-  std::string_view key;
-};
-constexpr std::array<FieldOption, kNumericFieldCount> kFieldOptions{{
-    {NumericField::Liv, "lives", "lives"},
-    {NumericField::Life, "life", "life"},
-    {NumericField::Magic, "magic", "magic"},
-    {NumericField::Sword, "sword", "sword_level"},
-    {NumericField::LifeLevel, "life-level", "life_level"},
-    {NumericField::MagicLevel, "magic-level", "magic_level"},
-    {NumericField::LifeCont, "life-potions", "life_potions"},
-    {NumericField::MagicCont, "magic-containers", "magic_containers"},
-}};
-
 // The highest value `set` accepts for a field: the editor's maximum, or,
 // for a field without one (lives), the most its text box can hold.
 constexpr int Highest(NumericField field) {
@@ -69,8 +51,8 @@ constexpr int Highest(NumericField field) {
 
 // Every accepted value must become its byte unchanged on save.
 constexpr bool AllFitInAByte() {
-  for (const FieldOption& option : kFieldOptions)
-    if (Highest(option.field) < 0 || Highest(option.field) > 255) return false;
+  for (const NumericField field : kNumericFields)
+    if (Highest(field) < 0 || Highest(field) > 255) return false;
   return true;
 }
 static_assert(AllFitInAByte(), "a value set accepts would not fit in its byte");
@@ -98,7 +80,7 @@ struct Request {
   std::vector<std::string> files;
   std::optional<LiveAddress> live; // --retroarch: the running game in place of files
   bool json = false;
-  std::array<std::optional<int>, kNumericFieldCount> values; // in kFieldOptions order
+  std::array<std::optional<int>, kNumericFieldCount> values; // by NumericField
   bool spells = false;
   bool items = false;
   bool thrust = false;
@@ -170,9 +152,9 @@ Request ParseArguments(const std::vector<std::string>& args) {
 
     bool* flag = nullptr;
     if (request.command == Command::Show && name == "json") flag = &request.json;
-    if (request.command == Command::Set && name == "all-spells") flag = &request.spells;
-    if (request.command == Command::Set && name == "all-items") flag = &request.items;
-    if (request.command == Command::Set && name == "thrust") flag = &request.thrust;
+    if (request.command == Command::Set && name == EntryOf(Toggle::Spells).option) flag = &request.spells;
+    if (request.command == Command::Set && name == EntryOf(Toggle::Items).option) flag = &request.items;
+    if (request.command == Command::Set && name == ThrustEntry().option) flag = &request.thrust;
     if (flag) {
       if (inlineValue) throw UsageError{shown + " takes no value"};
       if (*flag) throw UsageError{shown + " is given twice"};
@@ -181,11 +163,11 @@ Request ParseArguments(const std::vector<std::string>& args) {
       continue;
     }
 
-    std::size_t index = kFieldOptions.size();
+    std::size_t index = kNumericFieldCount;
     if (request.command == Command::Set)
-      for (std::size_t k = 0; k < kFieldOptions.size(); ++k)
-        if (kFieldOptions[k].option == name) index = k;
-    if (index == kFieldOptions.size()) throw UsageError{"unknown option " + Quoted(shown)};
+      for (const NumericField field : kNumericFields)
+        if (EntryOf(field).option == name) index = static_cast<std::size_t>(field);
+    if (index == kNumericFieldCount) throw UsageError{"unknown option " + Quoted(shown)};
     if (request.values[index]) throw UsageError{shown + " is given twice"};
     std::string text;
     if (inlineValue) {
@@ -195,7 +177,7 @@ Request ParseArguments(const std::vector<std::string>& args) {
     } else {
       throw UsageError{shown + " needs a value"};
     }
-    const int highest = Highest(kFieldOptions[index].field);
+    const int highest = Highest(kNumericFields[index]);
     request.values[index] = ParseValue(text, highest);
     if (!request.values[index])
       throw UsageError{shown + " takes a whole number from 0 to " + std::to_string(highest) + ", not " + Quoted(text)};
@@ -251,15 +233,17 @@ set   writes the given values into each FILE; every other byte stays as
       when its option is not given. Options may come before or after the
       file names, as --lives N or --lives=N:
 )";
-  for (const FieldOption& option : kFieldOptions) {
-    std::string line = "  --" + std::string(option.option) + " N";
+  const auto option = [&text](std::string_view name, std::string_view what) {
+    std::string line = "  --" + std::string(name);
     line.resize(24, ' ');
-    text += line + "0 to " + std::to_string(Highest(option.field)) + '\n';
-  }
-  text += R"(  --all-spells          set the all-spells run
-  --all-items           set the all-items run
-  --thrust              set the Thrust marker
-      N is a plain decimal number: digits only, no sign, never clamped.
+    text += line + std::string(what) + '\n';
+  };
+  for (const NumericField field : kNumericFields)
+    option(std::string(EntryOf(field).option) + " N", "0 to " + std::to_string(Highest(field)));
+  option(EntryOf(Toggle::Spells).option, "set the all-spells run");
+  option(EntryOf(Toggle::Items).option, "set the all-items run");
+  option(ThrustEntry().option, "set the Thrust marker");
+  text += R"(      N is a plain decimal number: digits only, no sign, never clamped.
       Every value is checked before anything is written. A Nesticle file
       shorter than 10117 bytes, or too short for a run or the marker asked
       for, is left alone, and so is a file that looks like a known format
@@ -316,7 +300,7 @@ void WarnOfInterruptedSave(Process& process, const std::string& fileName) {
 struct Report {
   std::string file;
   std::string format;
-  std::array<int, kNumericFieldCount> values{}; // in kFieldOptions order
+  std::array<int, kNumericFieldCount> values{}; // by NumericField
   bool spells = false;
   bool items = false;
   bool thrust = false;
@@ -326,8 +310,8 @@ Report ReportOf(const std::string& name, const StateSnapshot& state) {
   Report report;
   report.file = name;
   report.format = state.format;
-  for (std::size_t k = 0; k < kFieldOptions.size(); ++k)
-    report.values[k] = state.At(EntryOf(kFieldOptions[k].field).address);
+  for (const NumericField field : kNumericFields)
+    report.values[static_cast<std::size_t>(field)] = state.At(EntryOf(field).address);
   report.spells = state.Holds(EntryOf(Toggle::Spells));
   report.items = state.Holds(EntryOf(Toggle::Items));
   report.thrust = state.Holds(ThrustEntry());
@@ -358,8 +342,8 @@ void PrintText(const Report& report, bool withHeader, bool first) {
     std::cout << text << value << '\n';
   };
   line("Format:", report.format);
-  for (std::size_t k = 0; k < kFieldOptions.size(); ++k)
-    line(EntryOf(kFieldOptions[k].field).label, NumberText(report.values[k]));
+  for (const NumericField field : kNumericFields)
+    line(EntryOf(field).label, NumberText(report.values[static_cast<std::size_t>(field)]));
   line("All spells:", report.spells ? "yes" : "no");
   line("All items:", report.items ? "yes" : "no");
   line(std::string(ThrustEntry().label) + ":", report.thrust ? "yes" : "no");
@@ -370,10 +354,11 @@ nlohmann::ordered_json JsonOf(const Report& report) {
   nlohmann::ordered_json object;
   object["file"] = report.file;
   object["format"] = report.format;
-  for (std::size_t k = 0; k < kFieldOptions.size(); ++k) object[std::string(kFieldOptions[k].key)] = report.values[k];
-  object["all_spells"] = report.spells;
-  object["all_items"] = report.items;
-  object["thrust"] = report.thrust;
+  for (const NumericField field : kNumericFields)
+    object[std::string(EntryOf(field).key)] = report.values[static_cast<std::size_t>(field)];
+  object[std::string(EntryOf(Toggle::Spells).key)] = report.spells;
+  object[std::string(EntryOf(Toggle::Items).key)] = report.items;
+  object[std::string(ThrustEntry().key)] = report.thrust;
   return object;
 }
 
@@ -436,10 +421,11 @@ bool Set(const Request& request, Process& process, const std::string& fileName) 
   // save writes their bytes (and the runs and marker asked for) and no other.
   TextFieldSet fields;
   FieldSelection selected;
-  for (std::size_t k = 0; k < kFieldOptions.size(); ++k) {
-    if (!request.values[k]) continue;
-    fields.SetFieldText(kFieldOptions[k].field, NumberText(*request.values[k]));
-    selected.set(static_cast<std::size_t>(kFieldOptions[k].field));
+  for (const NumericField field : kNumericFields) {
+    const std::optional<int>& value = request.values[static_cast<std::size_t>(field)];
+    if (!value) continue;
+    fields.SetFieldText(field, NumberText(*value));
+    selected.set(static_cast<std::size_t>(field));
   }
   // Save looks only at the captions' last three characters: "ON " or not.
   fields.spells = request.spells ? "ON " : "OFF";

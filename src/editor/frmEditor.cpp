@@ -171,22 +171,23 @@ void frmEditor::CreateControls() {
     auto* limit = new FieldLengthLimit(entry.lengthLimit, b);
     b->setValidator(limit);
     limits_[std::size_t(field)] = limit;
+    boxes_[std::size_t(field)] = b;
     return b;
   };
 
   // Row by row from the top, in pixels of the client area.
-  lblEditor[0] = label(0, NumericField::Liv, {8, 8, 28, 13});
-  txtLiv = box(NumericField::Liv, {48, 8, 25, 19});
-  lblEditor[6] = label(6, NumericField::MagicCont, {96, 8, 107, 13});
-  txtMagicCont = box(NumericField::MagicCont, {208, 8, 25, 19});
+  lblEditor[0] = label(0, NumericField::Lives, {8, 8, 28, 13});
+  txtLiv = box(NumericField::Lives, {48, 8, 25, 19});
+  lblEditor[6] = label(6, NumericField::MagicContainers, {96, 8, 107, 13});
+  txtMagicCont = box(NumericField::MagicContainers, {208, 8, 25, 19});
   chkT = new QCheckBox(Text(orlen2::ThrustEntry().label), client);
   chkT->setObjectName(QStringLiteral("chkT"));
   chkT->setGeometry(8, 32, 57, 13);
   auto* checkStyle = new OneLineCheckBoxStyle;
   checkStyle->setParent(chkT);
   chkT->setStyle(checkStyle);
-  lblEditor[7] = label(7, NumericField::LifeCont, {96, 32, 80, 13});
-  txtLifeCont = box(NumericField::LifeCont, {208, 32, 25, 19});
+  lblEditor[7] = label(7, NumericField::LifePotions, {96, 32, 80, 13});
+  txtLifeCont = box(NumericField::LifePotions, {208, 32, 25, 19});
   lblEditor[1] = label(1, NumericField::Life, {8, 56, 20, 13});
   Life = new orlen2::Gauge(client);
   Life->setObjectName(QStringLiteral("Life"));
@@ -324,19 +325,7 @@ void frmEditor::CentreOnScreen() {
   if (const QScreen* place = screen()) move(place->availableGeometry().center() - frameGeometry().center() + pos());
 }
 
-QLineEdit* frmEditor::Box(NumericField field) const {
-  switch (field) {
-  case NumericField::Liv: return txtLiv;
-  case NumericField::Magic: return txtMagic;
-  case NumericField::Life: return txtLife;
-  case NumericField::Sword: return txtSword;
-  case NumericField::MagicLevel: return txtMagicLevel;
-  case NumericField::LifeLevel: return txtLifeLevel;
-  case NumericField::LifeCont: return txtLifeCont;
-  case NumericField::MagicCont: return txtMagicCont;
-  }
-  return txtLiv;
-}
+QLineEdit* frmEditor::Box(NumericField field) const { return boxes_[std::size_t(field)]; }
 
 void frmEditor::ControlInput(QLineEdit& MyText, short MaxVal) {
   const double value = orlen2::NumericValue(MyText.text().toStdString());

@@ -130,5 +130,6 @@ private:
   std::optional<orlen2::LiveAddress> live_;                            // or the game in RetroArch
   std::optional<orlen2::StateSnapshot> loaded_;                        // what it held when last read or saved
   std::array<FieldLengthLimit*, orlen2::kNumericFieldCount> limits_{}; // by NumericField
+  std::array<QLineEdit*, orlen2::kNumericFieldCount> boxes_{};         // by NumericField
   frmAbout* about_ = nullptr;
 };

@@ -16,9 +16,12 @@
 
 namespace orlen2 {
 
-// The eight numeric fields, named after the editor's text boxes.
-enum class NumericField { Liv, Magic, Life, Sword, MagicLevel, LifeLevel, LifeCont, MagicCont };
+// The eight numeric fields, in the order the command-line tool shows them.
+enum class NumericField { Lives, Life, Magic, Sword, LifeLevel, MagicLevel, LifePotions, MagicContainers };
 inline constexpr int kNumericFieldCount = 8;
+inline constexpr std::array<NumericField, kNumericFieldCount> kNumericFields{
+    NumericField::Lives,     NumericField::Life,       NumericField::Magic,       NumericField::Sword,
+    NumericField::LifeLevel, NumericField::MagicLevel, NumericField::LifePotions, NumericField::MagicContainers};
 
 // The two toggles and their runs of flag bytes.
 enum class Toggle { Spells, Items };
@@ -31,15 +34,17 @@ enum class EntryKind {
 
 struct MapEntry {
   EntryKind kind;
-  std::uint16_t address;  // first CPU RAM address
-  std::uint16_t width;    // bytes, one address each
-  NumericField field;     // for Field entries
-  Toggle toggle;          // for Run entries
-  std::uint8_t value;     // the byte a Run or Marker writes
-  std::string_view name;  // the editor control that holds it
-  std::string_view label; // the caption beside it in the editor
-  int maximum;            // highest value the editor lets stand; -1: none
-  int lengthLimit;        // characters a user may type into the box
+  std::uint16_t address;   // first CPU RAM address
+  std::uint16_t width;     // bytes, one address each
+  NumericField field;      // for Field entries
+  Toggle toggle;           // for Run entries
+  std::uint8_t value;      // the byte a Run or Marker writes
+  std::string_view name;   // the editor control that holds it
+  std::string_view label;  // the caption beside it in the editor
+  std::string_view option; // orlen2-state's option that sets it, after "--"
+  std::string_view key;    // and its key in the tool's JSON
+  int maximum;             // highest value the editor lets stand; -1: none
+  int lengthLimit;         // characters a user may type into the box
 };
 
 inline constexpr std::uint8_t kRunByte = 1;
@@ -48,18 +53,18 @@ inline constexpr std::uint8_t kThrustByte = 20; // 0x14
 // In order of address; the comments give the Nesticle file offsets of hex dumps.
 // clang-format off
 inline constexpr std::array<MapEntry, 11> kFieldMap{{
-  // kind            address width field                    toggle          value        name             label                    max  limit
-  {EntryKind::Field,  0x0700, 1, NumericField::Liv,        {},             0,           "txtLiv",        "Lives:",                 -1, 1}, // 0x2700
-  {EntryKind::Field,  0x0773, 1, NumericField::Magic,      {},             0,           "txtMagic",      "Magic:",                255, 3}, // 0x2773
-  {EntryKind::Field,  0x0774, 1, NumericField::Life,       {},             0,           "txtLife",       "Life:",                 255, 3}, // 0x2774
-  {EntryKind::Field,  0x0777, 1, NumericField::Sword,      {},             0,           "txtSword",      "Sword Level:",            8, 1}, // 0x2777
-  {EntryKind::Field,  0x0778, 1, NumericField::MagicLevel, {},             0,           "txtMagicLevel", "Magic Level:",            8, 1}, // 0x2778
-  {EntryKind::Field,  0x0779, 1, NumericField::LifeLevel,  {},             0,           "txtLifeLevel",  "Life Level:",             8, 1}, // 0x2779
-  {EntryKind::Run,    0x077B, 8, {},                       Toggle::Spells, kRunByte,    "cmdSpells",     "",                       -1, 0}, // 0x277B..0x2782
-  {EntryKind::Field,  0x0783, 1, NumericField::LifeCont,   {},             0,           "txtLifeCont",   "# of Life Potions:",      8, 1}, // 0x2783
-  {EntryKind::Field,  0x0784, 1, NumericField::MagicCont,  {},             0,           "txtMagicCont",  "# of Magic Containers:",  8, 1}, // 0x2784
-  {EntryKind::Run,    0x0785, 8, {},                       Toggle::Items,  kRunByte,    "cmdItems",      "",                       -1, 0}, // 0x2785..0x278C
-  {EntryKind::Marker, 0x0796, 1, {},                       {},             kThrustByte, "chkT",          "Thrust",                 -1, 0}, // 0x2796
+  // kind             address width field                          toggle          value        name             label                     option              key                  max limit
+  {EntryKind::Field,  0x0700, 1, NumericField::Lives,           {},             0,           "txtLiv",        "Lives:",                 "lives",            "lives",             -1, 1}, // 0x2700
+  {EntryKind::Field,  0x0773, 1, NumericField::Magic,           {},             0,           "txtMagic",      "Magic:",                 "magic",            "magic",            255, 3}, // 0x2773
+  {EntryKind::Field,  0x0774, 1, NumericField::Life,            {},             0,           "txtLife",       "Life:",                  "life",             "life",             255, 3}, // 0x2774
+  {EntryKind::Field,  0x0777, 1, NumericField::Sword,           {},             0,           "txtSword",      "Sword Level:",           "sword",            "sword_level",        8, 1}, // 0x2777
+  {EntryKind::Field,  0x0778, 1, NumericField::MagicLevel,      {},             0,           "txtMagicLevel", "Magic Level:",           "magic-level",      "magic_level",        8, 1}, // 0x2778
+  {EntryKind::Field,  0x0779, 1, NumericField::LifeLevel,       {},             0,           "txtLifeLevel",  "Life Level:",            "life-level",       "life_level",         8, 1}, // 0x2779
+  {EntryKind::Run,    0x077B, 8, {},                            Toggle::Spells, kRunByte,    "cmdSpells",     "",                       "all-spells",       "all_spells",        -1, 0}, // 0x277B..0x2782
+  {EntryKind::Field,  0x0783, 1, NumericField::LifePotions,     {},             0,           "txtLifeCont",   "# of Life Potions:",     "life-potions",     "life_potions",       8, 1}, // 0x2783
+  {EntryKind::Field,  0x0784, 1, NumericField::MagicContainers, {},             0,           "txtMagicCont",  "# of Magic Containers:", "magic-containers", "magic_containers",   8, 1}, // 0x2784
+  {EntryKind::Run,    0x0785, 8, {},                            Toggle::Items,  kRunByte,    "cmdItems",      "",                       "all-items",        "all_items",         -1, 0}, // 0x2785..0x278C
+  {EntryKind::Marker, 0x0796, 1, {},                            {},             kThrustByte, "chkT",          "Thrust",                 "thrust",           "thrust",            -1, 0}, // 0x2796
 }};
 // clang-format on
 
