@@ -1,7 +1,7 @@
 // Load-and-save harness: `process_bench FILE ROUNDS` loads the file's fields
 // and saves them back ROUNDS times and prints the median microseconds of
 // one load plus save. The cost must not grow with the size of the file.
-#include "process.h"
+#include "state/process.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@
 
 namespace {
 
-struct Quiet : orlen2::BusyCursor, orlen2::FailureReporter {
+struct Quiet : orlen2::BusyIndicator, orlen2::FailureReporter {
   void SetBusy(bool) override {}
   void ReportFailure(const orlen2::Failure& failure) override {
     std::fprintf(stderr, "%s\n", failure.Message().c_str());

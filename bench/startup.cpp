@@ -2,7 +2,7 @@
 // minimal` a bare main window with one line edit, the floor of any Qt
 // program. Each exits as soon as its window is on screen, so timing the
 // whole process measures start-up to the first shown window.
-#include "frmEditor.h"
+#include "editor/frmEditor.h"
 
 #include <QApplication>
 #include <QLineEdit>

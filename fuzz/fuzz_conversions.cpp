@@ -1,6 +1,6 @@
 // Any bytes as a field's text: NumericValue, ToByte and NumberText must stay
 // defined, and a byte ToByte accepts must read back as itself.
-#include "conversions.h"
+#include "platform/conversions.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -3,8 +3,8 @@
 // the decoded data); and a state rebuilt around changed RAM reads back as
 // the same format holding exactly the changed RAM, so a save can never
 // write outside the RAM it meant to change.
-#include "field_map.h"
-#include "format.h"
+#include "state/field_map.h"
+#include "formats/format.h"
 
 #include <cstdlib>
 

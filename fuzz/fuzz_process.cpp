@@ -5,9 +5,9 @@
 // - no operation changes the file's length;
 // - a failed load changes no field;
 // - the busy pointer is off afterwards.
-#include "conversions.h"
-#include "field_map.h"
-#include "process.h"
+#include "platform/conversions.h"
+#include "state/field_map.h"
+#include "state/process.h"
 
 #include <array>
 #include <cstdio>
@@ -39,7 +39,7 @@ private:
   std::size_t pos_ = 0;
 };
 
-struct Busy : BusyCursor {
+struct Busy : BusyIndicator {
   bool on = false;
   void SetBusy(bool busy) override { on = busy; }
 };

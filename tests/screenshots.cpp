@@ -1,9 +1,9 @@
 // Grabs the real windows to PNG files for the README:
 //   screenshots OUTPUT_FOLDER
 // The editor shows a small sample save state made on the spot.
-#include "frmAbout.h"
-#include "frmEditor.h"
-#include "open_dialog.h"
+#include "about/frmAbout.h"
+#include "editor/frmEditor.h"
+#include "widgets/open_dialog.h"
 
 #include <QAction>
 #include <QApplication>

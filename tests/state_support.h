@@ -3,8 +3,8 @@
 // makes and the RAM it must leave, and the program's own reading of a file.
 #pragma once
 
-#include "codec.h"
-#include "format.h"
+#include "formats/codec.h"
+#include "formats/format.h"
 #include "support.h"
 
 #include <QByteArray>

@@ -2,10 +2,10 @@
 // fake editor field set.
 #pragma once
 
-#include "busy_cursor.h"
-#include "failure.h"
-#include "field_set.h"
-#include "process.h"
+#include "platform/busy_indicator.h"
+#include "platform/failure.h"
+#include "state/field_set.h"
+#include "state/process.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 #ifdef _WIN32
-#include "windows_system.h"
+#include "platform/windows_system.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,7 +81,7 @@ public:
 };
 
 // Records the pointer's changes and whether it is busy now.
-class FakeBusy : public orlen2::BusyCursor {
+class FakeBusy : public orlen2::BusyIndicator {
 public:
   bool busy = false;
   int changes = 0;

@@ -1,5 +1,5 @@
 // The conversions between field texts, numbers and file bytes.
-#include "conversions.h"
+#include "platform/conversions.h"
 
 #include <QtTest>
 

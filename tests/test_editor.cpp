@@ -1,9 +1,9 @@
 // The editor window, driven as a player drives it: real key events, the
 // menus and real files.
-#include "frmAbout.h"
-#include "frmEditor.h"
-#include "gauge.h"
-#include "open_dialog.h"
+#include "about/frmAbout.h"
+#include "editor/frmEditor.h"
+#include "widgets/gauge.h"
+#include "widgets/open_dialog.h"
 #include "support.h"
 
 #include <QAction>

@@ -4,9 +4,9 @@
 // damaged copies are refused and left as they were. The fixtures are states
 // Mednafen 1.29 wrote while running the project's test program, whose CPU
 // RAM holds a known pattern (tests/fixtures/mednafen/README.md).
-#include "codec.h"
-#include "format.h"
-#include "process.h"
+#include "formats/codec.h"
+#include "formats/format.h"
+#include "state/process.h"
 #include "state_support.h"
 
 #include <QDir>

@@ -3,11 +3,11 @@
 // of the file, and damaged or foreign states refused without a byte changed.
 // The fixtures are states Mesen 2.1.1 wrote while running the project's own
 // test program (tests/fixtures/mesen/).
-#include "codec.h"
-#include "format.h"
-#include "process.h"
+#include "formats/codec.h"
+#include "formats/format.h"
+#include "state/process.h"
 #include "state_support.h"
-#include "units.h"
+#include "formats/units.h"
 
 #include <QDir>
 #include <QFile>

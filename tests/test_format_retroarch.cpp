@@ -4,8 +4,8 @@
 // changed. The fixtures are states RetroArch 1.14 wrote with each core while
 // running the project's own test program (tests/fixtures/retroarch-cores/).
 // The Nestopia core's states are tested with the other formats.
-#include "format.h"
-#include "process.h"
+#include "formats/format.h"
+#include "state/process.h"
 #include "state_support.h"
 
 #include <QTemporaryDir>

@@ -2,10 +2,10 @@
 // states, saves that change only the RAM they mean to, and the two ways a
 // save commits. The fixtures are states the real emulators wrote while
 // running the project's own test program (tests/fixtures/).
-#include "codec.h"
-#include "format.h"
-#include "nestopia_chunks.h"
-#include "process.h"
+#include "formats/codec.h"
+#include "formats/format.h"
+#include "formats/nestopia_chunks.h"
+#include "state/process.h"
 #include "state_support.h"
 
 #include <QDir>

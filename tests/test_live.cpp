@@ -2,8 +2,8 @@
 // addresses the tool and the editor take, and what a load or save says when
 // nothing answers. The real RetroArch and a stand-in for its odd answers
 // are in live_test.sh.
-#include "process.h"
-#include "retroarch_link.h"
+#include "state/process.h"
+#include "live/retroarch_link.h"
 #include "support.h"
 
 #include <QtTest>

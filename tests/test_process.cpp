@@ -1,6 +1,6 @@
 // Loading and saving on real files in a temporary folder, with a fake
 // editor field set.
-#include "process.h"
+#include "state/process.h"
 #include "support.h"
 
 #include <QDir>

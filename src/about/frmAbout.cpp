@@ -1,6 +1,6 @@
-#include "frmAbout.h"
+#include "about/frmAbout.h"
 
-#include "fixed_window.h"
+#include "widgets/fixed_window.h"
 #include "orlen2_version.h"
 
 #include <QFontInfo>

@@ -6,12 +6,12 @@
 // the values named on the command line, and only those, with every check
 // the editor's Save makes (all values checked before anything is written,
 // a state either saved whole or left as it was).
-#include "conversions.h"
-#include "failure.h"
-#include "field_map.h"
-#include "field_set.h"
+#include "platform/conversions.h"
+#include "platform/failure.h"
+#include "state/field_map.h"
+#include "state/field_set.h"
 #include "orlen2_version.h"
-#include "process.h"
+#include "state/process.h"
 
 #include <algorithm>
 #include <array>
@@ -25,7 +25,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include "windows_console.h"
+#include "cli/windows_console.h"
 #endif
 
 namespace {
@@ -65,7 +65,7 @@ public:
 };
 
 // No pointer to show busy on a terminal.
-class NoBusyCursor : public BusyCursor {
+class NoBusyIndicator : public BusyIndicator {
 public:
   void SetBusy(bool) override {}
 };
@@ -460,7 +460,7 @@ int Run(const std::vector<std::string>& args) {
     return kExitUsage;
   }
 
-  NoBusyCursor busy;
+  NoBusyIndicator busy;
   StderrReporter reporter;
   Process process(busy, reporter);
   bool allDone = true;

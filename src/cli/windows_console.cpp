@@ -1,8 +1,8 @@
-#include "windows_console.h"
+#include "cli/windows_console.h"
 
 #ifdef _WIN32
 
-#include "windows_system.h"
+#include "platform/windows_system.h"
 
 #include <cwchar>
 

@@ -1,11 +1,11 @@
-#include "frmEditor.h"
+#include "editor/frmEditor.h"
 
-#include "conversions.h"
-#include "failure_box.h"
-#include "fixed_window.h"
-#include "frmAbout.h"
-#include "gauge.h"
-#include "open_dialog.h"
+#include "platform/conversions.h"
+#include "widgets/failure_box.h"
+#include "widgets/fixed_window.h"
+#include "about/frmAbout.h"
+#include "widgets/gauge.h"
+#include "widgets/open_dialog.h"
 #include "orlen2_version.h"
 
 #include <algorithm>

@@ -2,10 +2,10 @@
 // toggles, the Thrust box and the File and Help menus.
 #pragma once
 
-#include "busy_pointer.h"
-#include "failure.h"
-#include "field_set.h"
-#include "process.h"
+#include "widgets/busy_pointer.h"
+#include "platform/failure.h"
+#include "state/field_set.h"
+#include "state/process.h"
 
 #include <QMainWindow>
 

@@ -1,6 +1,6 @@
 // Orlen 2 Editor: opens the editor window, and the state named on the
 // command line if there is one, and runs until the window is closed.
-#include "frmEditor.h"
+#include "editor/frmEditor.h"
 #include "orlen2_version.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "codec.h"
+#include "formats/codec.h"
 
-#include "format.h"
+#include "formats/format.h"
 
 #include <algorithm>
 #include <limits>

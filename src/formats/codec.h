@@ -2,7 +2,7 @@
 // strings and zlib streams. Every reader checks its bounds.
 #pragma once
 
-#include "binary_file.h"
+#include "platform/binary_file.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,9 +4,9 @@
 // emulator's version, and the compressed length (FFFFFFFF: stored as it
 // is). Then one zlib stream, or the stored data: the chunks of
 // fceux_chunks.h. FCEUX itself requires the decoded length to be exact.
-#include "codec.h"
-#include "fceux_chunks.h"
-#include "units.h"
+#include "formats/codec.h"
+#include "formats/fceux_chunks.h"
+#include "formats/units.h"
 
 namespace orlen2 {
 namespace {

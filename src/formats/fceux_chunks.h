@@ -7,7 +7,7 @@
 // entries by name and size and skip the rest.
 #pragma once
 
-#include "format.h"
+#include "formats/format.h"
 
 #include <cstddef>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "format.h"
+#include "formats/format.h"
 
-#include "units.h"
+#include "formats/units.h"
 
 namespace orlen2 {
 

@@ -8,7 +8,7 @@
 // reading and writing.
 #pragma once
 
-#include "binary_file.h"
+#include "platform/binary_file.h"
 
 #include <cstddef>
 #include <cstdint>

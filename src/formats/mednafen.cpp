@@ -18,8 +18,8 @@
 // skips an entry of the wrong size and anything after the header's length,
 // and lets the last section run past that length. We refuse all of those:
 // a state Mednafen wrote fits exactly.
-#include "codec.h"
-#include "units.h"
+#include "formats/codec.h"
+#include "formats/units.h"
 
 #include <set>
 

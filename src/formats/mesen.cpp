@@ -14,8 +14,8 @@
 // loads without a word but applies nothing when the RAM record has another
 // size or is missing. So every header field stays as found, the sizes are
 // exact, and no record ever changes its size or place.
-#include "codec.h"
-#include "units.h"
+#include "formats/codec.h"
+#include "formats/units.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Nesticle (.st0-.st9): no header at all. CPU RAM lies at offset 0x2000,
 // after the cartridge's 8 KiB of battery RAM, so the first bytes of a state
 // are whatever the game keeps there.
-#include "units.h"
+#include "formats/units.h"
 
 namespace orlen2 {
 namespace {

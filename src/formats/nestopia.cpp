@@ -2,9 +2,9 @@
 // chunk is stored (edited in place) or zlib-compressed, in which case the
 // file is built again with the chunk's new length carried through every
 // enclosing chunk.
-#include "codec.h"
-#include "nestopia_chunks.h"
-#include "units.h"
+#include "formats/codec.h"
+#include "formats/nestopia_chunks.h"
+#include "formats/units.h"
 
 namespace orlen2 {
 namespace {

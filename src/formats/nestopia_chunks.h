@@ -8,7 +8,7 @@
 // "RAM\0" is a method byte (0 stored, 1 zlib) and the 2 KiB of CPU RAM.
 #pragma once
 
-#include "format.h"
+#include "formats/format.h"
 
 #include <array>
 #include <cstddef>

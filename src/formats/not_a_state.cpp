@@ -12,8 +12,8 @@
 // A state of another emulator whose header was overwritten (zeroed by a
 // broken copy, say) is known by the structure that follows its header, and
 // refused as a damaged state of that emulator.
-#include "codec.h"
-#include "units.h"
+#include "formats/codec.h"
+#include "formats/units.h"
 
 #include <algorithm>
 

@@ -21,10 +21,10 @@
 //   Other cores' states are refused.
 // All numbers are little-endian. Every layer is kept as it was: only CPU RAM
 // changes, so no size anywhere changes.
-#include "codec.h"
-#include "fceux_chunks.h"
-#include "nestopia_chunks.h"
-#include "units.h"
+#include "formats/codec.h"
+#include "formats/fceux_chunks.h"
+#include "formats/nestopia_chunks.h"
+#include "formats/units.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // The format units, one per emulator; AllFormats() lists them.
 #pragma once
 
-#include "format.h"
+#include "formats/format.h"
 
 namespace orlen2 {
 

@@ -1,4 +1,4 @@
-#include "retroarch_link.h"
+#include "live/retroarch_link.h"
 
 #include <cctype>
 #include <chrono>

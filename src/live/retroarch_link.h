@@ -13,7 +13,7 @@
 // is why only the player's own machine (loopback) is the default.
 #pragma once
 
-#include "binary_file.h"
+#include "platform/binary_file.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "binary_file.h"
+#include "platform/binary_file.h"
 
-#include "failure.h"
+#include "platform/failure.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,7 +19,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
-#include "windows_system.h"
+#include "platform/windows_system.h"
 // <windows.h> has ReplaceFile stand for the system's ReplaceFileW; here it
 // is this file's own function.
 #undef ReplaceFile

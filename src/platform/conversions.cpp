@@ -1,4 +1,4 @@
-#include "conversions.h"
+#include "platform/conversions.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The values of the editor window as the load and save procedures see them.
 #pragma once
 
-#include "field_map.h"
+#include "state/field_map.h"
 
 #include <array>
 #include <string>

@@ -1,7 +1,7 @@
-#include "process.h"
+#include "state/process.h"
 
-#include "conversions.h"
-#include "format.h"
+#include "platform/conversions.h"
+#include "formats/format.h"
 
 #include <algorithm>
 #include <cstdio>

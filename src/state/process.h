@@ -1,11 +1,11 @@
 // Moving values between a save-state file and the editor's fields.
 #pragma once
 
-#include "binary_file.h"
-#include "busy_cursor.h"
-#include "failure.h"
-#include "field_set.h"
-#include "retroarch_link.h"
+#include "platform/binary_file.h"
+#include "platform/busy_indicator.h"
+#include "platform/failure.h"
+#include "state/field_set.h"
+#include "live/retroarch_link.h"
 
 #include <bitset>
 #include <optional>
@@ -41,7 +41,7 @@ struct StateSnapshot {
 
 class Process {
 public:
-  Process(BusyCursor& busy, FailureReporter& reporter) : busy_(busy), reporter_(reporter) {}
+  Process(BusyIndicator& busy, FailureReporter& reporter) : busy_(busy), reporter_(reporter) {}
 
   // Recognises `fileName`'s format, finds its CPU RAM and reads the part the
   // field map covers. Returns false after reporting a failure.
@@ -103,7 +103,7 @@ private:
   // ReadState, pointer left alone; failures reported when `report` says so.
   bool Read(const std::string& fileName, StateSnapshot* snapshot, bool report = true);
 
-  BusyCursor& busy_;
+  BusyIndicator& busy_;
   FailureReporter& reporter_;
   FileFaults faults_;
 };

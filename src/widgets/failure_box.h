@@ -1,7 +1,7 @@
 // Failure messages and questions of the windows.
 #pragma once
 
-#include "failure.h"
+#include "platform/failure.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // places (Windows builds only).
 #pragma once
 
-#include "open_dialog.h"
+#include "widgets/open_dialog.h"
 
 #include <optional>
 

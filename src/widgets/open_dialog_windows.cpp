@@ -1,9 +1,9 @@
 // The Open dialog of Windows itself (IFileOpenDialog). Qt's native dialog
 // on Windows takes no side bar entries, and a player expects the dialog
 // every other Windows program shows, with its places and its search.
-#include "open_dialog_windows.h"
+#include "widgets/open_dialog_windows.h"
 
-#include "windows_system.h"
+#include "platform/windows_system.h"
 
 #include <QDir>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "failure_box.h"
+#include "widgets/failure_box.h"
 
 #include <QMessageBox>
 #include <QPushButton>

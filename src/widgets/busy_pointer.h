@@ -1,13 +1,13 @@
 // The busy pointer over all of the program's windows.
 #pragma once
 
-#include "busy_cursor.h"
+#include "platform/busy_indicator.h"
 
 namespace orlen2 {
 
 // Shows the wait pointer while busy; nests, and turns itself off should it
 // be destroyed while still on.
-class BusyPointer : public BusyCursor {
+class BusyPointer : public BusyIndicator {
 public:
   BusyPointer() = default;
   ~BusyPointer() override;

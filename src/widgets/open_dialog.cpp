@@ -1,7 +1,7 @@
-#include "open_dialog.h"
+#include "widgets/open_dialog.h"
 
 #ifdef Q_OS_WIN
-#include "open_dialog_windows.h"
+#include "widgets/open_dialog_windows.h"
 #endif
 
 #include <QDir>
