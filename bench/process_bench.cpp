@@ -13,13 +13,16 @@
 
 namespace {
 
-struct Quiet : orlen2::BusyIndicator, orlen2::FailureReporter {
+struct Quiet : orlen2::BusyIndicator {
   void SetBusy(bool) override {}
-  void ReportFailure(const orlen2::Failure& failure) override {
-    std::fprintf(stderr, "%s\n", failure.Message().c_str());
-    std::exit(1);
-  }
 };
+
+// A benchmark of a failing save measures nothing: stop with the reason.
+void MustBeDone(const orlen2::Result& result) {
+  if (result) return;
+  std::fprintf(stderr, "%s\n", result.failure().Message().c_str());
+  std::exit(1);
+}
 
 } // namespace
 
@@ -31,7 +34,7 @@ int main(int argc, char* argv[]) {
   const std::string path = argv[1];
   const int rounds = std::atoi(argv[2]);
   Quiet quiet;
-  orlen2::Process process(quiet, quiet);
+  orlen2::Process process(quiet);
   // Saves write everything there is: the fields, both runs and the marker.
   orlen2::TextFieldSet fields;
   fields.spells = fields.items = "ON ";
@@ -39,8 +42,8 @@ int main(int argc, char* argv[]) {
   std::vector<double> micros;
   for (int i = 0; i < rounds; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    process.LoadState(fields, path);
-    process.SaveState(fields, path);
+    MustBeDone(process.LoadState(fields, path));
+    MustBeDone(process.SaveState(fields, path));
     micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
   }
   std::nth_element(micros.begin(), micros.begin() + micros.size() / 2, micros.end());

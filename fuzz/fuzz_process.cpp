@@ -44,11 +44,6 @@ struct Busy : BusyIndicator {
   void SetBusy(bool busy) override { on = busy; }
 };
 
-struct Reporter : FailureReporter {
-  int count = 0;
-  void ReportFailure(const Failure&) override { ++count; }
-};
-
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
   std::vector<std::uint8_t> bytes;
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -127,13 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (faultByte % 4 == 3) faults.failClose = true;
 
   Busy busy;
-  Reporter reporter;
-  Process process(busy, reporter);
+  Process process(busy);
 
   if (flags & 32) {
     // Load first: a failed load changes no field.
     const TextFieldSet old = fields;
-    const bool loaded = process.LoadState(fields, FilePath());
+    const bool loaded = static_cast<bool>(process.LoadState(fields, FilePath()));
     Check(!busy.on);
     Check(loaded == (fileSize > OffsetOf(kLastLoadAddress)));
     if (!loaded) Check(fields.texts == old.texts);
@@ -141,12 +135,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   process.SetFileFaultsForTesting(faults);
-  const bool saved = process.SaveState(fields, FilePath());
+  const Result saved = process.SaveState(fields, FilePath());
   Check(!busy.on);
   const std::vector<std::uint8_t> after = ReadAll(FilePath());
   Check(after.size() == before.size());
   if (!saved) {
-    Check(reporter.count > 0);
+    Check(!saved.failure().reason.empty());
     Check(after == before);
     return 0;
   }

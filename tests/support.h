@@ -91,11 +91,37 @@ public:
   }
 };
 
-class RecordingReporter : public orlen2::FailureReporter {
+// The failures a process's calls came to, in order.
+class RecordingReporter {
 public:
   std::vector<orlen2::Failure> failures;
-  void ReportFailure(const orlen2::Failure& failure) override { failures.push_back(failure); }
   std::string Last() const { return failures.empty() ? std::string() : failures.back().Message(); }
+};
+
+// A Process whose calls answer whether they were done, each failure kept in
+// `reporter`: what the tests check of every load and save.
+class RecordingProcess {
+public:
+  RecordingProcess(orlen2::BusyIndicator& busy, RecordingReporter& reporter) : process_(busy), reporter_(reporter) {}
+  template <typename... A> bool ReadState(A&&... a) { return Kept(process_.ReadState(std::forward<A>(a)...)); }
+  template <typename... A> bool LoadState(A&&... a) { return Kept(process_.LoadState(std::forward<A>(a)...)); }
+  template <typename... A> bool SaveState(A&&... a) { return Kept(process_.SaveState(std::forward<A>(a)...)); }
+  template <typename... A> bool ReadLive(A&&... a) { return Kept(process_.ReadLive(std::forward<A>(a)...)); }
+  template <typename... A> bool LoadLive(A&&... a) { return Kept(process_.LoadLive(std::forward<A>(a)...)); }
+  template <typename... A> bool SaveLive(A&&... a) { return Kept(process_.SaveLive(std::forward<A>(a)...)); }
+  bool PutBackInterruptedSave(const std::string& name) { return Kept(process_.PutBackInterruptedSave(name)); }
+  bool DeleteInterruptedSave(const std::string& name) { return Kept(process_.DeleteInterruptedSave(name)); }
+  std::optional<std::string> InterruptedSave(const std::string& name) const { return process_.InterruptedSave(name); }
+  std::optional<orlen2::StateSnapshot> Look(const std::string& name) { return process_.Look(name); }
+  void SetFileFaultsForTesting(const orlen2::FileFaults& faults) { process_.SetFileFaultsForTesting(faults); }
+
+private:
+  bool Kept(const orlen2::Result& result) {
+    if (!result) reporter_.failures.push_back(result.failure());
+    return static_cast<bool>(result);
+  }
+  orlen2::Process process_;
+  RecordingReporter& reporter_;
 };
 
 // Runs the rest of a scope with the effective user "nobody" when the tests
@@ -119,11 +145,11 @@ private:
 #endif
 };
 
-// A Process with a fake pointer and a recording reporter.
+// A Process with a fake pointer, its failures recorded.
 struct Harness {
   FakeBusy busy;
   RecordingReporter reporter;
-  orlen2::Process process{busy, reporter};
+  RecordingProcess process{busy, reporter};
 };
 
 // What tells a file from the one that replaced it under the same name: its

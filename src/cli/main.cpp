@@ -57,12 +57,11 @@ constexpr bool AllFitInAByte() {
 }
 static_assert(AllFitInAByte(), "a value set accepts would not fit in its byte");
 
-class StderrReporter : public FailureReporter {
-public:
-  void ReportFailure(const Failure& failure) override {
-    std::cerr << kProgram << ": " << failure.file << ": " << failure.reason << '\n';
-  }
-};
+// Whether it was done; if not, says why on standard error.
+bool Done(const Result& result) {
+  if (!result) std::cerr << kProgram << ": " << result.failure().file << ": " << result.failure().reason << '\n';
+  return static_cast<bool>(result);
+}
 
 // No pointer to show busy on a terminal.
 class NoBusyIndicator : public BusyIndicator {
@@ -320,7 +319,7 @@ Report ReportOf(const std::string& name, const StateSnapshot& state) {
 
 std::optional<Report> Read(Process& process, const std::string& fileName) {
   StateSnapshot state;
-  if (!process.ReadState(fileName, &state)) return std::nullopt;
+  if (!Done(process.ReadState(fileName, &state))) return std::nullopt;
   return ReportOf(fileName, state);
 }
 
@@ -328,7 +327,7 @@ std::optional<Report> Read(Process& process, const std::string& fileName) {
 std::optional<Report> ReadLive(Process& process, const LiveAddress& address) {
   RetroArchLink link(address);
   StateSnapshot state;
-  if (!process.ReadLive(link, &state)) return std::nullopt;
+  if (!Done(process.ReadLive(link, &state))) return std::nullopt;
   return ReportOf(address.Text(), state);
 }
 
@@ -433,9 +432,9 @@ bool Set(const Request& request, Process& process, const std::string& fileName) 
   fields.thrust = request.thrust ? 1 : 0;
   if (request.live) {
     RetroArchLink link(*request.live);
-    return process.SaveLive(fields, link, selected);
+    return Done(process.SaveLive(fields, link, selected));
   }
-  return process.SaveState(fields, fileName, selected);
+  return Done(process.SaveState(fields, fileName, selected));
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -461,8 +460,7 @@ int Run(const std::vector<std::string>& args) {
   }
 
   NoBusyIndicator busy;
-  StderrReporter reporter;
-  Process process(busy, reporter);
+  Process process(busy);
   bool allDone = true;
   if (request.command == Command::Show) {
     allDone = Show(request, process);
@@ -470,7 +468,7 @@ int Run(const std::vector<std::string>& args) {
     if (request.live) allDone = Set(request, process, {});
     for (const std::string& fileName : request.files) allDone &= Set(request, process, fileName);
   } else {
-    for (const std::string& fileName : request.files) allDone &= process.PutBackInterruptedSave(fileName);
+    for (const std::string& fileName : request.files) allDone &= Done(process.PutBackInterruptedSave(fileName));
   }
   if (!std::cout.flush()) {
     std::cerr << kProgram << ": could not write the output\n";

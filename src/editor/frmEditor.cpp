@@ -368,28 +368,25 @@ bool frmEditor::SettleInterruptedSave(const QString& path) {
       QStringLiteral("A save of \"%1\" was interrupted, so the file may be damaged. Its old state is kept whole in "
                      "\"%2\".\n\nPut the old state back, or keep the file as it is and delete the copy?")
           .arg(QFileInfo(path).fileName(), QString::fromStdString(*copy));
-  bool settled = false;
   switch (orlen2::AskAboutCopy(this, kCaption, question)) {
-  case orlen2::CopyChoice::PutBack: settled = process_.PutBackInterruptedSave(name); break;
-  case orlen2::CopyChoice::KeepFile: settled = process_.DeleteInterruptedSave(name); break;
+  case orlen2::CopyChoice::PutBack: return Done(process_.PutBackInterruptedSave(name));
+  case orlen2::CopyChoice::KeepFile: return Done(process_.DeleteInterruptedSave(name));
   case orlen2::CopyChoice::Cancel: break;
   }
-  ShowPendingFailure();
-  return settled;
+  return false;
 }
 
 bool frmEditor::OpenFile(const QString& path) {
   // Cancel, or a copy that could not be settled, opens nothing.
   if (!path.isEmpty() && !SettleInterruptedSave(path)) return false;
   orlen2::StateSnapshot snapshot;
-  const bool loaded = process_.LoadState(*this, NativePath(path), &snapshot);
+  const bool loaded = Done(process_.LoadState(*this, NativePath(path), &snapshot));
   if (loaded && !path.isEmpty()) {
     currentFile_ = path;
     loaded_ = std::move(snapshot);
     live_.reset(); // back to files
     setWindowTitle(kCaption);
   }
-  ShowPendingFailure();
   return loaded;
 }
 
@@ -401,7 +398,7 @@ orlen2::LiveAddress frmEditor::RetroArchAddress() {
 bool frmEditor::ConnectToRetroArch(const orlen2::LiveAddress& address) {
   orlen2::RetroArchLink link(address);
   orlen2::StateSnapshot snapshot;
-  const bool loaded = process_.LoadLive(*this, link, &snapshot);
+  const bool loaded = Done(process_.LoadLive(*this, link, &snapshot));
   if (loaded) {
     live_ = address;
     currentFile_.clear();
@@ -411,7 +408,6 @@ bool frmEditor::ConnectToRetroArch(const orlen2::LiveAddress& address) {
     orlen2::OpenDialog::Settings()->setValue(QStringLiteral("retroarch/address"),
                                              QString::fromStdString(address.Text()));
   }
-  ShowPendingFailure();
   return loaded;
 }
 
@@ -461,9 +457,8 @@ void frmEditor::SaveCommand() {
     // Into the running game: only when it is still the game loaded.
     orlen2::RetroArchLink link(*live_);
     orlen2::StateSnapshot saved;
-    if (process_.SaveLive(*this, link, orlen2::FieldSelection().set(), loaded_ ? &*loaded_ : nullptr, &saved))
+    if (Done(process_.SaveLive(*this, link, orlen2::FieldSelection().set(), loaded_ ? &*loaded_ : nullptr, &saved)))
       loaded_ = std::move(saved);
-    ShowPendingFailure();
     return;
   }
   if (currentFile_.isEmpty()) return; // nothing opened yet: nothing to save into
@@ -471,10 +466,9 @@ void frmEditor::SaveCommand() {
   // A save also refuses a state whose RAM is no longer where the Open found
   // it; it tells what the file holds once saved, which is ours from now on.
   orlen2::StateSnapshot saved;
-  if (process_.SaveState(*this, NativePath(currentFile_), orlen2::FieldSelection().set(), loaded_ ? &*loaded_ : nullptr,
-                         &saved))
+  if (Done(process_.SaveState(*this, NativePath(currentFile_), orlen2::FieldSelection().set(),
+                              loaded_ ? &*loaded_ : nullptr, &saved)))
     loaded_ = std::move(saved);
-  ShowPendingFailure();
 }
 
 void frmEditor::AboutCommand() {
@@ -482,13 +476,8 @@ void frmEditor::AboutCommand() {
   about_->exec();
 }
 
-void frmEditor::ReportFailure(const orlen2::Failure& failure) {
+bool frmEditor::Done(const orlen2::Result& result) {
   // Shown once the load or save has returned: file closed, pointer normal.
-  pendingFailure_ = failure;
-}
-
-void frmEditor::ShowPendingFailure() {
-  if (!pendingFailure_) return;
-  const orlen2::Failure failure = *std::exchange(pendingFailure_, std::nullopt);
-  orlen2::ShowFailure(this, kCaption, failure);
+  if (!result) orlen2::ShowFailure(this, kCaption, result.failure());
+  return static_cast<bool>(result);
 }

@@ -26,7 +26,7 @@ class Gauge;
 class OpenDialog;
 } // namespace orlen2
 
-class frmEditor : public QMainWindow, public orlen2::EditorFieldSet, private orlen2::FailureReporter {
+class frmEditor : public QMainWindow, public orlen2::EditorFieldSet {
   Q_OBJECT
 
 public:
@@ -114,8 +114,8 @@ private:
   void OpenCommand();
   void SaveCommand();
   void AboutCommand();
-  void ReportFailure(const orlen2::Failure& failure) override;
-  void ShowPendingFailure();
+  // Whether a load or save was done; if not, shows why.
+  bool Done(const orlen2::Result& result);
   // Offers to put back the old state a save interrupted part-way left
   // beside `path`, or to keep the file; false when nothing may be opened.
   bool SettleInterruptedSave(const QString& path);
@@ -124,8 +124,7 @@ private:
   QLineEdit* Box(orlen2::NumericField field) const;
 
   orlen2::BusyPointer busy_;
-  orlen2::Process process_{busy_, *this};
-  std::optional<orlen2::Failure> pendingFailure_;
+  orlen2::Process process_{busy_};
   QString currentFile_;                                                // the file Save writes
   std::optional<orlen2::LiveAddress> live_;                            // or the game in RetroArch
   std::optional<orlen2::StateSnapshot> loaded_;                        // what it held when last read or saved

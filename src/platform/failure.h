@@ -1,6 +1,7 @@
 // What the program tells the user when a file operation fails.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -18,7 +19,7 @@ struct Failure {
 };
 
 // Thrown by the file layer; the load and save procedures catch it, clean
-// up and hand the Failure to the one reporting point below.
+// up and return the Failure in their Result.
 class FileError : public std::runtime_error {
 public:
   FileError(std::string file, std::string reason);
@@ -30,12 +31,19 @@ private:
   std::string reason_;
 };
 
-// The one place a failure reaches the user: a message box in the editor,
-// standard error in the command-line tool.
-class FailureReporter {
+// What a load or save came to: done, or the failure the user is to be told
+// of (in a message box by the editor, on standard error by the tool). The
+// one way a failure leaves the core.
+class Result {
 public:
-  virtual ~FailureReporter() = default;
-  virtual void ReportFailure(const Failure& failure) = 0;
+  Result() = default; // done
+  Result(Failure failure) : failure_(std::move(failure)) {}
+  explicit operator bool() const { return !failure_.has_value(); }
+  // Only when not done.
+  const Failure& failure() const { return *failure_; }
+
+private:
+  std::optional<Failure> failure_;
 };
 
 } // namespace orlen2

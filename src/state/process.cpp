@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <vector>
 
 namespace orlen2 {
@@ -26,9 +27,15 @@ struct Write {
   std::uint8_t value;
 };
 
-// The writes a save makes, in save order, or the reason it is refused.
+// A save refused before it touched anything.
+class Refused : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// The writes a save makes, in save order; Refused when a value is no byte.
 // Every field is converted here, before the file is opened.
-std::vector<Write> PlanSave(const EditorFieldSet& fields, FieldSelection selected, std::string* refusal) {
+std::vector<Write> PlanSave(const EditorFieldSet& fields, FieldSelection selected) {
   std::vector<Write> writes;
   for (const int index : kSaveOrder) {
     const MapEntry& entry = kFieldMap[static_cast<std::size_t>(index)];
@@ -37,11 +44,9 @@ std::vector<Write> PlanSave(const EditorFieldSet& fields, FieldSelection selecte
       if (!selected.test(static_cast<std::size_t>(entry.field))) break;
       const std::string text = fields.FieldText(entry.field);
       const auto byte = ToByte(NumericValue(text));
-      if (!byte) {
-        *refusal = std::string(entry.label.substr(0, entry.label.size() - 1)) + " holds \"" + text +
-                   "\", which is not a value from 0 to 255; nothing was saved";
-        return {};
-      }
+      if (!byte)
+        throw Refused(std::string(entry.label.substr(0, entry.label.size() - 1)) + " holds \"" + text +
+                      "\", which is not a value from 0 to 255; nothing was saved");
       writes.push_back({entry.address, *byte});
       break;
     }
@@ -70,16 +75,12 @@ Examined Examine(BinaryFile& file) {
   Examined examined;
   examined.data = file.ReadAt(0, static_cast<std::size_t>(size <= kReadWhole ? size : kHeadLength));
   examined.format = &Recognise(examined.data, size);
-  try {
-    if (examined.format->NeedsWholeFile() && examined.data.size() < size) {
-      if (size > kLargestContainer)
-        throw FormatError("The file is too large to be a save state of " + std::string(examined.format->Name()));
-      examined.data = file.ReadAt(0, static_cast<std::size_t>(size));
-    }
-    examined.located = examined.format->Locate(examined.data, size);
-  } catch (const FormatError& error) {
-    throw FileError(file.Path(), error.what());
+  if (examined.format->NeedsWholeFile() && examined.data.size() < size) {
+    if (size > kLargestContainer)
+      throw FormatError("The file is too large to be a save state of " + std::string(examined.format->Name()));
+    examined.data = file.ReadAt(0, static_cast<std::size_t>(size));
   }
+  examined.located = examined.format->Locate(examined.data, size);
   return examined;
 }
 
@@ -172,30 +173,26 @@ FileStamp WriteInPlace(BinaryFile& file, const Examined& examined, const std::ve
 // exactly the planned RAM before it may replace the old file.
 Bytes Rebuild(BinaryFile& file, Examined& examined, const std::vector<Write>& writes) {
   const Located& located = examined.located;
-  try {
-    Bytes rebuilt;
-    Bytes decoded;
-    if (located.inPlace) {
-      if (examined.data.size() < file.Size()) {
-        if (file.Size() > kLargestContainer) throw FormatError("The file is too large to be rewritten whole");
-        examined.data = file.ReadAt(0, static_cast<std::size_t>(file.Size()));
-      }
-      rebuilt = examined.data;
-      for (const Write& write : writes) rebuilt[located.ramOffset + write.address] = write.value;
-    } else {
-      decoded = std::move(examined.located.decoded); // the state's own copy is not needed again
-      for (const Write& write : writes) decoded[located.ramOffset + write.address] = write.value;
-      rebuilt = examined.format->Encode(examined.data, decoded);
+  Bytes rebuilt;
+  Bytes decoded;
+  if (located.inPlace) {
+    if (examined.data.size() < file.Size()) {
+      if (file.Size() > kLargestContainer) throw FormatError("The file is too large to be rewritten whole");
+      examined.data = file.ReadAt(0, static_cast<std::size_t>(file.Size()));
     }
-    const Located check = examined.format->Locate(rebuilt, rebuilt.size());
-    const bool same = check.description == located.description && check.inPlace == located.inPlace &&
-                      check.ramOffset == located.ramOffset && check.decoded == decoded &&
-                      (!located.inPlace || rebuilt.size() == examined.data.size());
-    if (!same) throw FormatError("The rebuilt state did not read back as written; it was not saved");
-    return rebuilt;
-  } catch (const FormatError& error) {
-    throw FileError(file.Path(), error.what());
+    rebuilt = examined.data;
+    for (const Write& write : writes) rebuilt[located.ramOffset + write.address] = write.value;
+  } else {
+    decoded = std::move(examined.located.decoded); // the state's own copy is not needed again
+    for (const Write& write : writes) decoded[located.ramOffset + write.address] = write.value;
+    rebuilt = examined.format->Encode(examined.data, decoded);
   }
+  const Located check = examined.format->Locate(rebuilt, rebuilt.size());
+  const bool same = check.description == located.description && check.inPlace == located.inPlace &&
+                    check.ramOffset == located.ramOffset && check.decoded == decoded &&
+                    (!located.inPlace || rebuilt.size() == examined.data.size());
+  if (!same) throw FormatError("The rebuilt state did not read back as written; it was not saved");
+  return rebuilt;
 }
 
 // Opens `path` for a save and waits for any other save of it to end. That
@@ -212,6 +209,21 @@ BinaryFile OpenForSave(const std::string& path, const FileFaults& faults) {
     // The file may be torn; its old state is in the copy.
     RefuseAfterInterruptedSave(path);
     return file;
+  }
+}
+
+// The failure being handled, as the user is told it: the one place where
+// what the file layer, a format, the link or a refusal threw becomes a
+// Failure. Call it only from a catch block.
+Failure Caught(const std::string& action, const std::string& name) {
+  try {
+    throw;
+  } catch (const FileError& error) {
+    return {action, name, error.Reason()};
+  } catch (const std::exception& error) {
+    return {action, name, error.what()}; // a format's, the link's, a refusal, out of memory
+  } catch (...) {
+    return {action, name, "An unknown failure"};
   }
 }
 
@@ -283,18 +295,18 @@ bool StateSnapshot::Holds(const MapEntry& entry) const {
   return true;
 }
 
-bool Process::ReadState(const std::string& fileName, StateSnapshot* snapshot) {
+Result Process::ReadState(const std::string& fileName, StateSnapshot* snapshot) {
   BusyScope busy(busy_);
   return Read(fileName, snapshot);
 }
 
 std::optional<StateSnapshot> Process::Look(const std::string& fileName) {
   StateSnapshot snapshot;
-  if (!Read(fileName, &snapshot, false)) return std::nullopt;
+  if (!Read(fileName, &snapshot)) return std::nullopt;
   return snapshot;
 }
 
-bool Process::Read(const std::string& fileName, StateSnapshot* snapshot, bool report) {
+Result Process::Read(const std::string& fileName, StateSnapshot* snapshot) {
   try {
     // Read only: a read-only save state can still be looked at.
     BinaryFile file = OpenBinaryFile(fileName, FileAccess::ReadOnly);
@@ -306,66 +318,50 @@ bool Process::Read(const std::string& fileName, StateSnapshot* snapshot, bool re
     snapshot->ramOffset = examined.located.ramOffset;
     snapshot->stamp = file.Stamp();
     file.CloseFile();
-  } catch (const FileError& error) {
-    if (report) reporter_.ReportFailure({"Could not open", fileName, error.Reason()});
-    return false;
-  } catch (const std::exception& error) {
-    // Out of memory and the like.
-    if (report) reporter_.ReportFailure({"Could not open", fileName, error.what()});
-    return false;
+  } catch (...) {
+    return Caught("Could not open", fileName);
   }
-  return true;
+  return {};
 }
 
 std::optional<std::string> Process::InterruptedSave(const std::string& fileName) const {
   return InterruptedSaveCopy(fileName);
 }
 
-bool Process::PutBackInterruptedSave(const std::string& fileName) {
+Result Process::PutBackInterruptedSave(const std::string& fileName) {
   BusyScope busy(busy_);
   try {
     PutBackCopy(fileName, faults_);
-  } catch (const FileError& error) {
-    reporter_.ReportFailure({"Could not put back the old state of", fileName, error.Reason()});
-    return false;
-  } catch (const std::exception& error) {
-    reporter_.ReportFailure({"Could not put back the old state of", fileName, error.what()});
-    return false;
+  } catch (...) {
+    return Caught("Could not put back the old state of", fileName);
   }
-  return true;
+  return {};
 }
 
-bool Process::DeleteInterruptedSave(const std::string& fileName) {
+Result Process::DeleteInterruptedSave(const std::string& fileName) {
   try {
     DeleteCopy(fileName);
   } catch (const FileError& error) {
-    reporter_.ReportFailure({"Could not delete", error.File(), error.Reason()});
-    return false;
+    return Failure{"Could not delete", error.File(), error.Reason()}; // the copy, not the state
   }
-  return true;
+  return {};
 }
 
-bool Process::LoadState(EditorFieldSet& fields, const std::string& fileName, StateSnapshot* snapshot) {
-  if (fileName.empty()) return true; // only the empty text; a blank is a name
+Result Process::LoadState(EditorFieldSet& fields, const std::string& fileName, StateSnapshot* snapshot) {
+  if (fileName.empty()) return {}; // only the empty text; a blank is a name
   BusyScope busy(busy_);
   StateSnapshot read;
-  if (!Read(fileName, &read)) return false;
-  ShowValues(fields, std::move(read), snapshot);
-  return true;
+  Result result = Read(fileName, &read);
+  if (result) ShowValues(fields, std::move(read), snapshot);
+  return result;
 }
 
-bool Process::SaveState(const EditorFieldSet& fields, const std::string& fileName, FieldSelection selected,
-                        const StateSnapshot* loaded, StateSnapshot* saved) {
-  if (fileName.empty()) return true;
+Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileName, FieldSelection selected,
+                          const StateSnapshot* loaded, StateSnapshot* saved) {
+  if (fileName.empty()) return {};
   BusyScope busy(busy_);
-  std::string refusal;
-  const std::vector<Write> writes = PlanSave(fields, selected, &refusal);
-  if (!refusal.empty()) {
-    reporter_.ReportFailure({"Could not save", fileName, refusal});
-    return false;
-  }
-
   try {
+    const std::vector<Write> writes = PlanSave(fields, selected);
     // Held from the read to the commit: our own saves of one file take turns.
     BinaryFile file = OpenForSave(fileName, faults_);
     Examined examined = Examine(file);
@@ -398,18 +394,13 @@ bool Process::SaveState(const EditorFieldSet& fields, const std::string& fileNam
       stamp = file.ReplaceWhole(rebuilt);
     }
     if (saved) *saved = {located.description, located.inPlace, located.ramOffset, stamp, std::move(window)};
-  } catch (const FileError& error) {
-    reporter_.ReportFailure({"Could not save", fileName, error.Reason()});
-    return false;
-  } catch (const std::exception& error) {
-    // Out of memory and the like: the file is as it was.
-    reporter_.ReportFailure({"Could not save", fileName, error.what()});
-    return false;
+  } catch (...) {
+    return Caught("Could not save", fileName); // the file is as it was, or says otherwise
   }
-  return true;
+  return {};
 }
 
-bool Process::ReadLive(RetroArchLink& link, StateSnapshot* snapshot) {
+Result Process::ReadLive(RetroArchLink& link, StateSnapshot* snapshot) {
   BusyScope busy(busy_);
   try {
     const LiveStatus status = NesGame(link);
@@ -418,31 +409,25 @@ bool Process::ReadLive(RetroArchLink& link, StateSnapshot* snapshot) {
     snapshot->inPlace = true;
     snapshot->ramOffset = 0;
     snapshot->stamp = {};
-  } catch (const std::exception& error) {
-    reporter_.ReportFailure({"Could not read from", LiveName(link), error.what()});
-    return false;
+  } catch (...) {
+    return Caught("Could not read from", LiveName(link));
   }
-  return true;
+  return {};
 }
 
-bool Process::LoadLive(EditorFieldSet& fields, RetroArchLink& link, StateSnapshot* snapshot) {
+Result Process::LoadLive(EditorFieldSet& fields, RetroArchLink& link, StateSnapshot* snapshot) {
   BusyScope busy(busy_);
   StateSnapshot read;
-  if (!ReadLive(link, &read)) return false;
-  ShowValues(fields, std::move(read), snapshot);
-  return true;
+  Result result = ReadLive(link, &read);
+  if (result) ShowValues(fields, std::move(read), snapshot);
+  return result;
 }
 
-bool Process::SaveLive(const EditorFieldSet& fields, RetroArchLink& link, FieldSelection selected,
-                       const StateSnapshot* loaded, StateSnapshot* saved) {
+Result Process::SaveLive(const EditorFieldSet& fields, RetroArchLink& link, FieldSelection selected,
+                         const StateSnapshot* loaded, StateSnapshot* saved) {
   BusyScope busy(busy_);
-  std::string refusal;
-  const std::vector<Write> writes = PlanSave(fields, selected, &refusal);
-  if (!refusal.empty()) {
-    reporter_.ReportFailure({"Could not write to", LiveName(link), refusal});
-    return false;
-  }
   try {
+    const std::vector<Write> writes = PlanSave(fields, selected);
     const LiveStatus status = NesGame(link);
     if (loaded && loaded->format != LiveFormat(status))
       throw LiveError("RetroArch now runs \"" + status.content +
@@ -469,11 +454,10 @@ bool Process::SaveLive(const EditorFieldSet& fields, RetroArchLink& link, FieldS
                       "): the game may have changed them, or RetroArch did not write them");
     }
     if (saved) *saved = {LiveFormat(status), true, 0, {}, std::move(held)};
-  } catch (const std::exception& error) {
-    reporter_.ReportFailure({"Could not write to", LiveName(link), error.what()});
-    return false;
+  } catch (...) {
+    return Caught("Could not write to", LiveName(link));
   }
-  return true;
+  return {};
 }
 
 } // namespace orlen2

@@ -41,11 +41,11 @@ struct StateSnapshot {
 
 class Process {
 public:
-  Process(BusyIndicator& busy, FailureReporter& reporter) : busy_(busy), reporter_(reporter) {}
+  explicit Process(BusyIndicator& busy) : busy_(busy) {}
 
   // Recognises `fileName`'s format, finds its CPU RAM and reads the part the
-  // field map covers. Returns false after reporting a failure.
-  bool ReadState(const std::string& fileName, StateSnapshot* snapshot);
+  // field map covers. Returns the failure, if any.
+  Result ReadState(const std::string& fileName, StateSnapshot* snapshot);
 
   // ReadState without a word: what the file holds now, or nothing when it
   // cannot be read. For telling whether a file changed since it was read.
@@ -53,9 +53,9 @@ public:
 
   // Reads the eight field values of `fileName` into `fields`. All or
   // nothing: the fields are set only when every byte was read. The empty
-  // name does nothing at all. Returns false after reporting a failure.
+  // name does nothing at all. Returns the failure, if any.
   // `snapshot`, when given, receives what the read found.
-  bool LoadState(EditorFieldSet& fields, const std::string& fileName, StateSnapshot* snapshot = nullptr);
+  Result LoadState(EditorFieldSet& fields, const std::string& fileName, StateSnapshot* snapshot = nullptr);
 
   // Writes `fields` back into `fileName`: the selected field bytes (all
   // eight unless told otherwise), the runs whose toggles read ON and the
@@ -66,10 +66,10 @@ public:
   // is written whole to a new file that replaces the old one. With
   // `loaded`, a file whose RAM is no longer where that read found it is
   // refused. `saved`, when given, receives what the file holds afterwards.
-  // The empty name does nothing. Returns false after reporting a failure.
-  bool SaveState(const EditorFieldSet& fields, const std::string& fileName,
-                 FieldSelection selected = FieldSelection().set(), const StateSnapshot* loaded = nullptr,
-                 StateSnapshot* saved = nullptr);
+  // The empty name does nothing. Returns the failure, if any.
+  Result SaveState(const EditorFieldSet& fields, const std::string& fileName,
+                   FieldSelection selected = FieldSelection().set(), const StateSnapshot* loaded = nullptr,
+                   StateSnapshot* saved = nullptr);
 
   // A save of `fileName` that rewrote it in place (a file with other hard
   // links, or one whose owner a new file cannot keep) and was killed
@@ -77,12 +77,10 @@ public:
   // possibly torn. Returns the copy's name when there is one; until it is
   // put back or deleted, every save of the file is refused.
   std::optional<std::string> InterruptedSave(const std::string& fileName) const;
-  // Puts the copy back into the file and deletes it. Returns false after
-  // reporting a failure.
-  bool PutBackInterruptedSave(const std::string& fileName);
-  // Deletes the copy: the file stays as it is. Returns false after
-  // reporting a failure.
-  bool DeleteInterruptedSave(const std::string& fileName);
+  // Puts the copy back into the file and deletes it.
+  Result PutBackInterruptedSave(const std::string& fileName);
+  // Deletes the copy: the file stays as it is.
+  Result DeleteInterruptedSave(const std::string& fileName);
 
   // The same for a game running in RetroArch, through its network commands
   // (no file): the values are read from and written into the game's CPU
@@ -91,20 +89,19 @@ public:
   // differ from what the game holds, in one command per run of them, reads
   // them back and fails, naming them, should any not have taken. With
   // `loaded`, a save into another game than the one loaded is refused.
-  bool LoadLive(EditorFieldSet& fields, RetroArchLink& link, StateSnapshot* snapshot = nullptr);
-  bool ReadLive(RetroArchLink& link, StateSnapshot* snapshot);
-  bool SaveLive(const EditorFieldSet& fields, RetroArchLink& link, FieldSelection selected = FieldSelection().set(),
-                const StateSnapshot* loaded = nullptr, StateSnapshot* saved = nullptr);
+  Result LoadLive(EditorFieldSet& fields, RetroArchLink& link, StateSnapshot* snapshot = nullptr);
+  Result ReadLive(RetroArchLink& link, StateSnapshot* snapshot);
+  Result SaveLive(const EditorFieldSet& fields, RetroArchLink& link, FieldSelection selected = FieldSelection().set(),
+                  const StateSnapshot* loaded = nullptr, StateSnapshot* saved = nullptr);
 
   // Test seam: the faults the next files opened for saving will show.
   void SetFileFaultsForTesting(const FileFaults& faults) { faults_ = faults; }
 
 private:
-  // ReadState, pointer left alone; failures reported when `report` says so.
-  bool Read(const std::string& fileName, StateSnapshot* snapshot, bool report = true);
+  // ReadState, pointer left alone.
+  Result Read(const std::string& fileName, StateSnapshot* snapshot);
 
   BusyIndicator& busy_;
-  FailureReporter& reporter_;
   FileFaults faults_;
 };
 
