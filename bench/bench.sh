@@ -24,6 +24,26 @@ export QT_QPA_PLATFORM=offscreen
 median() { sort -n | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.3f\n", m}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a/b}'; }
 
+echo "== Editor start-up to first shown window on an X server (Xvfb), the two alternating, $runs runs each =="
+# A real X server, as on a player's desktop: the window is mapped and exposed.
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 50); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break || sleep 0.1; done
+DISPLAY=$display QT_QPA_PLATFORM=xcb python3 bench/startup_alternating.py "$build/bench/startup_bench" "$runs"
+# Instructions do not depend on what else the machine does: the steadier
+# figure on a machine whose timings wander by a few per cent.
+instructions() {
+  DISPLAY=$display QT_QPA_PLATFORM=xcb valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.$1" \
+    "$build/bench/startup_bench" "$1" >/dev/null 2>&1
+  callgrind_annotate "$work/callgrind.$1" | sed -n 's/^ *\([0-9,]*\) .*PROGRAM TOTALS.*/\1/p' | tr -d ,
+}
+editor_i=$(instructions editor)
+minimal_i=$(instructions minimal)
+printf '  instructions (callgrind): editor %s, bare window %s: ratio %s\n' "$editor_i" "$minimal_i" \
+  "$(ratio "$editor_i" "$minimal_i")"
+
 echo "== Editor start-up to first shown window (offscreen, $runs runs each) =="
 hyperfine -N --warmup 3 --runs "$runs" --export-json "$work/startup.json" \
   "$build/bench/startup_bench editor" "$build/bench/startup_bench minimal" >/dev/null

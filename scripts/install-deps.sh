@@ -21,7 +21,7 @@ test_packages=(
   libfile-mimeinfo-perl                    #   (xdg-mime reads them with mimetype)
   at-spi2-core python3-pyatspi dbus-daemon # what a screen reader hears (AT-SPI)
   groff-base                               # the manual pages' check
-  xxd hyperfine time                       # benchmarks (bench/)
+  xxd hyperfine time valgrind              # benchmarks (bench/)
   strace                                   # the save's kill and failure points
   fceux xvfb                               # round trips through the real emulators:
   retroarch libretro-nestopia              #   FCEUX, RetroArch's Nestopia core,

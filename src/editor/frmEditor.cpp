@@ -49,6 +49,27 @@ namespace {
 constexpr int kClientWidth = 255;
 constexpr int kClientHeight = 185;
 
+// The eight captions, each with the field it names, in pixels of the client
+// area; lblEditor[index] is the one at `index`.
+struct Caption {
+  NumericField field;
+  QRect geometry;
+};
+const std::array<Caption, 8> kCaptions{{
+    {NumericField::Lives, {8, 8, 28, 13}},
+    {NumericField::Life, {8, 56, 20, 13}},
+    {NumericField::Magic, {8, 80, 32, 13}},
+    {NumericField::Sword, {8, 112, 62, 13}},
+    {NumericField::LifeLevel, {8, 136, 49, 13}},
+    {NumericField::MagicLevel, {8, 160, 61, 13}},
+    {NumericField::MagicContainers, {96, 8, 107, 13}},
+    {NumericField::LifePotions, {96, 32, 80, 13}},
+}};
+const QRect kThrustGeometry{8, 32, 57, 13};
+const QRect kSpellsGeometry{136, 112, 113, 25};
+const QRect kItemsGeometry{136, 152, 113, 25};
+constexpr int kIndicatorSize = 11; // the Thrust check box's square
+
 // A name or caption of the field map.
 QString Text(std::string_view latin1) { return QString::fromLatin1(latin1.data(), qsizetype(latin1.size())); }
 
@@ -68,7 +89,7 @@ std::string NativePath(const QString& path) {
 class OneLineCheckBoxStyle : public QProxyStyle {
 public:
   int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
-    if (metric == PM_IndicatorWidth || metric == PM_IndicatorHeight) return 11;
+    if (metric == PM_IndicatorWidth || metric == PM_IndicatorHeight) return kIndicatorSize;
     return QProxyStyle::pixelMetric(metric, option, widget);
   }
 };
@@ -138,9 +159,14 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent, orlen2::FixedWindowF
   setWindowTitle(kCaption);
   setWindowIcon(
       orlen2::WindowIcon(QStringLiteral(":/icons/orlen2-editor.xpm"), QStringLiteral(":/icons/orlen2-editor-16.xpm")));
+  // The window's font, set before the controls are made, and made the
+  // program's as the window resolves it: a line edit lays out its text in
+  // the application's font as it is made, and then in its own, so any other
+  // font would be one more loaded at the start, its dearest step.
+  setFont(FittedFont());
+  QApplication::setFont(font());
   CreateControls();
   CreateMenus();
-  FitFont();
   // The client area below the menu bar is fixed; the user cannot resize.
   setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
   setAcceptDrops(true); // a state dropped on the window opens
@@ -156,10 +182,11 @@ void frmEditor::CreateControls() {
   setCentralWidget(client);
 
   // Captions and object names come from the field map.
-  const auto label = [client](int index, NumericField field, QRect geometry) {
-    auto* l = new QLabel(Text(orlen2::EntryOf(field).label), client);
+  const auto label = [client](int index) {
+    const Caption& caption = kCaptions[std::size_t(index)];
+    auto* l = new QLabel(Text(orlen2::EntryOf(caption.field).label), client);
     l->setObjectName(QStringLiteral("lblEditor_%1").arg(index));
-    l->setGeometry(geometry);
+    l->setGeometry(caption.geometry);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return l;
   };
@@ -176,39 +203,39 @@ void frmEditor::CreateControls() {
   };
 
   // Row by row from the top, in pixels of the client area.
-  lblEditor[0] = label(0, NumericField::Lives, {8, 8, 28, 13});
+  lblEditor[0] = label(0);
   txtLiv = box(NumericField::Lives, {48, 8, 25, 19});
-  lblEditor[6] = label(6, NumericField::MagicContainers, {96, 8, 107, 13});
+  lblEditor[6] = label(6);
   txtMagicCont = box(NumericField::MagicContainers, {208, 8, 25, 19});
   chkT = new QCheckBox(Text(orlen2::ThrustEntry().label), client);
   chkT->setObjectName(QStringLiteral("chkT"));
-  chkT->setGeometry(8, 32, 57, 13);
+  chkT->setGeometry(kThrustGeometry);
   auto* checkStyle = new OneLineCheckBoxStyle;
   checkStyle->setParent(chkT);
   chkT->setStyle(checkStyle);
-  lblEditor[7] = label(7, NumericField::LifePotions, {96, 32, 80, 13});
+  lblEditor[7] = label(7);
   txtLifeCont = box(NumericField::LifePotions, {208, 32, 25, 19});
-  lblEditor[1] = label(1, NumericField::Life, {8, 56, 20, 13});
+  lblEditor[1] = label(1);
   Life = new orlen2::Gauge(client);
   Life->setObjectName(QStringLiteral("Life"));
   Life->setGeometry(48, 56, 97, 17);
   txtLife = box(NumericField::Life, {160, 56, 33, 19});
-  lblEditor[2] = label(2, NumericField::Magic, {8, 80, 32, 13});
+  lblEditor[2] = label(2);
   Magic = new orlen2::Gauge(client);
   Magic->setObjectName(QStringLiteral("Magic"));
   Magic->setGeometry(48, 80, 97, 17);
   txtMagic = box(NumericField::Magic, {160, 80, 33, 19});
-  lblEditor[3] = label(3, NumericField::Sword, {8, 112, 62, 13});
+  lblEditor[3] = label(3);
   txtSword = box(NumericField::Sword, {80, 112, 33, 19});
   cmdSpells = new QPushButton(kSpellsOff, client);
   cmdSpells->setObjectName(QStringLiteral("cmdSpells"));
-  cmdSpells->setGeometry(136, 112, 113, 25);
-  lblEditor[4] = label(4, NumericField::LifeLevel, {8, 136, 49, 13});
+  cmdSpells->setGeometry(kSpellsGeometry);
+  lblEditor[4] = label(4);
   txtLifeLevel = box(NumericField::LifeLevel, {80, 136, 33, 19});
   cmdItems = new QPushButton(kItemsOff, client);
   cmdItems->setObjectName(QStringLiteral("cmdItems"));
-  cmdItems->setGeometry(136, 152, 113, 25);
-  lblEditor[5] = label(5, NumericField::MagicLevel, {8, 160, 61, 13});
+  cmdItems->setGeometry(kItemsGeometry);
+  lblEditor[5] = label(5);
   txtMagicLevel = box(NumericField::MagicLevel, {80, 160, 33, 19});
 
   OSdlg = new orlen2::OpenDialog(this);
@@ -295,30 +322,47 @@ void frmEditor::CreateMenus() {
   connect(mnuFileAbout, &QAction::triggered, this, &frmEditor::AboutCommand);
 }
 
-void frmEditor::FitFont() {
+QFont frmEditor::FittedFont() {
   // Linux fonts run wider than the small dialog font these pixel sizes were
   // laid out for. Take a compact sans-serif and the largest size at which
   // every caption fits its control.
-  QFont font(QStringLiteral("Liberation Sans"));
+  // The application's font with these changes is what the window's font
+  // resolves to: what is measured is the font loaded, and loaded once.
+  QFont font = QApplication::font();
   font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Helvetica"),
                     QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
   font.setStyleHint(QFont::SansSerif);
-  const auto fits = [this](const QFont& candidate) {
+  const QStyle* style = QApplication::style();
+  const auto fits = [style](const QFont& candidate) {
     const QFontMetrics metrics(candidate);
-    for (const QLabel* l : lblEditor)
-      if (metrics.horizontalAdvance(l->text()) > l->width() || metrics.height() > l->height() + 1) return false;
-    const int checkExtra = chkT->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
-                           chkT->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
-    if (metrics.horizontalAdvance(chkT->text()) + checkExtra > chkT->width()) return false;
-    const int buttonExtra = 2 * style()->pixelMetric(QStyle::PM_ButtonMargin);
-    for (const QPushButton* b : {cmdSpells, cmdItems})
-      if (metrics.horizontalAdvance(b->text()) + buttonExtra > b->width()) return false;
+    for (const Caption& caption : kCaptions) {
+      const QString text = Text(orlen2::EntryOf(caption.field).label);
+      if (metrics.horizontalAdvance(text) > caption.geometry.width() ||
+          metrics.height() > caption.geometry.height() + 1)
+        return false;
+    }
+    const int checkExtra = kIndicatorSize + style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+    if (metrics.horizontalAdvance(Text(orlen2::ThrustEntry().label)) + checkExtra > kThrustGeometry.width())
+      return false;
+    const int buttonExtra = 2 * style->pixelMetric(QStyle::PM_ButtonMargin);
+    for (const QString& caption : {kSpellsOff, kSpellsOn, kItemsOff, kItemsOn})
+      if (metrics.horizontalAdvance(caption) + buttonExtra > kSpellsGeometry.width()) return false;
     return true;
   };
+  // Each size tried loads the font anew, the start's dearest step: the size
+  // found last time for this font is tried first, and kept when it fits.
+  const std::unique_ptr<QSettings> memory = orlen2::OpenDialog::Settings();
+  const QStringList remembered = memory->value(QStringLiteral("window/font")).toString().split(QLatin1Char('/'));
+  if (remembered.size() == 2 && remembered[1].toInt() >= 7 && remembered[1].toInt() <= 11) {
+    font.setPixelSize(remembered[1].toInt());
+    if (QFontInfo(font).family() == remembered[0] && fits(font)) return font;
+  }
   int pixels = 11;
   for (font.setPixelSize(pixels); pixels > 7 && !fits(font); font.setPixelSize(--pixels)) {
   }
-  setFont(font);
+  memory->setValue(QStringLiteral("window/font"),
+                   QFontInfo(font).family() + QLatin1Char('/') + QString::number(pixels));
+  return font;
 }
 
 void frmEditor::CentreOnScreen() {

@@ -109,7 +109,8 @@ protected:
 private:
   void CreateControls();
   void CreateMenus();
-  void FitFont();
+  // The window's font, chosen before its controls are made.
+  static QFont FittedFont();
   void OnFieldChanged(orlen2::NumericField field);
   void OpenCommand();
   void SaveCommand();
