@@ -4,13 +4,16 @@
 #     commands on a private port) running the project's test program: show
 #     reads its CPU RAM, set writes every value and they read back, every
 #     other byte of $0700-$0796 unchanged, and they stay while the game runs;
+#     and the editor, started connected to it on an X server of its own,
+#     saves a value typed into its window into the running game;
 #   - a stand-in (live/fake_retroarch.py) for what RetroArch does not do on
 #     demand: another console's game, no game, malformed, short or RAM-less
 #     answers, writes that do not take, silence; and a closed port. Each is
 #     refused with its message and writes nothing.
-# Usage: live_test.sh ORLEN2_STATE
+# Usage: live_test.sh ORLEN2_STATE [ORLEN2_EDITOR]
 set -euo pipefail
 tool=$1
+editor=${2:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/orlen2-live.XXXXXX")
 pids=()
@@ -118,6 +121,36 @@ check "the game still runs, and the values stay" \
 "$tool" set --retroarch=127.0.0.1:"$port" --lives 3 >/dev/null
 window=$(ask "$port" "READ_CORE_RAM 0700 151")
 check "set --lives 3: only \$0700 changes" test "${window#READ_CORE_RAM 700 }" = "03${edited[1]#07}"
+
+if [ -n "$editor" ]; then
+  # The real window, keys and all: it starts connected, shows the game's
+  # lives (3) and names the game in its title; 4 typed over them and
+  # Ctrl+S write into the running game, and nothing else changes.
+  display=:$((200 + RANDOM % 300))
+  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break || sleep 0.1; done
+  mkdir -p "$work/editor-home"
+  HOME=$work/editor-home XDG_CONFIG_HOME=$work/editor-home/.config DISPLAY=$display \
+    "$editor" --retroarch 127.0.0.1:"$port" >"$work/editor.log" 2>&1 &
+  pids+=($!)
+  title="Orlen 2 Save State Editor v1.0 - RetroArch (live, Game)"
+  if id=$(DISPLAY=$display timeout 20 xdotool search --sync --name "^${title//(/\\(}\$" | head -1) && [ -n "$id" ]; then
+    pass "the editor connects at start; its title: \"$title\""
+    DISPLAY=$display xdotool windowfocus --sync "$id"
+    DISPLAY=$display xdotool key --window "$id" ctrl+a type --window "$id" 4
+    DISPLAY=$display xdotool key --window "$id" ctrl+s
+    for _ in $(seq 40); do
+      [ "$(ask "$port" "READ_CORE_RAM 0700 1")" = "READ_CORE_RAM 700 04" ] && break
+      sleep 0.1
+    done
+    window=$(ask "$port" "READ_CORE_RAM 0700 151")
+    check "the editor's Save: 4 lives in the running game, every other byte as it was" \
+      test "${window#READ_CORE_RAM 700 }" = "04${edited[1]#07}"
+  else
+    fail "the editor did not show \"$title\" (its output: $(tr '\n' ' ' <"$work/editor.log"))"
+  fi
+fi
 kill "${pids[0]}" 2>/dev/null || true
 
 echo "== Refusals =="
