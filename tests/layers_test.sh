@@ -29,6 +29,7 @@ for layer_dir in "$src"/*/; do
     header=$(sed -E 's/^#include "([^"]+)".*/\1/' <<<"$text")
     case $header in
     orlen2_version.h | *.moc) continue ;; # generated
+    *.xpm) continue ;;                    # the icons' drawings (resources/)
     */*) from=${header%%/*} ;;
     *)
       echo "FAIL  ${file#"$src"/}:$line: \"$header\" does not name its layer"

@@ -3,6 +3,10 @@
 #include "widgets/fixed_window.h"
 #include "orlen2_version.h"
 
+#include "about-16.xpm"
+#include "about-32.xpm"
+#include "orlen2-editor.xpm"
+
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -50,7 +54,7 @@ QPalette WhiteOnBlack(QPalette palette) {
 frmAbout::frmAbout(QWidget* owner) : QDialog(owner, orlen2::FixedWindowFlags(Qt::Dialog)) {
   setObjectName(QStringLiteral("frmAbout"));
   setWindowTitle(kCaption);
-  setWindowIcon(orlen2::WindowIcon(QStringLiteral(":/icons/about-32.xpm"), QStringLiteral(":/icons/about-16.xpm")));
+  setWindowIcon(orlen2::WindowIcon(about_32_xpm, about_16_xpm));
   setModal(true);
   setFixedSize(375, 168);
   setPalette(WhiteOnBlack(palette()));
@@ -81,7 +85,7 @@ frmAbout::frmAbout(QWidget* owner) : QDialog(owner, orlen2::FixedWindowFlags(Qt:
   imgAbout->setObjectName(QStringLiteral("imgAbout"));
   imgAbout->setGeometry(336, 8, 33, 49);
   imgAbout->setScaledContents(true);
-  imgAbout->setPixmap(QPixmap(QStringLiteral(":/icons/orlen2-editor.xpm")));
+  imgAbout->setPixmap(QPixmap(orlen2_editor_xpm));
 
   // Names for screen readers: the picture has no text of its own.
   title->setAccessibleName(kTitle);

@@ -10,6 +10,9 @@
 
 #include <algorithm>
 
+#include "orlen2-editor-16.xpm"
+#include "orlen2-editor.xpm"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -157,8 +160,7 @@ private:
 frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent, orlen2::FixedWindowFlags(Qt::Window)) {
   setObjectName(QStringLiteral("frmEditor"));
   setWindowTitle(kCaption);
-  setWindowIcon(
-      orlen2::WindowIcon(QStringLiteral(":/icons/orlen2-editor.xpm"), QStringLiteral(":/icons/orlen2-editor-16.xpm")));
+  setWindowIcon(orlen2::WindowIcon(orlen2_editor_xpm, orlen2_editor_16_xpm));
   // The window's font, set before the controls are made, and made the
   // program's as the window resolves it: a line edit lays out its text in
   // the application's font as it is made, and then in its own, so any other

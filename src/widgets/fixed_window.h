@@ -2,8 +2,7 @@
 #pragma once
 
 #include <QIcon>
-#include <QSize>
-#include <QString>
+#include <QPixmap>
 #include <Qt>
 
 namespace orlen2 {
@@ -14,11 +13,12 @@ inline Qt::WindowFlags FixedWindowFlags(Qt::WindowType kind) {
   return kind | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
 }
 
-// A window icon drawn at 32 and at 16 pixels.
-inline QIcon WindowIcon(const QString& large, const QString& small) {
+// A window icon drawn at 32 and at 16 pixels, from XPM drawings compiled
+// into the program: no image file to find, no image-format plugin to load.
+inline QIcon WindowIcon(const char* const* large, const char* const* small) {
   QIcon icon;
-  icon.addFile(large, QSize(32, 32));
-  icon.addFile(small, QSize(16, 16));
+  icon.addPixmap(QPixmap(large));
+  icon.addPixmap(QPixmap(small));
   return icon;
 }
 
