@@ -31,6 +31,13 @@ namespace {
 
 QByteArray Fixture(const QString& name) { return FixtureFile(name); }
 
+// Gives `path` a second name, `other`, for the same file.
+void HardLink(const QString& path, const QString& other) {
+  std::error_code ec;
+  std::filesystem::create_hard_link(path.toStdWString(), other.toStdWString(), ec);
+  QVERIFY2(!ec, ec.message().c_str());
+}
+
 #ifndef _WIN32
 // Runs the rest of a scope as another user, a member of one more group
 // (the tests run as root to set this up).
@@ -706,10 +713,8 @@ private slots:
     QStringList entries{"state.fc0"};
     FileFaults faults;
     if (kind == "link") {
-      QVERIFY(QFile::exists(path));
-      std::error_code ec;
-      std::filesystem::create_hard_link(path.toStdWString(), (folder + "/other.fc0").toStdWString(), ec);
-      QVERIFY2(!ec, ec.message().c_str());
+      HardLink(path, folder + "/other.fc0");
+      if (QTest::currentTestFailed()) return;
       entries.prepend("other.fc0");
     }
 #ifndef _WIN32
@@ -773,9 +778,8 @@ private slots:
     const QString other = folder + "/other.fc0";
     const QByteArray before = Fixture("fceux/orlen2-test-compressed.fc0");
     WriteFile(path, before);
-    std::error_code ec;
-    std::filesystem::create_hard_link(path.toStdWString(), other.toStdWString(), ec);
-    QVERIFY2(!ec, ec.message().c_str());
+    HardLink(path, other);
+    if (QTest::currentTestFailed()) return;
     FileFaults faults;
     if (then == "fail") {
       faults.failWrite = 1;

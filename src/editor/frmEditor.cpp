@@ -9,6 +9,7 @@
 #include "orlen2_version.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "orlen2-editor-16.xpm"
 #include "orlen2-editor.xpm"
@@ -347,8 +348,12 @@ QFont frmEditor::FittedFont() {
     if (metrics.horizontalAdvance(Text(orlen2::ThrustEntry().label)) + checkExtra > kThrustGeometry.width())
       return false;
     const int buttonExtra = 2 * style->pixelMetric(QStyle::PM_ButtonMargin);
-    for (const QString& caption : {kSpellsOff, kSpellsOn, kItemsOff, kItemsOn})
-      if (metrics.horizontalAdvance(caption) + buttonExtra > kSpellsGeometry.width()) return false;
+    const std::pair<const QString&, const QRect&> buttons[] = {{kSpellsOff, kSpellsGeometry},
+                                                               {kSpellsOn, kSpellsGeometry},
+                                                               {kItemsOff, kItemsGeometry},
+                                                               {kItemsOn, kItemsGeometry}};
+    for (const auto& [caption, geometry] : buttons)
+      if (metrics.horizontalAdvance(caption) + buttonExtra > geometry.width()) return false;
     return true;
   };
   // Each size tried loads the font anew, the start's dearest step: the size

@@ -452,8 +452,9 @@ int CreateExclusive(const fs::path& path, const StatBuf&) {
 }
 // A file with the read-only attribute is not replaced: Windows refuses the
 // move, but not every implementation of it does (Wine does not), so the
-// check is made here. The new file keeps the old one's hidden and system
-// marks.
+// check is made here. The new file is given the old one's hidden and
+// system marks before the replace, as not every implementation of
+// ReplaceFileW carries them over.
 bool RenameOver(const fs::path& from, const fs::path& to) {
   const DWORD attributes = GetFileAttributesW(to.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
