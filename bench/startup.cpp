@@ -3,6 +3,7 @@
 // program. Each exits as soon as its window is on screen, so timing the
 // whole process measures start-up to the first shown window.
 #include "editor/frmEditor.h"
+#include "widgets/application_style.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -16,6 +17,7 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   std::unique_ptr<QWidget> window;
   if (argc > 1 && std::strcmp(argv[1], "editor") == 0) {
+    orlen2::UseApplicationStyle();
     window = std::make_unique<frmEditor>();
   } else {
     auto minimal = std::make_unique<QMainWindow>();

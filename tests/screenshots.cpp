@@ -3,6 +3,7 @@
 // The editor shows a small sample save state made on the spot.
 #include "about/frmAbout.h"
 #include "editor/frmEditor.h"
+#include "widgets/application_style.h"
 #include "widgets/open_dialog.h"
 
 #include <QAction>
@@ -16,6 +17,7 @@
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  orlen2::UseApplicationStyle(); // as the editor's own start does
   const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
   QDir().mkpath(out);
 

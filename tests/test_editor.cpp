@@ -2,6 +2,7 @@
 // menus and real files.
 #include "about/frmAbout.h"
 #include "editor/frmEditor.h"
+#include "widgets/application_style.h"
 #include "widgets/gauge.h"
 #include "widgets/open_dialog.h"
 #include "support.h"
@@ -17,6 +18,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -26,6 +28,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 #include <cmath>
@@ -229,6 +232,25 @@ private slots:
     QCOMPARE(QApplication::style()->name(), QString("windowsvista"));
 #else
     QSKIP("a Windows build's case");
+#endif
+  }
+
+  // The program's style is the platform's own but for the arrow of a menu
+  // bar's overflow button, which it draws without reading an image file.
+  void theProgramsStyleKeepsThePlatformsLook() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows keeps the system's style as it is");
+#else
+    const QString platformStyle = QApplication::style()->name();
+    orlen2::UseApplicationStyle();
+    const auto restore = qScopeGuard([&] { QApplication::setStyle(platformStyle); });
+    const auto* style = qobject_cast<QProxyStyle*>(QApplication::style());
+    QVERIFY(style);
+    QCOMPARE(style->baseStyle()->name(), platformStyle);
+    QMenuBar bar;
+    const auto* overflow = bar.findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
+    QVERIFY(overflow);
+    QVERIFY(!overflow->icon().pixmap(16).isNull());
 #endif
   }
 

@@ -2,6 +2,7 @@
 // command line if there is one, and runs until the window is closed.
 #include "editor/frmEditor.h"
 #include "orlen2_version.h"
+#include "widgets/application_style.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -83,6 +84,7 @@ int main(int argc, char* argv[]) {
     }
   }
 
+  orlen2::UseApplicationStyle();
   frmEditor editor;
   editor.CentreOnScreen();
   editor.show();
