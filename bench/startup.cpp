@@ -1,7 +1,8 @@
-// Start-up harness: `startup editor` shows the editor window, `startup
-// minimal` a bare main window with one line edit, the floor of any Qt
-// program. Each exits as soon as its window is on screen, so timing the
-// whole process measures start-up to the first shown window.
+// Start-up harness: `startup editor` shows the editor window in the
+// program's style, as the editor's own start does, `startup minimal` a bare
+// main window with one line edit, the floor of any Qt program. Each exits
+// as soon as its window is on screen, so timing the whole process measures
+// start-up to the first shown window.
 #include "editor/frmEditor.h"
 #include "widgets/application_style.h"
 

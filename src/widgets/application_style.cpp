@@ -5,6 +5,13 @@
 #include <QProxyStyle>
 
 namespace orlen2 {
+
+#ifdef Q_OS_WIN
+
+void UseApplicationStyle() {}
+
+#else
+
 namespace {
 
 class ApplicationStyle : public QProxyStyle {
@@ -18,9 +25,9 @@ public:
 } // namespace
 
 void UseApplicationStyle() {
-#ifndef Q_OS_WIN
   QApplication::setStyle(new ApplicationStyle); // the application owns it
-#endif
 }
+
+#endif
 
 } // namespace orlen2
