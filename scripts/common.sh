@@ -16,6 +16,19 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" >&2
 }
 
+# debian_source_archive: makes `apt-get source` work, adding Debian's source
+# archive (deb-src) beside the binary one, described the same way, when
+# there is none yet.
+debian_source_archive() {
+  local list=/etc/apt/sources.list.d/debian-src.sources sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+    echo "Adding Debian's source archive ($list)" >&2
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | "${sudo[@]}" tee "$list" >/dev/null
+    "${sudo[@]}" apt-get update >&2
+  fi
+}
+
 # Wine as Debian installs it (wine64 may be off the PATH).
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)

@@ -24,8 +24,6 @@ packages=(dpkg-dev cmake ninja-build perl python3 qt6-base-dev qt6-base-dev-tool
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
 source scripts/common.sh
 install_missing "${packages[@]}"
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
 
 version=$(dpkg-query -W -f='${Version}' qt6-base-dev) # e.g. 6.4.2+dfsg-10
 upstream=${version%%+*}
@@ -62,12 +60,7 @@ started=$(date +%s)
 # The source: Debian's package, unpacked with Debian's patches applied.
 source_dir=$work/source
 if [ ! -f "$source_dir/configure" ]; then
-  list=/etc/apt/sources.list.d/debian-src.sources
-  if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
-    echo "Adding Debian's source archive ($list)" >&2
-    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | "${sudo[@]}" tee "$list" >/dev/null
-    "${sudo[@]}" apt-get update >&2
-  fi
+  debian_source_archive
   rm -rf "$source_dir"
   (cd "$work" && apt-get source --download-only "qt6-base=$version" >&2)
   (cd "$work" && dpkg-source -x --no-check "qt6-base_${version#*:}.dsc" source >&2)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The folders are layers, and a layer includes only from those below it:
 #   editor -> about -> widgets -> platform     (the Qt side)
-#   editor, cli -> state -> formats, live -> platform
+#   editor, cli, web -> state -> formats, live -> platform
 # Every include of the project's own headers names its layer
 # ("platform/failure.h"), so a wrong way shows in the line itself.
 # Usage: layers_test.sh SOURCE_DIR (the project's src/)
@@ -16,6 +16,7 @@ declare -A allowed=(
   [about]="about widgets platform"
   [editor]="editor about widgets state formats live platform"
   [cli]="cli state formats live platform"
+  [web]="web state formats live platform"
 )
 failures=0
 for layer_dir in "$src"/*/; do

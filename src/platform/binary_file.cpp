@@ -199,7 +199,9 @@ LockTry TryLockFd(int fd) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-#ifdef F_OFD_SETLK
+  // The browser build's in-memory file system takes the plain kind only
+  // (and grants it: a page makes one save at a time).
+#if defined(F_OFD_SETLK) && !defined(__EMSCRIPTEN__)
   const int command = F_OFD_SETLK;
 #else
   const int command = F_SETLK;

@@ -1,7 +1,9 @@
 #include "platform/conversions.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace orlen2 {
@@ -104,8 +106,18 @@ double DecimalValue(Reader& in) {
   }
 
   double value = 0;
-  const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (result.ec == std::errc::result_out_of_range) {
+#ifdef __cpp_lib_to_chars
+  const bool outOfRange =
+      std::from_chars(number.data(), number.data() + number.size(), value).ec == std::errc::result_out_of_range;
+#else
+  // The browser build's C++ library (emscripten's libc++) has no from_chars
+  // for doubles; strtod reads the same digits, "." and exponent in the "C"
+  // locale, which is the only one the program runs in.
+  errno = 0;
+  value = std::strtod(number.c_str(), nullptr);
+  const bool outOfRange = errno == ERANGE;
+#endif
+  if (outOfRange) {
     // Too large or too small for a double: decide by the leading digit's place.
     value = seenNonZero && magnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
   }

@@ -1,0 +1,128 @@
+// The browser page's way into the core. The page puts the state a player
+// chose into emscripten's in-memory file system and calls these functions
+// with its name; they open and save it through Process, exactly as the
+// desktop editor does its files (recognition, every check before a write,
+// the read-back of a re-encoded state, the replace), and the page then
+// takes the saved bytes out of that file system again. Each call answers
+// with one JSON object, which stays valid until the next call.
+#include "platform/conversions.h"
+#include "platform/failure.h"
+#include "state/field_map.h"
+#include "state/field_set.h"
+#include "state/process.h"
+
+#include <emscripten/emscripten.h>
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace orlen2;
+
+// The page has no pointer of its own to switch: it greys its buttons while
+// a call runs, and a call returns before the page draws again.
+class NoBusyIndicator : public BusyIndicator {
+public:
+  void SetBusy(bool) override {}
+};
+
+NoBusyIndicator busy;
+Process process(busy);
+TextFieldSet fields;
+std::optional<StateSnapshot> loaded; // what the last Open or Save found
+std::string answer;                  // the last call's JSON
+
+const char* Answer(const nlohmann::ordered_json& object) {
+  answer = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return answer.c_str();
+}
+
+const char* Failed(const Failure& failure) {
+  nlohmann::ordered_json object;
+  object["ok"] = false;
+  object["message"] = failure.Message();
+  object["reason"] = failure.reason;
+  return Answer(object);
+}
+
+// A box's text once the window's change handling has run: a value above
+// the field's highest becomes that value ("300" in Life becomes "255");
+// other text stays as typed. Lives has no highest value.
+std::string Handled(NumericField field, const std::string& text) {
+  const int maximum = EntryOf(field).maximum;
+  if (maximum >= 0 && NumericValue(text) > maximum) return NumberText(maximum);
+  return text;
+}
+
+bool ValidField(int field) { return field >= 0 && field < kNumericFieldCount; }
+
+} // namespace
+
+extern "C" {
+
+// What the box of `field` (a NumericField) shows after `text` was typed
+// into it, and the number a gauge beside it draws: {"text", "value"}.
+EMSCRIPTEN_KEEPALIVE const char* orlen2_edit(int field, const char* text) {
+  nlohmann::ordered_json object;
+  if (!ValidField(field)) return Answer(object);
+  const std::string shown = Handled(static_cast<NumericField>(field), text);
+  object["text"] = shown;
+  object["value"] = NumericValue(shown); // not a finite number: null
+  return Answer(object);
+}
+
+// Opens the state `name` (in the current folder of the in-memory file
+// system). Done: {"ok": true, "format", "values" (the eight bytes, in
+// NumericField order), "texts" (the boxes' texts), "all_spells",
+// "all_items", "thrust" (whether the file holds them)}. Refused: {"ok":
+// false, "message", "reason"}; what was open before stays open.
+EMSCRIPTEN_KEEPALIVE const char* orlen2_open(const char* name) {
+  TextFieldSet read;
+  StateSnapshot snapshot;
+  const Result result = process.LoadState(read, name, &snapshot);
+  if (!result) return Failed(result.failure());
+  nlohmann::ordered_json object;
+  object["ok"] = true;
+  object["format"] = snapshot.format;
+  nlohmann::ordered_json values = nlohmann::ordered_json::array();
+  nlohmann::ordered_json texts = nlohmann::ordered_json::array();
+  for (const NumericField field : kNumericFields) {
+    values.push_back(snapshot.At(EntryOf(field).address));
+    texts.push_back(Handled(field, read.FieldText(field)));
+  }
+  object["values"] = values;
+  object["texts"] = texts;
+  object["all_spells"] = snapshot.Holds(EntryOf(Toggle::Spells));
+  object["all_items"] = snapshot.Holds(EntryOf(Toggle::Items));
+  object["thrust"] = snapshot.Holds(ThrustEntry());
+  loaded = std::move(snapshot);
+  return Answer(object);
+}
+
+// Sets the text of the box of `field` for the next save.
+EMSCRIPTEN_KEEPALIVE void orlen2_set_text(int field, const char* text) {
+  if (ValidField(field)) fields.SetFieldText(static_cast<NumericField>(field), text);
+}
+
+// Saves the eight boxes' texts, the runs whose toggle caption reads ON and
+// the Thrust marker when `thrust` is 1, into the state `name`, as the
+// editor's Save does: every value checked first, and a state whose RAM has
+// moved since the Open refused. {"ok": true} or a refusal as above.
+EMSCRIPTEN_KEEPALIVE const char* orlen2_save(const char* name, const char* spellsCaption, const char* itemsCaption,
+                                             int thrust) {
+  fields.spells = spellsCaption;
+  fields.items = itemsCaption;
+  fields.thrust = thrust;
+  StateSnapshot saved;
+  const Result result = process.SaveState(fields, name, FieldSelection().set(), loaded ? &*loaded : nullptr, &saved);
+  if (!result) return Failed(result.failure());
+  loaded = std::move(saved);
+  nlohmann::ordered_json object;
+  object["ok"] = true;
+  return Answer(object);
+}
+
+} // extern "C"
