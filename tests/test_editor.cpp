@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
@@ -569,14 +570,30 @@ private slots:
     QCOMPARE(w.txtMagicCont->text(), QString("3"));
     QCOMPARE(w.OSdlg->FileName(), path);
     // The dialog is modal to the window; every kind of state is shown
-    // first, then Nesticle's.
+    // first, by exact names, then Nesticle's with its own "*.st*", then
+    // each other emulator's.
     QCOMPARE(dialogOwner_, &w);
-    QCOMPARE(dialogRequest_.selectedFilter, dialogFilter_.split(";;").value(0));
-    QCOMPARE(dialogFilter_.split(";;"),
-             QStringList({"All save states (*.st* *.fc? *.state *.state? *.state.auto *.nst *.ns? *.mc? *.mss)",
-                          "Nesticle Saved State Files (*.st*)", "FCEUX Save States (*.fc?)",
-                          "RetroArch Save States (*.state *.state? *.state.auto)", "Nestopia Save States (*.nst *.ns?)",
-                          "Mednafen Save States (*.mc?)", "Mesen Save States (*.mss)", "All Files (*)"}));
+    const QStringList filters = dialogFilter_.split(";;");
+    QCOMPARE(dialogRequest_.selectedFilter, filters.value(0));
+    QCOMPARE(filters.value(1), QString("Nesticle Saved State Files (*.st*)"));
+    QCOMPARE(filters.last(), QString("All Files (*)"));
+    const auto matches = [](const QString& filter, const QString& name) {
+      const QString patterns = filter.section('(', -1).chopped(1);
+      for (const QString& pattern : patterns.split(' '))
+        if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern)).match(name).hasMatch())
+          return true;
+      return false;
+    };
+    QVERIFY(filters[0].startsWith("All save states (*.st0 *.st1 "));
+    for (const QString name :
+         {"slot.st0", "slot.st9", "slot.fc0", "slot.fcs", "game.state", "game.state1", "game.state.auto", "game.nst",
+          "game.ns1", "game.ns9", "game.mc0", "game.mca", "game.mss"})
+      QVERIFY2(matches(filters[0], name), qPrintable(name));
+    for (const QString name : {"bracket.stl", "game.stx", "movie.fcm", "game.nes", "notes.state.txt"})
+      QVERIFY2(!matches(filters[0], name), qPrintable(name));
+    QVERIFY(matches(filters[1], "bracket.stl")); // Nesticle's own filter, as it always was
+    for (const QString& filter : filters.mid(2, filters.size() - 3))
+      QVERIFY2(!filter.contains('?') && !filter.contains("*.st*"), qPrintable(filter));
     // Opening leaves the toggles and the Thrust box as they were.
     QCOMPARE(w.cmdSpells->text(), QString("Have all Spells    ON "));
     QVERIFY(w.chkT->isChecked());
@@ -631,11 +648,16 @@ private slots:
       QVERIFY2(expected.count(position), qPrintable(QString::number(position)));
   }
 
-  void saveBeforeOpenDoesNothing() {
-    const Messages shown = AnswerMessages([&] { Editor().mnuFileSave->trigger(); });
-    QCOMPARE(shown.count, 0);
+  // Save before any Open says that no state is open, and writes nothing.
+  void saveBeforeOpenSaysNoStateIsOpen() {
+    const Messages shown = AnswerMessages([&] { QTest::keyClick(Editor().txtLiv, Qt::Key_S, Qt::ControlModifier); });
+    QCOMPARE(shown.count, 1);
+    QCOMPARE(shown.title, frmEditor::kCaption);
+    QCOMPARE(shown.text, QString("No save state is open, so there is nothing to save. Open one with File > Open "
+                                 "(Ctrl+O) first."));
     QVERIFY(!Editor().IsBusy());
     QVERIFY(Editor().OSdlg->FileName().isEmpty());
+    QCOMPARE(Editor().windowTitle(), frmEditor::kCaption);
   }
 
   void cancelChangesNothing() {
@@ -819,7 +841,9 @@ private slots:
       QCOMPARE(AnswerMessages([&] { Editor().mnuFileSave->trigger(); }).count, 0);
       QCOMPARE(int(ByteAt(ReadFile(path), 9985)), 5);
     } else {
-      QCOMPARE(AnswerMessages([&] { Editor().mnuFileSave->trigger(); }).count, 0);
+      const Messages save = AnswerMessages([&] { Editor().mnuFileSave->trigger(); });
+      QVERIFY2(save.text.startsWith("No save state is open"), qPrintable(save.text));
+      QCOMPARE(Editor().windowTitle(), frmEditor::kCaption);
       QCOMPARE(ReadFile(path), file);
     }
     QFile::remove(copy);
@@ -846,7 +870,8 @@ private slots:
     frmEditor& w = Editor();
 
     QCOMPARE(AnswerMessages([&] { QTest::keyClick(w.txtLife, Qt::Key_R, Qt::ControlModifier); }).count, 0);
-    QCOMPARE(w.windowTitle(), frmEditor::kCaption + " - RetroArch (live, Orlen 2, fake)");
+    // The game first in the title, as a document: a narrow title bar still shows it.
+    QCOMPARE(w.windowTitle(), "Orlen 2, fake (RetroArch, live) - " + frmEditor::kCaption);
     QCOMPARE(w.txtLiv->text(), QString("90")); // the stand-in's RAM: $0700 + i holds i XOR $5A
     QCOMPARE(w.txtLife->text(), QString("46"));
     QVERIFY(w.CurrentFile().isEmpty());
@@ -877,7 +902,7 @@ private slots:
     const QString path = Path("after-live.st0");
     WriteFile(path, SaveStateBytes(64));
     Open(path);
-    QCOMPARE(w.windowTitle(), frmEditor::kCaption);
+    QCOMPARE(w.windowTitle(), "after-live.st0 (Nesticle) - " + frmEditor::kCaption);
     QCOMPARE(w.CurrentFile(), path);
     QVERIFY(!w.LiveGame());
   }
@@ -898,11 +923,12 @@ private slots:
                              QString::fromUtf8(orlen2::kRetroArchSilent));
     QCOMPARE(w.txtLiv->text(), lives);
     QCOMPARE(w.CurrentFile(), path);
-    QCOMPARE(w.windowTitle(), frmEditor::kCaption);
+    QCOMPARE(w.windowTitle(), "before-live.st0 (Nesticle) - " + frmEditor::kCaption);
     QVERIFY(!QGuiApplication::overrideCursor());
   }
 
-  // A failed Open leaves Save writing into the file of the last good one.
+  // A failed Open leaves Save writing into the file of the last good one,
+  // and the title naming it.
   void failedOpenKeepsTheCurrentFile() {
     const QString good = Path("good.st1");
     const QString bad = Path("bad.st2");
@@ -913,8 +939,10 @@ private slots:
     frmEditor& w = Editor();
     w.txtMagicCont->selectAll();
     QTest::keyClicks(w.txtMagicCont, "5");
+    QCOMPARE(w.windowTitle(), "good.st1 (Nesticle) - " + frmEditor::kCaption);
     QCOMPARE(AnswerMessages([&] { Open(bad); }).count, 1);
     QCOMPARE(w.CurrentFile(), good);
+    QCOMPARE(w.windowTitle(), "good.st1 (Nesticle) - " + frmEditor::kCaption);
     QCOMPARE(w.txtMagicCont->text(), QString("5"));
     // Even once the failed file becomes a full state, Save leaves it alone.
     const QByteArray badBytes = SaveStateBytes(64);
@@ -927,6 +955,31 @@ private slots:
     QCOMPARE(dialogRequest_.directory, QFileInfo(good).absolutePath());
   }
 
+  // With the portable marker beside the program (the ZIP holds it), what
+  // the editor remembers goes into "Orlen 2 Editor.ini" there, and not into
+  // the user's settings (on Windows the registry).
+  void portableCopyKeepsItsSettingsBesideIt() {
+    const QDir program(QCoreApplication::applicationDirPath());
+    const QString marker = program.filePath(orlen2::OpenDialog::kPortableMarker);
+    const QString ini = program.filePath("Orlen 2 Editor.ini");
+    QVERIFY(!QFile::exists(marker));
+    const auto cleanUp = qScopeGuard([&] {
+      QFile::remove(marker);
+      QFile::remove(ini);
+    });
+    WriteFile(marker, "portable");
+    StartEditor();
+    const QString state = Path("portable.st0");
+    WriteFile(state, SaveStateBytes(41));
+    Open(state);
+    QCOMPARE(Editor().CurrentFile(), state);
+    QSettings beside(ini, QSettings::IniFormat);
+    QCOMPARE(beside.value("open/folder").toString(), dir_.path());
+    QVERIFY(beside.contains("window/font"));
+    QVERIFY(QFile::remove(marker));
+    QVERIFY(!orlen2::OpenDialog::Settings()->contains("open/folder"));
+  }
+
   // The dialog opens where the last state was chosen, with the filter
   // picked then, also in the next run of the program; Cancel forgets
   // nothing, and a folder since removed is not offered.
@@ -934,14 +987,16 @@ private slots:
     QVERIFY(QDir().mkpath(Path("remembered")));
     const QString state = Path("remembered/slot.fc0");
     WriteFile(state, SaveStateBytes(40));
-    chosenFilter_ = "FCEUX Save States (*.fc?)";
+    const QString fceux = Editor().OSdlg->Filter().split(";;").value(2);
+    QVERIFY2(fceux.startsWith("FCEUX Save States (*.fc0 "), qPrintable(fceux));
+    chosenFilter_ = fceux;
     Open(state);
     QCOMPARE(Editor().CurrentFile(), state);
     editor_.reset();
     StartEditor();   // as a new run of the program
     Open(QString()); // Cancel
     QCOMPARE(dialogRequest_.directory, Path("remembered"));
-    QCOMPARE(dialogRequest_.selectedFilter, QString("FCEUX Save States (*.fc?)"));
+    QCOMPARE(dialogRequest_.selectedFilter, fceux);
     QVERIFY(QDir(Path("remembered")).removeRecursively());
     Open(QString());
     QVERIFY(dialogRequest_.directory != Path("remembered"));

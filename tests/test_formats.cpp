@@ -3,6 +3,7 @@
 // save commits. The fixtures are states the real emulators wrote while
 // running the project's own test program (tests/fixtures/).
 #include "formats/codec.h"
+#include "formats/extensions.h"
 #include "formats/format.h"
 #include "formats/nestopia_chunks.h"
 #include "state/process.h"
@@ -928,6 +929,37 @@ private slots:
     QVERIFY(read);
     QVERIFY(*read == saved);
     QCOMPARE(FolderEntries(dir_.path()).filter("orlen2-"), QStringList());
+  }
+
+  // Each emulator's states bear the names of its line in the name table,
+  // which the Open dialog and the installer's "Open with" are made from.
+  void everyFixtureBearsANameOfItsFormat() {
+    const QDir fixtures(QStringLiteral(ORLEN2_FIXTURES));
+    int seen = 0;
+    for (const QString& folder : fixtures.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      for (const QString& name : QDir(fixtures.filePath(folder)).entryList({"*.*"}, QDir::Files)) {
+        if (name.endsWith(".md")) continue;
+        const Bytes bytes = ToBytes(Fixture(folder + '/' + name));
+        const std::string_view format = Recognise(bytes, bytes.size()).Name();
+        const auto line = std::find_if(StateNameTable().begin(), StateNameTable().end(),
+                                       [&](const StateNames& names) { return names.format == format; });
+        QVERIFY2(line != StateNameTable().end(), qPrintable(name));
+        const bool named = std::any_of(line->extensions.begin(), line->extensions.end(), [&](const std::string& ext) {
+          return name.endsWith(QString::fromStdString(ext));
+        });
+        QVERIFY2(named,
+                 qPrintable(QString("%1 (%2)").arg(name, QString::fromLatin1(format.data(), int(format.size())))));
+        ++seen;
+      }
+    }
+    QVERIFY(seen > 0);
+    // Windows offers "Open with" by the last dot only: ".state.auto" is left out.
+    const std::vector<std::string> openWith = OpenWithExtensions();
+    for (const char* name :
+         {".st0", ".fc9", ".fcs", ".state", ".state9", ".nst", ".ns1", ".ns9", ".mc0", ".mca", ".mss"})
+      QVERIFY2(std::count(openWith.begin(), openWith.end(), name) == 1, name);
+    QVERIFY(std::none_of(openWith.begin(), openWith.end(),
+                         [](const std::string& ext) { return ext.find('.', 1) != std::string::npos; }));
   }
 
   // A save refuses a state whose RAM is no longer where the Open found it.

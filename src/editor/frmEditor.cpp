@@ -1,5 +1,6 @@
 #include "editor/frmEditor.h"
 
+#include "formats/extensions.h"
 #include "platform/conversions.h"
 #include "widgets/failure_box.h"
 #include "widgets/fixed_window.h"
@@ -85,6 +86,34 @@ std::string NativePath(const QString& path) {
 #else
   return QFile::encodeName(path).toStdString();
 #endif
+}
+
+// The Open dialog's filters, from the table of the emulators' names for
+// their states: every kind of state first, so that a player's states show
+// whichever emulator's folder the dialog opens in, by their exact names (an
+// STL model, "bracket.stl", is no Nesticle state); then each emulator's
+// own. The formats are told apart by content, so "All Files" opens a state
+// of any name.
+QString StateFilter() {
+  QStringList all;
+  QStringList filters;
+  for (const orlen2::StateNames& names : orlen2::StateNameTable()) {
+    for (const std::string& extension : names.extensions) all.append(QLatin1Char('*') + Text(extension));
+    filters.append(QStringLiteral("%1 (%2)").arg(Text(names.filterName), Text(orlen2::FilterPatterns(names))));
+  }
+  filters.prepend(QStringLiteral("All save states (%1)").arg(all.join(QLatin1Char(' '))));
+  filters.append(QStringLiteral("All Files (*)"));
+  return filters.join(QStringLiteral(";;"));
+}
+
+// The title while a document is open, the document first as on the
+// desktop: "slot.fc0 (FCEUX, compressed) - Orlen 2 Save State Editor v1.0".
+// The format keeps no parentheses of its own there.
+QString DocumentTitle(const QString& document, const QString& kind) {
+  QString inTitle = kind;
+  inTitle.replace(QStringLiteral(" ("), QStringLiteral(", "));
+  inTitle.remove(QLatin1Char(')'));
+  return QStringLiteral("%1 (%2) - %3").arg(document, inTitle, frmEditor::kCaption);
 }
 
 // The style of the Thrust box, which is only one text line high: its tick
@@ -241,7 +270,7 @@ void frmEditor::CreateControls() {
   lblEditor[5] = label(5);
   txtMagicLevel = box(NumericField::MagicLevel, {80, 160, 33, 19});
 
-  OSdlg = new orlen2::OpenDialog(this);
+  OSdlg = new orlen2::OpenDialog(StateFilter(), this);
   OSdlg->setObjectName(QStringLiteral("OSdlg"));
 
   // Each label names the box (and gauge) to its right, for screen readers.
@@ -436,7 +465,8 @@ bool frmEditor::OpenFile(const QString& path) {
     currentFile_ = path;
     loaded_ = std::move(snapshot);
     live_.reset(); // back to files
-    setWindowTitle(kCaption);
+    // The file Save writes, and what it was found to be.
+    setWindowTitle(DocumentTitle(QFileInfo(path).fileName(), QString::fromStdString(loaded_->format)));
   }
   return loaded;
 }
@@ -453,8 +483,12 @@ bool frmEditor::ConnectToRetroArch(const orlen2::LiveAddress& address) {
   if (loaded) {
     live_ = address;
     currentFile_.clear();
-    // Which game Save writes into, "RetroArch (live, <game>)", in the title.
-    setWindowTitle(kCaption + QStringLiteral(" - ") + QString::fromStdString(snapshot.format));
+    // Which game Save writes into: the load calls it "RetroArch (live,
+    // <game>)"; the title shows "<game> (RetroArch, live)".
+    QString game = QString::fromStdString(snapshot.format);
+    const QString live = QStringLiteral("RetroArch (live, ");
+    if (game.startsWith(live) && game.endsWith(QLatin1Char(')'))) game = game.mid(live.size()).chopped(1);
+    setWindowTitle(QStringLiteral("%1 (RetroArch, live) - %2").arg(game, kCaption));
     loaded_ = std::move(snapshot);
     orlen2::OpenDialog::Settings()->setValue(QStringLiteral("retroarch/address"),
                                              QString::fromStdString(address.Text()));
@@ -512,7 +546,12 @@ void frmEditor::SaveCommand() {
       loaded_ = std::move(saved);
     return;
   }
-  if (currentFile_.isEmpty()) return; // nothing opened yet: nothing to save into
+  if (currentFile_.isEmpty()) {
+    orlen2::ShowNotice(this, kCaption,
+                       QStringLiteral("No save state is open, so there is nothing to save. Open one with File > Open "
+                                      "(Ctrl+O) first."));
+    return;
+  }
   if (!MayOverwrite()) return;
   // A save also refuses a state whose RAM is no longer where the Open found
   // it; it tells what the file holds once saved, which is ours from now on.

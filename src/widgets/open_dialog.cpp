@@ -4,6 +4,7 @@
 #include "widgets/open_dialog_windows.h"
 #endif
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,20 +12,6 @@
 #include <QStandardPaths>
 
 namespace orlen2 {
-
-// Every kind of state first, so that a player's states show whichever
-// emulator's folder the dialog opens in; then Nesticle's and each other
-// emulator's. The formats are told apart by content, so "All Files" opens a
-// state of any name.
-const QString OpenDialog::kFilter = QStringLiteral("All save states (*.st* *.fc? *.state *.state? *.state.auto "
-                                                   "*.nst *.ns? *.mc? *.mss);;"
-                                                   "Nesticle Saved State Files (*.st*);;"
-                                                   "FCEUX Save States (*.fc?);;"
-                                                   "RetroArch Save States (*.state *.state? *.state.auto);;"
-                                                   "Nestopia Save States (*.nst *.ns?);;"
-                                                   "Mednafen Save States (*.mc?);;"
-                                                   "Mesen Save States (*.mss);;"
-                                                   "All Files (*)");
 
 namespace {
 
@@ -38,7 +25,7 @@ QString FolderFrom(const char* variable, const QString& fallback) {
 
 } // namespace
 
-OpenDialog::OpenDialog(QObject* parent) : QObject(parent) {
+OpenDialog::OpenDialog(QString filter, QObject* parent) : QObject(parent), filter_(std::move(filter)) {
   chooser_ = [](QWidget* owner, DialogRequest& request) {
 #ifdef Q_OS_WIN
     // The system's own dialog, which takes side bar entries there.
@@ -127,7 +114,13 @@ QList<QUrl> OpenDialog::EmulatorFolders() {
 #endif
 
 std::unique_ptr<QSettings> OpenDialog::Settings() {
-  // In the registry on Windows, in ~/.config/orlen2-editor/ elsewhere.
+  // A portable copy (the ZIP's folder holds the marker) leaves no trace:
+  // its settings stay in an .ini file beside the program.
+  const QDir program(QCoreApplication::applicationDirPath());
+  if (program.exists(QLatin1String(kPortableMarker)))
+    return std::make_unique<QSettings>(program.filePath(QStringLiteral("Orlen 2 Editor.ini")), QSettings::IniFormat);
+  // Otherwise under HKEY_CURRENT_USER\Software\orlen2-editor\orlen2-editor
+  // on Windows, in ~/.config/orlen2-editor/orlen2-editor.conf elsewhere.
   return std::make_unique<QSettings>(QSettings::UserScope, QStringLiteral("orlen2-editor"),
                                      QStringLiteral("orlen2-editor"));
 }
@@ -135,10 +128,10 @@ std::unique_ptr<QSettings> OpenDialog::Settings() {
 bool OpenDialog::ShowOpen(QWidget* owner, const QString& directory) {
   const std::unique_ptr<QSettings> memory = Settings();
   QSettings& settings = *memory;
-  const QStringList filters = kFilter.split(QStringLiteral(";;"));
+  const QStringList filters = filter_.split(QStringLiteral(";;"));
   const QString lastFolder = settings.value(QStringLiteral("open/folder")).toString();
   const QString lastFilter = settings.value(QStringLiteral("open/filter")).toString();
-  DialogRequest request{kFilter, EmulatorFolders(), directory, filters.contains(lastFilter) ? lastFilter : filters[0]};
+  DialogRequest request{filter_, EmulatorFolders(), directory, filters.contains(lastFilter) ? lastFilter : filters[0]};
   if (request.directory.isEmpty() && !lastFolder.isEmpty() && QFileInfo(lastFolder).isDir())
     request.directory = lastFolder;
   if (request.directory.isEmpty())

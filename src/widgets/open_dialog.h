@@ -33,9 +33,10 @@ public:
   // empty text for Cancel, and may leave the filter chosen in the request.
   using Chooser = std::function<QString(QWidget* owner, DialogRequest& request)>;
 
-  static const QString kFilter;
-
-  explicit OpenDialog(QObject* parent = nullptr);
+  // `filter`: the dialog's filters, separated by ";;", the first selected
+  // until the player picks another.
+  explicit OpenDialog(QString filter, QObject* parent = nullptr);
+  const QString& Filter() const { return filter_; }
 
   // Shows the dialog, modal to `owner`, in `directory` (or the folder of the
   // last state chosen, or the first emulator folder, or home), with the
@@ -48,10 +49,14 @@ public:
 
   // The folders where the emulators keep their states, those that exist.
   static QList<QUrl> EmulatorFolders();
-  // Where the dialog remembers its folder and filter.
+  // Where the dialog (and the window) remembers its folder and filter: in
+  // "Orlen 2 Editor.ini" beside the program when the portable marker file
+  // is there, else where the system keeps a user's settings.
   static std::unique_ptr<QSettings> Settings();
+  static constexpr const char* kPortableMarker = "portable.txt";
 
 private:
+  QString filter_;
   QString fileName_;
   Chooser chooser_;
 };

@@ -1,0 +1,53 @@
+#include "formats/extensions.h"
+
+#include <initializer_list>
+
+namespace orlen2 {
+
+namespace {
+
+// `stem` followed by each digit from `first` to `last`: ".fc0" ... ".fc9".
+std::vector<std::string> Numbered(const std::string& stem, char first, char last) {
+  std::vector<std::string> names;
+  for (char digit = first; digit <= last; ++digit) names.push_back(stem + digit);
+  return names;
+}
+
+// The lists one after the other.
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> lists) {
+  std::vector<std::string> names;
+  for (const std::vector<std::string>& list : lists) names.insert(names.end(), list.begin(), list.end());
+  return names;
+}
+
+} // namespace
+
+const std::vector<StateNames>& StateNameTable() {
+  // Nesticle's filter is the one its own program offered, "*.st*".
+  static const std::vector<StateNames> table{
+      {"Nesticle", "Nesticle Saved State Files", Numbered(".st", '0', '9'), "*.st*"},
+      {"FCEUX", "FCEUX Save States", Join({Numbered(".fc", '0', '9'), {".fcs"}})},
+      {"RetroArch", "RetroArch Save States", Join({{".state"}, Numbered(".state", '1', '9'), {".state.auto"}})},
+      {"Nestopia", "Nestopia Save States", Join({{".nst"}, Numbered(".ns", '1', '9')})},
+      {"Mednafen", "Mednafen Save States", Join({Numbered(".mc", '0', '9'), {".mca"}})},
+      {"Mesen", "Mesen Save States", {".mss"}},
+  };
+  return table;
+}
+
+std::string FilterPatterns(const StateNames& names) {
+  if (!names.filterPatterns.empty()) return std::string(names.filterPatterns);
+  std::string patterns;
+  for (const std::string& extension : names.extensions) patterns += (patterns.empty() ? "*" : " *") + extension;
+  return patterns;
+}
+
+std::vector<std::string> OpenWithExtensions() {
+  std::vector<std::string> extensions;
+  for (const StateNames& names : StateNameTable())
+    for (const std::string& extension : names.extensions)
+      if (extension.find('.', 1) == std::string::npos) extensions.push_back(extension);
+  return extensions;
+}
+
+} // namespace orlen2
