@@ -255,8 +255,9 @@ if [ -x "$editor" ]; then
   headless=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
   code=0
   help=$("${headless[@]}" "$editor" --help 2>&1) || code=$?
-  if [ $code = 0 ] && grep -q "^Usage: " <<<"$help" && grep -q -- "--version" <<<"$help"; then
-    pass "orlen2-editor --help answers without a display, exit 0"
+  if [ $code = 0 ] && grep -q "^Usage: " <<<"$help" && grep -q -- "--version" <<<"$help" &&
+    grep -q -- "^--retroarch HOST:PORT$" <<<"$help" && ! grep -qE -- "--help-all|-platform|-style" <<<"$help"; then
+    pass "orlen2-editor --help answers without a display, exit 0, with the editor's own options only"
   else
     fail "orlen2-editor --help without a display: exit $code, \"$help\""
   fi

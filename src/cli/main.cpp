@@ -39,6 +39,14 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1; // a file could not be read or changed, or the output not written
 constexpr int kExitUsage = 2;  // nothing was read or written
 
+// "/?" asks for the help on Windows, as it does of every Windows tool;
+// elsewhere it is a path.
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 // The highest value `set` accepts for a field: the editor's maximum, or,
 // for a field without one (lives), the most its text box can hold.
 constexpr int Highest(NumericField field) {
@@ -441,7 +449,7 @@ int Run(const std::vector<std::string>& args) {
   // --help and --version win wherever they stand before a "--".
   for (const std::string& arg : args) {
     if (arg == "--") break;
-    if (arg == "--help" || arg == "-h") {
+    if (arg == "--help" || arg == "-h" || (kWindows && arg == "/?")) {
       std::cout << HelpText();
       return std::cout.flush() ? kExitOk : kExitFailed;
     }

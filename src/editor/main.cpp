@@ -3,6 +3,7 @@
 #include "editor/frmEditor.h"
 #include "orlen2_version.h"
 #include "widgets/application_style.h"
+#include "platform/windows_system.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -10,37 +11,77 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace {
+
+#ifdef _WIN32
+#define ORLEN2_EDITOR_COMMAND "\"Orlen 2 Editor.exe\""
+constexpr bool kWindows = true; // where "/?" asks for the help, as of every program there
+#else
+#define ORLEN2_EDITOR_COMMAND "orlen2-editor"
+constexpr bool kWindows = false;
+#endif
+
+// The editor's own options (none of Qt's), as a plain list: on Windows it
+// shows in a message box, whose proportional font lines up no columns.
+constexpr char kHelp[] = "Usage: " ORLEN2_EDITOR_COMMAND " [FILE]\n"
+                         "       " ORLEN2_EDITOR_COMMAND " --retroarch HOST:PORT\n"
+                         "\n"
+                         "Shows and changes the values of Orlen 2 save states.\n"
+                         "\n"
+                         "FILE\n"
+                         "    A save state to open.\n"
+                         "--retroarch HOST:PORT\n"
+                         "    Loads the game running in RetroArch at this address (such as\n"
+                         "    127.0.0.1:55355) instead of a file, and remembers it for\n"
+                         "    File > Connect to RetroArch.\n"
+                         "-h, --help"
+#ifdef _WIN32
+                         ", /?"
+#endif
+                         "\n"
+                         "    Shows this help.\n"
+                         "-v, --version\n"
+                         "    Shows the version.\n";
 
 // The program's name and version, and the command line it takes.
 void Describe(QCoreApplication& app, QCommandLineParser& parser) {
   app.setApplicationName(QStringLiteral("Orlen 2 Editor"));
   app.setApplicationVersion(QStringLiteral(ORLEN2_VERSION));
-  parser.setApplicationDescription(QStringLiteral("Shows and changes the values of Orlen 2 save states."));
-  parser.addHelpOption();
-  parser.addVersionOption();
-  parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A save state to open."),
-                               QStringLiteral("[file]"));
-  parser.addOption(QCommandLineOption(
-      QStringLiteral("retroarch"),
-      QStringLiteral("Loads the game running in RetroArch at this address (an IP address and port, such as "
-                     "127.0.0.1:55355) instead of a file, and remembers it for File > Connect to RetroArch."),
-      QStringLiteral("host:port")));
+  parser.addPositionalArgument(QStringLiteral("file"), QString(), QStringLiteral("[file]"));
+  parser.addOption(QCommandLineOption(QStringLiteral("retroarch"), QString(), QStringLiteral("host:port")));
 }
 
-// Whether the command line asks for the help or the version, which are
-// answered without a window and so without a display.
-bool AsksForHelpOrVersion(int argc, char* argv[]) {
+// The answer to --help or --version, or nothing when the command line asks
+// for neither; both are answered without a window and so without a display.
+std::optional<std::string> HelpOrVersion(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (argument == "--") return false; // what follows are file names
-    for (const std::string_view option : {"-h", "--help", "-?", "--help-all", "-v", "--version"})
-      if (argument == option) return true;
+    if (argument == "--") break; // what follows are file names
+    if (argument == "-h" || argument == "--help" || argument == "-?" || (kWindows && argument == "/?"))
+      return std::string(kHelp);
+    if (argument == "-v" || argument == "--version") return std::string("Orlen 2 Editor " ORLEN2_VERSION "\n");
   }
-  return false;
+  return std::nullopt;
+}
+
+// Prints the answer; a Windows program started from Explorer or a command
+// prompt has no console to print to, so there it is a message box unless
+// the output goes to a file or a pipe.
+int Answer(const std::string& text) {
+#ifdef _WIN32
+  const DWORD kind = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE));
+  if (kind != FILE_TYPE_DISK && kind != FILE_TYPE_PIPE) {
+    const std::wstring wide = QString::fromStdString(text).trimmed().toStdWString();
+    MessageBoxW(nullptr, wide.c_str(), L"Orlen 2 Editor", MB_OK | MB_ICONINFORMATION);
+    return 0;
+  }
+#endif
+  return std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 // Without a usable display Qt gives up with a fatal message of its own
@@ -58,13 +99,13 @@ void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const Q
 } // namespace
 
 int main(int argc, char* argv[]) {
-  if (AsksForHelpOrVersion(argc, argv)) {
-    QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    Describe(app, parser);
-    parser.process(app); // prints the answer and ends the program
-    return 0;
-  }
+  if (const std::optional<std::string> answer = HelpOrVersion(argc, argv)) return Answer(*answer);
+#ifdef _WIN32
+  // Held while the editor runs: the uninstaller looks for it and asks the
+  // player to close the editor first, which would keep its files in use.
+  const std::unique_ptr<void, decltype(&CloseHandle)> running(CreateMutexW(nullptr, FALSE, L"Orlen2EditorRunning"),
+                                                              &CloseHandle);
+#endif
 
   const QtMessageHandler standard = qInstallMessageHandler(NoDisplayHandler);
   QApplication app(argc, argv);
