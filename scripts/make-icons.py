@@ -8,7 +8,12 @@ that keeps the palette), then run
 
 which writes
 
-    resources/orlen2-editor.ico      32 and 16 px, 8 bits per pixel (256-colour palette)
+    resources/orlen2-editor.ico      16, 24, 32, 48 and 256 px, 32 bits per pixel with alpha
+                                     (the 256 px image PNG-compressed, as Windows Vista and
+                                     later read it): 16 and 32 are the drawings' own pixels,
+                                     256 the 32 px drawing scaled 8x pixel for pixel, 24 and 48
+                                     the 32 px drawing scaled by 3/4 and 3/2, each output pixel
+                                     the average of the area it covers (edges in part-alpha)
     resources/about.ico              32 and 16 px, 4 bits per pixel (16-colour palette)
     resources/orlen2-editor-128.png  the 32 px drawing scaled 4x, nearest neighbour
 
@@ -219,6 +224,72 @@ def make_ico(pictures, bpp):
     return out + b"".join(data for data, _ in images)
 
 
+# --- 32-bit pictures with alpha ---------------------------------------------
+
+def rgba(picture):
+    """Rows of (r, g, b, a): the palette's colours, its transparent entry as (0, 0, 0, 0)."""
+    return [[picture.palette[i] + (255,) if picture.palette[i] is not None else (0, 0, 0, 0) for i in row]
+            for row in picture.pixels]
+
+
+def enlarge(rows, factor):
+    """Each pixel repeated `factor` times across and down."""
+    return [[p for p in row for _ in range(factor)] for row in rows for _ in range(factor)]
+
+
+def shrink(rows, factor):
+    """Each `factor` x `factor` block averaged into one pixel, colours weighted
+    by their alpha so that transparent pixels lend no colour to an edge."""
+    out = []
+    for y in range(0, len(rows), factor):
+        line = []
+        for x in range(0, len(rows[0]), factor):
+            block = [rows[y + j][x + i] for j in range(factor) for i in range(factor)]
+            alpha = sum(p[3] for p in block)
+            if alpha == 0:
+                line.append((0, 0, 0, 0))
+                continue
+            colour = tuple((sum(p[c] * p[3] for p in block) + alpha // 2) // alpha for c in range(3))
+            n = len(block)
+            line.append(colour + ((alpha + n // 2) // n,))
+        out.append(line)
+    return out
+
+
+def ico_image_rgba(rows):
+    """One icon image: BITMAPINFOHEADER, 32-bit BGRA bitmap, AND mask."""
+    height, width = len(rows), len(rows[0])
+    xor = b"".join(bytes(c for r, g, b, a in row for c in (b, g, r, a)) for row in reversed(rows))
+    mask = b"".join(_pack_bits([1 if a == 0 else 0 for *_, a in row], 1) for row in reversed(rows))
+    header = struct.pack("<IiiHHIIiiII", 40, width, height * 2, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0)
+    return header + xor + mask
+
+
+def make_ico_rgba(images):
+    """An icon of 32-bit images with alpha; those of 256 px kept as PNG."""
+    blobs = [make_png_rgba(rows) if len(rows) >= 256 else ico_image_rgba(rows) for rows in images]
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for rows, blob in zip(images, blobs):
+        height, width = len(rows), len(rows[0])
+        if not (1 <= width <= 256 and 1 <= height <= 256):
+            raise IconError("icon images must be 1..256 pixels a side")
+        out += struct.pack("<BBBBHHII", width % 256, height % 256, 0, 0, 1, 32, len(blob), offset)
+        offset += len(blob)
+    return out + b"".join(blobs)
+
+
+def make_png_rgba(rows):
+    """A PNG of 8-bit RGBA (colour type 6)."""
+    height, width = len(rows), len(rows[0])
+    raw = b"".join(b"\0" + bytes(c for p in row for c in p) for row in rows)
+    out = b"\x89PNG\r\n\x1a\n"
+    out += _chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+    out += _chunk(b"IDAT", zlib.compress(raw, 9))
+    out += _chunk(b"IEND", b"")
+    return out
+
+
 # --- PNG --------------------------------------------------------------------
 
 def _chunk(kind, data):
@@ -263,7 +334,10 @@ def outputs():
     about32 = xpm("about-32.xpm", 32)
     about16 = xpm("about-16.xpm", 16)
     return {
-        "orlen2-editor.ico": make_ico([program32, program16], 8),
+        # Largest first, as Windows' own icons are laid out.
+        "orlen2-editor.ico": make_ico_rgba([enlarge(rgba(program32), 8), shrink(enlarge(rgba(program32), 3), 2),
+                                            rgba(program32), shrink(enlarge(rgba(program32), 3), 4),
+                                            rgba(program16)]),
         "about.ico": make_ico([about32, about16], 4),
         "orlen2-editor-128.png": make_png(program32, 4),
     }
