@@ -1,6 +1,10 @@
 # Helpers the project's scripts share; sourced by them, not run.
 # shellcheck shell=bash
 
+# The project's folder, found from this file's own whatever the caller's
+# current folder.
+orlen2_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
 # install_missing PACKAGE...: installs with apt-get those of Debian's
 # packages that are not installed (as root, or through sudo).
 install_missing() {
@@ -63,10 +67,11 @@ private_display() {
 }
 
 # version_record EXE NAME: whether a Windows program's version record says
-# 1.0.0.0, shows "1.00", has the internal name NAME, the file name NAME.exe
-# and the company "*".
+# 1.0.0.0, shows "1.00", has the internal name NAME and the file name
+# NAME.exe (NAME "-": any), and names the maker and the copyright line as
+# the Linux metadata and LICENSE do.
 version_record() {
-  python3 - "$1" "$2" <<'EOF'
+  python3 - "$1" "$2" "$orlen2_root/packaging/org.example.orlen2_editor.metainfo.xml" "$orlen2_root/LICENSE" <<'EOF'
 import struct, sys
 data = open(sys.argv[1], "rb").read()
 fixed = data.find(struct.pack("<I", 0xFEEF04BD))
@@ -82,10 +87,16 @@ def value(key):  # a String entry: its key, padding to 32 bits, its value; all U
     while data[end:end + 2] != b"\0\0":
         end += 2
     return data[at:end].decode("utf-16-le")
+import re
 name = sys.argv[2]
-for key, expected in [("FileVersion", "1.00"), ("ProductVersion", "1.00"), ("InternalName", name),
-                      ("CompanyName", "*"), ("OriginalFilename", name + ".exe")]:
-    assert value(key) == expected, f"{key} is {value(key)!r}"
+maker = re.search(r"<developer_name>(.*)</developer_name>", open(sys.argv[3]).read()).group(1)
+copyright = next(line.strip() for line in open(sys.argv[4]) if line.startswith("Copyright"))
+expected = [("FileVersion", "1.00"), ("ProductVersion", "1.00"), ("CompanyName", maker),
+            ("LegalCopyright", copyright)]
+if name != "-":
+    expected += [("InternalName", name), ("OriginalFilename", name + ".exe")]
+for key, wanted in expected:
+    assert value(key) == wanted, f"{key} is {value(key)!r}, not {wanted!r}"
 EOF
 }
 
@@ -117,7 +128,7 @@ finish_cases() {
 
 # The project's version, from the one place it is written (the project()
 # line of CMakeLists.txt): "1.0.0.0", and as the programs print it, "1.00".
-project_version() { sed -nE 's/^project\(.* VERSION ([0-9.]+) .*/\1/p' "$(dirname "${BASH_SOURCE[0]}")/../CMakeLists.txt"; }
+project_version() { sed -nE 's/^project\(.* VERSION ([0-9.]+) .*/\1/p' "$orlen2_root/CMakeLists.txt"; }
 display_version() {
   local major minor
   IFS=. read -r major minor _ <<<"$(project_version)"

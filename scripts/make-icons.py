@@ -14,6 +14,8 @@ which writes
                                      256 the 32 px drawing scaled 8x pixel for pixel, 24 and 48
                                      the 32 px drawing scaled by 3/4 and 3/2, each output pixel
                                      the average of the area it covers (edges in part-alpha)
+    resources/installer-side.bmp     the installer's finish-page picture, 164 x 314, 24 bits:
+                                     the 32 px drawing at 4x on the icon's own background colours
     resources/about.ico              32 and 16 px, 4 bits per pixel (16-colour palette)
     resources/orlen2-editor-128.png  the 32 px drawing scaled 4x, nearest neighbour
 
@@ -290,6 +292,27 @@ def make_png_rgba(rows):
     return out
 
 
+def make_side_bmp(picture):
+    """The installer's 164 x 314 finish-page picture: the drawing at 4x,
+    centred near the top, on a fall from the icon's top background colour
+    to its bottom one (the palette's "c" and "a")."""
+    width, height, scale = 164, 314, 4
+    top, bottom = (0x2e, 0x38, 0x58), (0x1d, 0x23, 0x3a)
+    rows = [[tuple(t + (b - t) * y // (height - 1) for t, b in zip(top, bottom))] * width for y in range(height)]
+    icon = enlarge(rgba(picture), scale)
+    left, upper = (width - len(icon[0])) // 2, 48
+    for y, line in enumerate(icon):
+        row = list(rows[upper + y])
+        for x, (r, g, b, a) in enumerate(line):
+            under = row[left + x]
+            row[left + x] = tuple((c * a + u * (255 - a) + 127) // 255 for c, u in zip((r, g, b), under))
+        rows[upper + y] = row
+    pixels = b"".join(bytes(c for r, g, b in row for c in (b, g, r)) + bytes(-3 * width % 4)
+                      for row in reversed(rows))
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    return b"BM" + struct.pack("<IHHI", 14 + len(info) + len(pixels), 0, 0, 14 + len(info)) + info + pixels
+
+
 # --- PNG --------------------------------------------------------------------
 
 def _chunk(kind, data):
@@ -338,6 +361,7 @@ def outputs():
         "orlen2-editor.ico": make_ico_rgba([enlarge(rgba(program32), 8), shrink(enlarge(rgba(program32), 3), 2),
                                             rgba(program32), shrink(enlarge(rgba(program32), 3), 4),
                                             rgba(program16)]),
+        "installer-side.bmp": make_side_bmp(program32),
         "about.ico": make_ico([about32, about16], 4),
         "orlen2-editor-128.png": make_png(program32, 4),
     }

@@ -20,9 +20,14 @@
 #     the file then holds the bytes the Linux editor writes for the same keys
 #     (a Nesticle state and a compressed FCEUX state); and a state chosen in
 #     the Windows Open dialog;
-#   - the installer run silently, the installed editor started, the
-#     registry's uninstaller and "Open with" entries (no default changed),
-#     and the silent uninstaller leaving no file or key behind.
+#   - the window's title naming the file and its format, or the running
+#     game in RetroArch; the editor's --help and /?;
+#   - the portable copy from the ZIP keeping its settings beside it;
+#   - the installer's title, run silently, the installed editor started, the
+#     registry's uninstaller and "Open with" entries (every extension of the
+#     table the Open dialog is made from, no default changed), the
+#     uninstaller refusing while the editor runs, and, once it is closed,
+#     leaving no file or key behind.
 # shellcheck disable=SC2016 # the bodies of the checks' `bash -c` take their values as arguments
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -72,6 +77,11 @@ if [ ! -x "$linux_build/src/editor/orlen2-editor" ] || [ ! -x "$linux_build/src/
 fi
 linux_editor=$linux_build/src/editor/orlen2-editor
 linux_tool=$linux_build/src/cli/orlen2-state
+# The installer's "Open with" list, from the table of the emulators' names
+# for their states, by a program of this machine.
+cmake --build "$linux_build" -j"$jobs" --target orlen2-open-with
+open_with=$linux_build/packaging/orlen2-open-with
+"$open_with" >"$build/open-with.nsh"
 
 echo "== Packing the release files in build-windows-gui/dist/ =="
 rm -rf "$dist"
@@ -87,10 +97,12 @@ mkdir -p "$zip_dir"
 cp "$editor_exe" "$dist/orlen2-state.exe" "$zip_dir/"
 sed 's/$/\r/' LICENSE >"$zip_dir/LICENSE.txt"
 sed -e "s/@ORLEN2_VERSION@/$version/" -e 's/$/\r/' packaging/windows/README.txt >"$zip_dir/README.txt"
+# The marker that keeps the portable copy's settings beside it.
+sed 's/$/\r/' packaging/windows/portable.txt >"$zip_dir/portable.txt"
 (cd "$build/zip" && cmake -E tar cf "$dist/orlen2-editor-$version-win64.zip" --format=zip "orlen2-editor-$version")
 size_kb=$(($(stat -c %s "$editor_exe") / 1024 + $(stat -c %s "$dist/orlen2-state.exe") / 1024))
 makensis -V2 -DVERSION="$version" -DFILE_VERSION="$(project_version)" -DBUILD="$dist" -DSOURCE="$root" -DSIZE_KB="$size_kb" \
-  -DOUTFILE="$dist/orlen2-editor-$version-setup.exe" packaging/windows/orlen2-editor.nsi
+  -DOPEN_WITH="$build/open-with.nsh" -DOUTFILE="$dist/orlen2-editor-$version-setup.exe" packaging/windows/orlen2-editor.nsi
 ls -l "$dist"
 
 # ---------------------------------------------------------------------------
@@ -115,8 +127,10 @@ for exe in "$editor_exe" "$dist/orlen2-state.exe"; do
   check "$(basename "$exe") ($(($(stat -c %s "$exe") / 1024)) KiB) imports only Windows' DLLs: $dlls" \
     bash -c '! grep -qiE "(^| )(lib|qt|zlib)" <<<"$1"' _ "$dlls"
 done
-check "the editor's version record: 1.0.0.0, shown 1.00, internal name \"Orlen 2 Editor\"" \
+check "the editor's version record: 1.0.0.0, shown 1.00, internal name \"Orlen 2 Editor\", the maker and copyright of LICENSE" \
   version_record "$editor_exe" "Orlen 2 Editor"
+check "the installer's version record: 1.00, the maker and copyright of LICENSE" \
+  version_record "$dist/orlen2-editor-$version-setup.exe" -
 
 # The window suites, on Windows' own platform under Wine (Qt's offscreen
 # platform finds no fonts on Windows). Qt Test writes to a file there: its
@@ -135,10 +149,10 @@ done
 # The real window, driven like a player: a state given as the argument,
 # values typed into the fields, a toggle and the Thrust box switched with
 # the space bar, Ctrl+S, then File > Exit.
-window_of() { # window_of PID: the editor's window, once shown
+window_of() { # window_of PID: the editor's window, once shown (its title ends in the program's name)
   local wid
   for _ in $(seq 300); do
-    wid=$(xdotool search --onlyvisible --name '^Orlen 2 Save State Editor v1\.0$' 2>/dev/null | head -n 1) || true
+    wid=$(xdotool search --onlyvisible --name '(^| - )Orlen 2 Save State Editor v1\.0$' 2>/dev/null | head -n 1) || true
     [ -n "$wid" ] && {
       echo "$wid"
       return 0
@@ -179,6 +193,7 @@ edit_with() {
     kill "$pid" 2>/dev/null
     return 1
   }
+  title=$(xdotool getwindowname "$wid")
   type_values "$wid"
   for _ in $(seq 100); do
     [ "$(md5sum <"$file")" != "$before" ] && break
@@ -206,8 +221,12 @@ chmod u+w "$folder"/*
 for name in ü.st0 ö.fc0; do
   cp "$folder/$name" "$work/linux/$name"
   windows_path=$("$wine" winepath -w "$folder/$name" 2>/dev/null | tr -d '\r')
+  title=
   check "Windows editor: \"$windows_path\" opened, edited by keys, saved with Ctrl+S" \
     edit_with "$wine" "$editor_exe" "$windows_path" -- "$folder/$name"
+  [ "$name" = ü.st0 ] && format=Nesticle || format="FCEUX, compressed"
+  check "its title names the file Save writes and its format first: \"$title\"" \
+    test "$title" = "$name ($format) - Orlen 2 Save State Editor v1.0"
   check "Linux editor: the same keys on a copy" \
     edit_with env QT_QPA_PLATFORM=xcb "$linux_editor" "$work/linux/$name" -- "$work/linux/$name"
   shown=$("$linux_tool" show --json "$folder/$name")
@@ -265,6 +284,58 @@ opened_in_dialog() {
 }
 check "File > Open: \"$dialog_path\" chosen in the Windows Open dialog, Lives set to 9, saved" opened_in_dialog
 
+# Live: the title names the game running in RetroArch first (a stand-in
+# answering as RetroArch does, tests/live/).
+python3 tests/live/fake_retroarch.py nes >"$work/fake.port" &
+fake=$!
+for _ in $(seq 100); do
+  [ -s "$work/fake.port" ] && break
+  sleep 0.05
+done
+live_title() {
+  local pid wid
+  "$wine" "$editor_exe" --retroarch "127.0.0.1:$(head -n 1 "$work/fake.port")" >"$work/editor.out" 2>&1 &
+  pid=$!
+  wid=$(window_of "$pid") || return 1
+  sleep 1 # the connection is made once the window shows
+  title=$(xdotool getwindowname "$wid")
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  [ "$title" = "Orlen 2, fake (RetroArch, live) - Orlen 2 Save State Editor v1.0" ] || {
+    why="the title is \"$title\""
+    return 1
+  }
+}
+check "--retroarch: the title names the running game first, \"Orlen 2, fake (RetroArch, live) - ...\"" live_title
+kill "$fake" 2>/dev/null || true
+wait "$fake" 2>/dev/null || true
+
+# --help and /? (here into a file; with no console, a message box): the
+# editor's own options, none of Qt's.
+for option in --help "/?"; do
+  code=0
+  "$wine" "$editor_exe" "$option" >"$work/help.out" 2>/dev/null || code=$?
+  help=$(tr -d '\r' <"$work/help.out")
+  check "$option: exit 0, the editor's own options" bash -c '
+    [ "$1" = 0 ] && [[ $2 == "Usage: \"Orlen 2 Editor.exe\" [FILE]"* ]] && [[ $2 == *$'"'"'\n--retroarch HOST:PORT\n'"'"'* ]] &&
+      [[ $2 == *$'"'"'\n-h, --help, /?\n'"'"'* ]] && ! grep -qE -- "--help-all|-platform|-style" <<<"$2"' _ "$code" "$help"
+done
+
+# The portable copy from the ZIP: its settings in "Orlen 2 Editor.ini"
+# beside it (portable.txt is there), nothing in the registry.
+portable=$work/portable
+mkdir -p "$portable"
+(cd "$portable" && cmake -E tar xf "$dist/orlen2-editor-$version-win64.zip")
+portable_exe="$portable/orlen2-editor-$version/Orlen 2 Editor.exe"
+timeout 60 "$wine" reg delete 'HKCU\Software\orlen2-editor' /f </dev/null >/dev/null 2>&1 || true
+cp "$work/linux/ü.st0" "$work/portable.st0"
+check "the portable copy: opened, edited, saved" \
+  edit_with "$wine" "$portable_exe" "$("$wine" winepath -w "$work/portable.st0" 2>/dev/null | tr -d '\r')" -- "$work/portable.st0"
+check "the portable copy keeps its settings in \"Orlen 2 Editor.ini\" beside it, none in the registry" bash -c '
+  [ -f "$1/Orlen 2 Editor.ini" ] && grep -q "^folder=" "$1/Orlen 2 Editor.ini" &&
+    ! timeout 60 "$2" reg query "HKCU\\Software\\orlen2-editor" </dev/null >/dev/null 2>&1' _ \
+  "$portable/orlen2-editor-$version" "$wine"
+
 # The installer and the uninstaller, silently, for this user alone.
 # reg_query KEY [OPTIONS]: what `reg query` prints, or nothing when the key
 # is not there (reg says so on standard output).
@@ -280,6 +351,27 @@ uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orlen2Ed
 local_appdata=$("$wine" cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')
 install_dir=$("$wine" winepath -u "$local_appdata\\Programs\\Orlen 2 Editor" 2>/dev/null)
 start_menu=$("$wine" winepath -u "$("$wine" cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')\\Microsoft\\Windows\\Start Menu\\Programs" 2>/dev/null)
+# The installer's window, interactive: its own title, with no blank at its end.
+installer_title() {
+  local pid wid
+  "$wine" "$dist/orlen2-editor-$version-setup.exe" >/dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 200); do
+    wid=$(xdotool search --onlyvisible --name "^Orlen 2 Editor" 2>/dev/null | head -n 1) || true
+    [ -n "$wid" ] && break
+    sleep 0.1
+  done
+  sleep 1
+  title=$([ -n "$wid" ] && xdotool getwindowname "$wid")
+  timeout 30 "$wine" taskkill /f /im "orlen2-editor-$version-setup.exe" </dev/null >/dev/null 2>&1 || true
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  [ "$title" = "Orlen 2 Editor $version Setup" ] || {
+    why="its title is \"$title\""
+    return 1
+  }
+}
+check "the installer's window is titled \"Orlen 2 Editor $version Setup\"" installer_title
 code=0
 "$wine" "$dist/orlen2-editor-$version-setup.exe" /S || code=$?
 check "setup /S: exit 0, both programs, licence and uninstaller in %LOCALAPPDATA%\\Programs\\Orlen 2 Editor" bash -c '
@@ -288,12 +380,30 @@ check "setup /S: exit 0, both programs, licence and uninstaller in %LOCALAPPDATA
 check "the uninstaller is registered for this user" bash -c '
   [[ $1 == *"DisplayName    REG_SZ    Orlen 2 Editor"* ]] && [[ $1 == *"Uninstall.exe\" /S"* ]]' _ \
   "$(reg_query "$uninstall_key")"
-check "\"Open with\" offers the editor for .st0, .fc0, .state, .mss and .mc0" bash -c '
-  for ext in .st0 .fc0 .state .mss .mc0; do
-    "$1" reg query "$2\\$ext\\OpenWithProgids" /v Orlen2Editor.SaveState >/dev/null 2>&1 || exit 1
+# "Open with": every extension of the table the Open dialog is made from,
+# and no other; .mca and the Nestopia slots among them.
+mapfile -t extensions < <("$open_with" --list)
+open_with_lists_the_table() {
+  local ext supported
+  for ext in "${extensions[@]}"; do
+    "$wine" reg query "$classes\\$ext\\OpenWithProgids" /v Orlen2Editor.SaveState </dev/null >/dev/null 2>&1 || {
+      why="$ext is not offered"
+      return 1
+    }
   done
-  "$1" reg query "$2\\Orlen2Editor.SaveState\\shell\\open\\command" 2>/dev/null | grep -qF "Orlen 2 Editor.exe\" \"%1\""' \
-  _ "$wine" "$classes"
+  supported=$(reg_query "$classes\\Applications\\Orlen 2 Editor.exe\\SupportedTypes" | grep -cE '^ +\.' || true)
+  [ "$supported" = "${#extensions[@]}" ] || {
+    why="the editor names $supported types, the table ${#extensions[@]}"
+    return 1
+  }
+  [[ " ${extensions[*]} " == *" .mca "* && " ${extensions[*]} " == *" .ns1 "* && " ${extensions[*]} " == *" .ns9 "* ]] || {
+    why="the table lacks .mca or .ns1-.ns9: ${extensions[*]}"
+    return 1
+  }
+  reg_query "$classes\\Orlen2Editor.SaveState\\shell\\open\\command" | grep -qF "Orlen 2 Editor.exe\" \"%1\""
+}
+check "\"Open with\" offers the editor for the table's ${#extensions[@]} extensions, .mca and .ns1-.ns9 among them, and no other" \
+  open_with_lists_the_table
 check "no extension's default was taken: .fc0 still FCEUX.SaveState, .st0 without one" bash -c '
   [[ $1 == *"(Default)    REG_SZ    FCEUX.SaveState"* ]] && ! grep -qE "\(Default\) +REG_SZ +[^ (]" <<<"$2"' _ \
   "$(reg_query "$classes\\.fc0" /ve)" "$(reg_query "$classes\\.st0" /ve)"
@@ -302,6 +412,66 @@ cp "$work/linux/ü.st0" "$work/installed.st0"
 installed=$!
 shows_window() { window_of "$1" >/dev/null; }
 check "the installed editor starts and shows its window" shows_window "$installed"
+# The uninstaller runs from a copy of itself in %TEMP% (Au_.exe), which the
+# first one does not wait for: it is waited for here.
+uninstaller_done() {
+  for _ in $(seq 300); do
+    pgrep -f 'Au_\.exe' >/dev/null || return 0
+    sleep 0.2
+  done
+}
+# While the editor runs: a silent uninstall changes nothing (the answer to
+# its question is Cancel); an interactive one asks to close the editor, and
+# Retry once it is closed goes on to the uninstaller's own page.
+"$wine" "$install_dir/Uninstall.exe" /S </dev/null >/dev/null 2>&1 || true
+uninstaller_done
+check "uninstall /S while the editor runs: refused, the program, the uninstaller and their keys all stay" bash -c '
+  [ -f "$1/Orlen 2 Editor.exe" ] && [ -f "$1/Uninstall.exe" ] && [ -n "$2" ] && [ -n "$3" ]' _ \
+  "$install_dir" "$(reg_query "$uninstall_key")" "$(reg_query "$classes\\Orlen2Editor.SaveState")"
+asks_to_close_the_editor() {
+  local pid box page
+  "$wine" "$install_dir/Uninstall.exe" >/dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 200); do
+    box=$(xdotool search --onlyvisible --name "^Orlen 2 Editor $version Uninstall\$" 2>/dev/null | head -n 1) || true
+    [ -n "$box" ] && break
+    sleep 0.1
+  done
+  [ -n "$box" ] || {
+    why="no question"
+    return 1
+  }
+  sleep 1
+  # Retry with the editor still running: asked again.
+  xdotool windowfocus "$box" 2>/dev/null
+  xdotool key Return
+  sleep 2
+  if ! xdotool search --onlyvisible --name "^Orlen 2 Editor $version Uninstall\$" >/dev/null; then
+    why="Retry with the editor running did not ask again"
+    return 1
+  fi
+  timeout 30 "$wine" taskkill /f /im "Orlen 2 Editor.exe" </dev/null >/dev/null 2>&1 || true
+  wait "$installed" 2>/dev/null || true
+  box=$(xdotool search --onlyvisible --name "^Orlen 2 Editor $version Uninstall\$" 2>/dev/null | head -n 1)
+  xdotool windowfocus "$box" 2>/dev/null
+  xdotool key Return
+  for _ in $(seq 100); do
+    page=$(xdotool search --onlyvisible --name "^Orlen 2 Editor $version Uninstall\$" 2>/dev/null | grep -vx "$box" | head -n 1) || true
+    [ -n "$page" ] && break
+    sleep 0.1
+  done
+  # Cancel on the uninstaller's page: nothing was removed.
+  timeout 30 "$wine" taskkill /f /im Au_.exe </dev/null >/dev/null 2>&1 || true
+  kill "$pid" 2>/dev/null
+  uninstaller_done
+  [ -n "$page" ] || {
+    why="Retry once the editor was closed did not go on"
+    return 1
+  }
+  [ -f "$install_dir/Orlen 2 Editor.exe" ]
+}
+check "uninstall while the editor runs: asks to close it, asks again on Retry while it runs, goes on once it is closed" \
+  asks_to_close_the_editor
 timeout 30 "$wine" taskkill /f /im "Orlen 2 Editor.exe" </dev/null >/dev/null 2>&1 || true
 wait "$installed" 2>/dev/null || true
 code=0

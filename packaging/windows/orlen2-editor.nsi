@@ -2,7 +2,12 @@
 ; with Debian's makensis:
 ;
 ;   makensis -DVERSION=1.00 -DFILE_VERSION=1.0.0.0 -DBUILD=<folder with the two .exe files> \
-;            -DSOURCE=<the source tree> -DOUTFILE=<installer .exe> orlen2-editor.nsi
+;            -DSOURCE=<the source tree> -DOPEN_WITH=<the "Open with" list> \
+;            -DOUTFILE=<installer .exe> orlen2-editor.nsi
+;
+; The "Open with" list (an include defining the macro ForEachExtension) is
+; written by orlen2-open-with from the table of the emulators' names for
+; their states, the table the Open dialog's filters come from.
 ;
 ; It installs for the current user alone, without administrator rights,
 ; into the user's own Programs folder; adds a Start-menu entry and an
@@ -10,7 +15,11 @@
 ; "Open with" for the emulators' save states. It never takes an extension's
 ; default away from an emulator: it adds itself to each extension's
 ; OpenWithProgids list and sets no default verb. Everything it writes is
-; under HKEY_CURRENT_USER and removed again by the uninstaller.
+; under HKEY_CURRENT_USER and removed again by the uninstaller. While the
+; editor runs (it holds the mutex Orlen2EditorRunning), neither the
+; installer nor the uninstaller goes on: each asks the player to close it,
+; Retry or Cancel; a file still held by another program is removed at the
+; next restart.
 
 Unicode true
 Target amd64-unicode
@@ -22,12 +31,19 @@ ManifestDPIAware true
 !include "LogicLib.nsh"
 
 !define APP "Orlen 2 Editor"
+!define MAKER "Orlen 2 Editor team" ; as LICENSE and the Linux metadata name the makers
+!define COPYRIGHT "Copyright (c) 2026 The Orlen 2 Editor team"
+!define TITLE "${APP} ${VERSION} Setup"
+!define UNTITLE "${APP} ${VERSION} Uninstall"
 !define EXE "Orlen 2 Editor.exe"
 !define PROGID "Orlen2Editor.SaveState"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Orlen2Editor"
 !define CLASSES "Software\Classes"
 
 Name "${APP}"
+Caption "${TITLE}"
+UninstallCaption "${UNTITLE}"
+BrandingText "${APP} ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\${APP}"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
@@ -35,49 +51,71 @@ InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 VIProductVersion "${FILE_VERSION}"
 VIAddVersionKey /LANG=1033 "ProductName" "${APP}"
 VIAddVersionKey /LANG=1033 "FileDescription" "${APP} Setup"
-VIAddVersionKey /LANG=1033 "CompanyName" "*"
+VIAddVersionKey /LANG=1033 "CompanyName" "${MAKER}"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
-VIAddVersionKey /LANG=1033 "LegalCopyright" "MIT License"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "${COPYRIGHT}"
 
 !define MUI_ICON "${SOURCE}\resources\orlen2-editor.ico"
 !define MUI_UNICON "${SOURCE}\resources\orlen2-editor.ico"
+; The program's own picture beside the finish pages (164 x 314, made by
+; scripts/make-icons.py from the icon's drawing).
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${SOURCE}\resources\installer-side.bmp"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${SOURCE}\resources\installer-side.bmp"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
+; Each page adds its caption to the window's title, and Modern UI's is a
+; blank: each page sets the title whole again as it shows.
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW ShowTitle
 !insertmacro MUI_PAGE_LICENSE "${SOURCE}\LICENSE"
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW ShowTitle
 !insertmacro MUI_PAGE_DIRECTORY
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW ShowTitle
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW ShowTitle
 !insertmacro MUI_PAGE_FINISH
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.ShowTitle
 !insertmacro MUI_UNPAGE_CONFIRM
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.ShowTitle
 !insertmacro MUI_UNPAGE_INSTFILES
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.ShowTitle
+!insertmacro MUI_UNPAGE_FINISH
 !insertmacro MUI_LANGUAGE "English"
 
-; The extensions of the states the editor opens: Nesticle .st0-.st9, FCEUX
-; .fc0-.fc9 and .fcs, RetroArch .state and .state1-.state9, Nestopia .nst,
-; Mednafen .mc0-.mc9, Mesen .mss. A macro calls `${DO} .ext` for each.
-!macro ForEachDigit DO N
-  !insertmacro ${DO} .st${N}
-  !insertmacro ${DO} .fc${N}
-  !insertmacro ${DO} .mc${N}
-  !if ${N} > 0
-    !insertmacro ${DO} .state${N}
-  !endif
+; The macro ForEachExtension DO: `${DO} .ext` for each extension.
+!include "${OPEN_WITH}"
+
+Function ShowTitle
+  SendMessage $HWNDPARENT ${WM_SETTEXT} 0 "STR:${TITLE}"
+FunctionEnd
+Function un.ShowTitle
+  SendMessage $HWNDPARENT ${WM_SETTEXT} 0 "STR:${UNTITLE}"
+FunctionEnd
+
+; Waits until no editor runs, asking the player to close it (Retry) or to
+; stop (Cancel, also the answer of a silent run, which then ends with exit
+; code 2 and changes nothing). An editor still running would keep its
+; program file, and so the folder, behind an uninstall that said it was done.
+!macro CloseTheEditor UN WHAT
+  Function ${UN}CloseTheEditor
+    check:
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "Orlen2EditorRunning") p .r0'
+    ${If} $0 P<> 0
+      System::Call 'kernel32::CloseHandle(p r0)'
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+        "${APP} is running. Close it to ${WHAT}, then choose Retry; or choose Cancel." /SD IDCANCEL IDRETRY check
+      Abort
+    ${EndIf}
+  FunctionEnd
 !macroend
-!macro ForEachExtension DO
-  !insertmacro ${DO} .nst
-  !insertmacro ${DO} .mss
-  !insertmacro ${DO} .fcs
-  !insertmacro ${DO} .state
-  !insertmacro ForEachDigit ${DO} 0
-  !insertmacro ForEachDigit ${DO} 1
-  !insertmacro ForEachDigit ${DO} 2
-  !insertmacro ForEachDigit ${DO} 3
-  !insertmacro ForEachDigit ${DO} 4
-  !insertmacro ForEachDigit ${DO} 5
-  !insertmacro ForEachDigit ${DO} 6
-  !insertmacro ForEachDigit ${DO} 7
-  !insertmacro ForEachDigit ${DO} 8
-  !insertmacro ForEachDigit ${DO} 9
-!macroend
+!insertmacro CloseTheEditor "" "update it"
+!insertmacro CloseTheEditor "un." "uninstall it"
+
+Function .onInit
+  Call CloseTheEditor
+FunctionEnd
+Function un.onInit
+  Call un.CloseTheEditor
+FunctionEnd
 
 ; "Open with": the editor among the programs offered for the extension,
 ; and the extension among the types the editor says it opens.
@@ -114,7 +152,7 @@ Section "Orlen 2 Editor"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${APP}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" '"$INSTDIR\${EXE}",0'
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "*"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${MAKER}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
@@ -129,11 +167,13 @@ SectionEnd
 Section "Uninstall"
   SetShellVarContext current
   Delete "$SMPROGRAMS\${APP}.lnk"
-  Delete "$INSTDIR\${EXE}"
-  Delete "$INSTDIR\orlen2-state.exe"
-  Delete "$INSTDIR\LICENSE.txt"
-  Delete "$INSTDIR\Uninstall.exe"
-  RMDir "$INSTDIR"
+  ; A file another program still holds (a command prompt running the
+  ; tool, say) goes at the next restart, and the finish page says so.
+  Delete /REBOOTOK "$INSTDIR\${EXE}"
+  Delete /REBOOTOK "$INSTDIR\orlen2-state.exe"
+  Delete /REBOOTOK "$INSTDIR\LICENSE.txt"
+  Delete /REBOOTOK "$INSTDIR\Uninstall.exe"
+  RMDir /REBOOTOK "$INSTDIR"
   ; The user's Programs folder, should this have been its only program.
   RMDir "$LOCALAPPDATA\Programs"
 
