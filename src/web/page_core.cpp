@@ -63,6 +63,27 @@ bool ValidField(int field) { return field >= 0 && field < kNumericFieldCount; }
 
 extern "C" {
 
+// The window's fields, as the page lays them out: {"fields": one object
+// for each NumericField, in order, with "name" (the window's control),
+// "label", "maximum" (-1: none) and "length" (characters a box takes);
+// "thrust": the Thrust box's caption}.
+EMSCRIPTEN_KEEPALIVE const char* orlen2_fields() {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const NumericField field : kNumericFields) {
+    const MapEntry& entry = EntryOf(field);
+    nlohmann::ordered_json object;
+    object["name"] = std::string(entry.name);
+    object["label"] = std::string(entry.label);
+    object["maximum"] = entry.maximum;
+    object["length"] = entry.lengthLimit;
+    list.push_back(object);
+  }
+  nlohmann::ordered_json object;
+  object["fields"] = list;
+  object["thrust"] = std::string(ThrustEntry().label);
+  return Answer(object);
+}
+
 // What the box of `field` (a NumericField) shows after `text` was typed
 // into it, and the number a gauge beside it draws: {"text", "value"}.
 EMSCRIPTEN_KEEPALIVE const char* orlen2_edit(int field, const char* text) {

@@ -1,0 +1,381 @@
+// The page around the core: it lays out the window's fields, hands the
+// state a player picks or drops to the core (orlen2-core.js, the same C++
+// as the desktop editor's) and writes back or downloads what the core
+// saved. It knows no format: every read, check and write is the core's.
+"use strict";
+
+(function () {
+  // The toggles' captions, as the desktop window shows them: the word at the
+  // end says what the next save adds; the core reads "ON " as on.
+  const kCaptions = {
+    cmdSpells: { off: "Have all Spells    OFF", on: "Have all Spells    ON " },
+    cmdItems: { off: "Have all Items     OFF", on: "Have all Items     ON " },
+  };
+  // Larger files are no save state of any emulator; the page does not read
+  // them into memory at all.
+  const kLargestFile = 64 * 1024 * 1024;
+
+  const $ = (id) => document.getElementById(id);
+  const message = $("message");
+  const openButton = $("open");
+  const picker = $("picker");
+  const saveButton = $("save");
+  const spells = $("cmdSpells");
+  const items = $("cmdItems");
+  const thrust = $("chkT");
+
+  let core = null; // the core's functions, once loaded
+  let fields = []; // the window's fields, in the core's order
+  let boxes = []; // their text boxes
+  let gauges = {}; // field index -> gauge element
+  let opened = null; // {name, folder, handle (may be null), bytes}: what Save writes to
+  let serial = 0; // each opened file gets a folder of its own in the core's file system
+  let busy = false;
+
+  function say(text, failed) {
+    message.textContent = text;
+    message.classList.toggle("failed", Boolean(failed));
+  }
+
+  function setBusy(on) {
+    busy = on;
+    openButton.disabled = on || !core;
+    saveButton.disabled = on || !opened;
+  }
+
+  // --- The fields --------------------------------------------------------
+
+  function gauge(index, label) {
+    const outer = document.createElement("div");
+    outer.className = "gauge";
+    outer.setAttribute("role", "progressbar");
+    outer.setAttribute("aria-label", label);
+    outer.setAttribute("aria-valuemin", "0");
+    outer.setAttribute("aria-valuemax", String(fields[index].maximum));
+    const bar = document.createElement("div");
+    bar.className = "bar";
+    outer.appendChild(bar);
+    return outer;
+  }
+
+  function showGauge(index, value) {
+    const element = gauges[index];
+    if (!element) return;
+    const maximum = fields[index].maximum;
+    const number = typeof value === "number" && isFinite(value) ? value : 0;
+    const fraction = Math.min(1, Math.max(0, number / maximum));
+    element.firstChild.style.width = (fraction * 100).toFixed(2) + "%";
+    element.setAttribute("aria-valuenow", String(Math.min(maximum, Math.max(0, number))));
+    element.setAttribute("aria-valuetext", number + " of " + maximum);
+  }
+
+  // The window's change handling, run by the core: a value above the
+  // field's highest becomes that value; the gauge draws the number.
+  function edited(index) {
+    const box = boxes[index];
+    const answer = JSON.parse(core.edit(index, box.value));
+    if (answer.text !== box.value) box.value = answer.text;
+    showGauge(index, answer.value);
+  }
+
+  function layOut(map) {
+    fields = map.fields;
+    const list = $("fields");
+    fields.forEach((field, index) => {
+      const row = document.createElement("div");
+      row.className = "field";
+      row.id = "row-" + field.name;
+      const label = document.createElement("label");
+      label.htmlFor = field.name;
+      label.id = "label-" + field.name;
+      label.textContent = field.label;
+      const box = document.createElement("input");
+      box.type = "text";
+      box.id = field.name;
+      box.name = field.name;
+      box.inputMode = "numeric";
+      box.autocomplete = "off";
+      box.spellcheck = false;
+      box.maxLength = field.length;
+      box.size = Math.max(3, field.length + 1);
+      box.setAttribute("aria-describedby", "limit-" + field.name);
+      box.addEventListener("input", () => edited(index));
+      const limit = document.createElement("span");
+      limit.className = "limit";
+      limit.id = "limit-" + field.name;
+      limit.textContent = field.maximum >= 0 ? "0 to " + field.maximum : "one digit";
+      row.append(label);
+      if (field.name === "txtLife" || field.name === "txtMagic") {
+        gauges[index] = gauge(index, field.label.replace(/:$/, ""));
+        row.append(gauges[index]);
+        row.classList.add("with-gauge");
+      }
+      row.append(box, limit);
+      list.append(row);
+      boxes[index] = box;
+    });
+    $("thrust-label").textContent = map.thrust;
+  }
+
+  // --- Opening -------------------------------------------------------------
+
+  // The name the core sees: the file's own, which its messages then name.
+  function coreName(name) {
+    return name && name !== "." && name !== ".." && !name.includes("/") ? name : "state";
+  }
+
+  async function open(file, handle) {
+    if (busy) return;
+    if (file.size > kLargestFile) {
+      say('Could not open "' + file.name + '": the file is too large to be a save state (more than 64 MiB)', true);
+      return;
+    }
+    setBusy(true);
+    try {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      const folder = "/states/" + ++serial;
+      const name = coreName(file.name);
+      core.FS.mkdir(folder);
+      core.FS.writeFile(folder + "/" + name, bytes);
+      core.FS.chdir(folder);
+      const answer = JSON.parse(core.open(name));
+      if (!answer.ok) {
+        // What was open stays open, as in the desktop window.
+        removeFolder(folder);
+        if (opened) core.FS.chdir(opened.folder);
+        say(answer.message, true);
+        return;
+      }
+      if (opened) removeFolder(opened.folder);
+      opened = { name: file.name, coreName: name, folder, handle: handle || null, bytes };
+      answer.texts.forEach((text, index) => {
+        boxes[index].value = text;
+        showGauge(index, JSON.parse(core.edit(index, text)).value);
+      });
+      $("file-name").textContent = file.name;
+      $("format").textContent = answer.format;
+      $("save-hint").textContent = opened.handle
+        ? "Save writes the file in place."
+        : "Save downloads the edited state under the same name.";
+      say('Opened "' + file.name + '": ' + answer.format + ".");
+      boxes[0].focus();
+    } catch (error) {
+      say('Could not open "' + file.name + '": ' + error.message, true);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  function removeFolder(folder) {
+    for (const entry of core.FS.readdir(folder))
+      if (entry !== "." && entry !== "..") core.FS.unlink(folder + "/" + entry);
+    core.FS.chdir("/");
+    core.FS.rmdir(folder);
+  }
+
+  async function openWithPicker() {
+    // Where the browser lets a page write back the file it opened, keep
+    // the file's handle; elsewhere the file input gives a copy.
+    if (window.showOpenFilePicker) {
+      let handle;
+      try {
+        [handle] = await window.showOpenFilePicker({ multiple: false });
+      } catch (error) {
+        return; // Cancel keeps everything as it was
+      }
+      await open(await handle.getFile(), handle);
+    } else {
+      picker.click();
+    }
+  }
+
+  async function dropped(event) {
+    event.preventDefault();
+    document.body.classList.remove("dragging");
+    const list = event.dataTransfer;
+    const files = list ? Array.from(list.files) : [];
+    if (files.length !== 1) {
+      if (files.length > 1)
+        say("Open one save state at a time: " + files.length + " files were given, and none was opened.", true);
+      return;
+    }
+    // The handle must be asked for while the drop is being handled.
+    const item = list.items && list.items[0];
+    const asked = item && item.getAsFileSystemHandle ? item.getAsFileSystemHandle() : null;
+    let handle = null;
+    try {
+      handle = asked ? await asked : null;
+    } catch (error) {
+      handle = null;
+    }
+    await open(files[0], handle && handle.kind === "file" ? handle : null);
+  }
+
+  // --- Saving --------------------------------------------------------------
+
+  function sameBytes(a, b) {
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+    return true;
+  }
+
+  // Another program (the emulator) may have written the file since it was
+  // opened: never put older values over newer ones without asking. Returns
+  // false when the player says no.
+  async function takeFileAsItIsNow() {
+    const now = new Uint8Array(await (await opened.handle.getFile()).arrayBuffer());
+    if (sameBytes(now, opened.bytes)) return true;
+    const question = '"' + opened.name + '" has changed on disk since it was opened. Overwrite it with the values shown?';
+    if (!window.confirm(question)) return false;
+    core.FS.writeFile(opened.folder + "/" + opened.coreName, now);
+    opened.bytes = now;
+    return true;
+  }
+
+  async function writeInPlace(bytes) {
+    if (opened.handle.requestPermission && (await opened.handle.requestPermission({ mode: "readwrite" })) !== "granted")
+      throw new Error("the browser was not allowed to write the file");
+    const writable = await opened.handle.createWritable();
+    try {
+      await writable.write(bytes);
+    } catch (error) {
+      await writable.abort();
+      throw error;
+    }
+    await writable.close(); // the browser swaps the new contents in here
+  }
+
+  function download(bytes) {
+    const url = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+    const link = document.createElement("a");
+    link.href = url;
+    link.download = opened.name;
+    link.hidden = true;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
+  async function save() {
+    if (busy || !opened) return;
+    setBusy(true);
+    try {
+      if (opened.handle && !(await takeFileAsItIsNow())) {
+        say("Nothing was saved.");
+        return;
+      }
+      core.FS.chdir(opened.folder);
+      boxes.forEach((box, index) => core.setText(index, box.value));
+      const answer = JSON.parse(core.save(opened.coreName, spells.textContent, items.textContent, thrust.checked ? 1 : 0));
+      if (!answer.ok) {
+        say(answer.message, true);
+        return;
+      }
+      const bytes = core.FS.readFile(opened.folder + "/" + opened.coreName);
+      if (opened.handle) {
+        try {
+          await writeInPlace(bytes);
+          opened.bytes = bytes;
+          say('Saved "' + opened.name + '" in place.');
+          return;
+        } catch (error) {
+          say('Could not save "' + opened.name + '" in place (' + error.message + "): downloading it instead.", true);
+        }
+      }
+      opened.bytes = bytes;
+      download(bytes);
+      if (!opened.handle)
+        say('Saved: your browser downloads "' + opened.name + '". Put it where your emulator keeps its states, in place of the old file.');
+    } catch (error) {
+      say('Could not save "' + opened.name + '": ' + error.message, true);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  // --- Wiring --------------------------------------------------------------
+
+  function toggle(button) {
+    // Anything but the exact OFF caption becomes OFF, as in the window.
+    const captions = kCaptions[button.id];
+    button.textContent = button.textContent === captions.off ? captions.on : captions.off;
+    button.setAttribute("aria-pressed", String(button.textContent === captions.on));
+  }
+
+  function wire() {
+    openButton.addEventListener("click", openWithPicker);
+    picker.addEventListener("change", () => {
+      const file = picker.files && picker.files[0];
+      if (file) open(file, null).finally(() => (picker.value = ""));
+    });
+    $("editor").addEventListener("submit", (event) => {
+      event.preventDefault();
+      save();
+    });
+    spells.addEventListener("click", () => toggle(spells));
+    items.addEventListener("click", () => toggle(items));
+    document.addEventListener("keydown", (event) => {
+      if (!(event.ctrlKey || event.metaKey) || event.altKey || event.shiftKey) return;
+      const key = event.key.toLowerCase();
+      if (key === "o") {
+        event.preventDefault();
+        if (!busy && core) openWithPicker();
+      } else if (key === "s") {
+        event.preventDefault();
+        save();
+      }
+    });
+    const zone = document.body;
+    zone.addEventListener("dragover", (event) => {
+      event.preventDefault();
+      zone.classList.add("dragging");
+    });
+    zone.addEventListener("dragleave", (event) => {
+      if (event.target === zone || !zone.contains(event.relatedTarget)) zone.classList.remove("dragging");
+    });
+    zone.addEventListener("drop", dropped);
+  }
+
+  // The one-file page carries the core's WebAssembly inside it.
+  function inlineWasm() {
+    const data = document.getElementById("orlen2-wasm");
+    if (!data) return undefined;
+    const text = atob(data.textContent.trim());
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+    return bytes;
+  }
+
+  async function start() {
+    wire();
+    try {
+      const options = { print: () => {}, printErr: () => {} };
+      const wasm = inlineWasm();
+      if (wasm) options.wasmBinary = wasm;
+      const module = await Orlen2Core(options);
+      core = {
+        FS: module.FS,
+        fields: module.cwrap("orlen2_fields", "string", []),
+        open: module.cwrap("orlen2_open", "string", ["string"]),
+        edit: module.cwrap("orlen2_edit", "string", ["number", "string"]),
+        setText: module.cwrap("orlen2_set_text", null, ["number", "string"]),
+        save: module.cwrap("orlen2_save", "string", ["string", "string", "string", "number"]),
+      };
+      core.FS.mkdir("/states");
+      layOut(JSON.parse(core.fields()));
+      // Everything is here: from now on the page may fetch nothing at all.
+      const policy = document.createElement("meta");
+      policy.httpEquiv = "Content-Security-Policy";
+      policy.content = "connect-src 'none'";
+      document.head.append(policy);
+      setBusy(false);
+      document.documentElement.dataset.ready = "true";
+      performance.mark("orlen2-ready");
+    } catch (error) {
+      say("The editor could not start in this browser: " + error.message, true);
+    }
+  }
+
+  start();
+})();
