@@ -30,6 +30,8 @@ test_packages=(
   g++-mingw-w64-x86-64-posix wine64        # the Windows build of orlen2-state,
   libz-mingw-w64-dev binutils-mingw-w64-x86-64 #  tested under Wine, and the editor's
   ninja-build nsis x11-utils xclip         #   Windows build (Qt from source), installer and Wine cases
+  emscripten nodejs dpkg-dev               # the editor in a browser: the core in WebAssembly, its node tests,
+  chromium chromium-driver python3-selenium #   the page in headless Chromium
 )
 
 packages=("${run_packages[@]}")

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test four ways:
+# Installs what is missing, then builds and runs every test six ways:
 #   1. the normal build, warnings as errors;
 #   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the command-line tool cross-built for Windows and run under Wine;
-#   4. the editor cross-built for Windows against a Qt built from Debian's
+#   3. the editor in a browser: the core in WebAssembly (zlib from Debian's
+#      source, cached) under node, and the page in headless Chromium;
+#   4. the command-line tool cross-built for Windows and run under Wine;
+#   5. the editor cross-built for Windows against a Qt built from Debian's
 #      source (once, then cached outside the work tree: about 25 minutes),
 #      its window suites, its real window and its installer under Wine;
-#   5. the fuzz targets, about 30 seconds each (FUZZ_SECONDS to change).
+#   6. the fuzz targets, about 30 seconds each (FUZZ_SECONDS to change).
 # Fails on the first failing step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +26,9 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
+echo "== The editor in a browser =="
+bash scripts/web.sh
+
 echo "== The command-line tool for Windows, under Wine =="
 bash scripts/windows-test.sh build/src/cli/orlen2-state
 
@@ -33,4 +38,4 @@ bash scripts/windows-editor.sh build
 echo "== Fuzz =="
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
 
-echo "All tests passed: normal build, sanitizer build, Windows builds under Wine and fuzzing."
+echo "All tests passed: normal build, sanitizer build, the browser build, Windows builds under Wine and fuzzing."
