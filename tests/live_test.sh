@@ -134,7 +134,7 @@ if [ -n "$editor" ]; then
   HOME=$work/editor-home XDG_CONFIG_HOME=$work/editor-home/.config DISPLAY=$display \
     "$editor" --retroarch 127.0.0.1:"$port" >"$work/editor.log" 2>&1 &
   pids+=($!)
-  title="Orlen 2 Save State Editor v1.0 - RetroArch (live, Game)"
+  title="Game (RetroArch, live) - Orlen 2 Save State Editor v1.0"
   if id=$(DISPLAY=$display timeout 20 xdotool search --sync --name "^${title//(/\\(}\$" | head -1) && [ -n "$id" ]; then
     pass "the editor connects at start; its title: \"$title\""
     DISPLAY=$display xdotool windowfocus --sync "$id"
