@@ -8,7 +8,8 @@
 # have saved the new one; a failed run leaves no other file behind, and
 # after a killed one the next save clears what it left. A killed rewrite
 # may leave the file torn, but then its copy holds the old state whole, and
-# `restore` puts it back under every name.
+# `restore` puts it back under every name; a rewrite that wrote everything
+# but failed a later step keeps its new state through `restore`.
 # Usage: atomicity_test.sh ORLEN2_STATE FIXTURE_DIR
 set -euo pipefail
 tool=$1
@@ -65,13 +66,17 @@ for original in nesticle.st0 stored.fc0 compressed.fc0 linked.fc0; do
         points=$((points + 1))
         what="$syscall #$n ($action, exit $status)"
         if [ -e "$copy" ]; then
-          # A rewrite stopped part-way: the old state is whole in the copy,
-          # and restore puts it back under both names.
+          # A rewrite stopped part-way: the old state is whole at the head
+          # of the copy. restore puts it back under both names into a torn
+          # file, and never undoes a save that finished (all new) though a
+          # later step of it failed.
           copies=$((copies + 1))
           if [ "$status" -eq 0 ]; then echo "COPY: $original: success reported, copy left: $what"; failures=$((failures + 1)); fi
-          if ! cmp -s "$copy" "$work/old"; then echo "COPY: $original: the copy is not the old state: $what"; failures=$((failures + 1)); fi
+          if ! cmp -s -n "$(stat -c %s "$work/old")" "$copy" "$work/old"; then echo "COPY: $original: the copy is not the old state: $what"; failures=$((failures + 1)); fi
+          wanted=$work/old
+          if cmp -s "$name" "$work/new"; then wanted=$work/new; fi
           "$tool" restore "$name" >/dev/null 2>&1 || { echo "COPY: $original: restore failed after $what"; failures=$((failures + 1)); }
-          if ! cmp -s "$name" "$work/old" || [ -e "$copy" ]; then echo "COPY: $original: not restored after $what"; failures=$((failures + 1)); fi
+          if ! cmp -s "$name" "$wanted" || [ -e "$copy" ]; then echo "COPY: $original: not $(basename "$wanted") after restore, after $what"; failures=$((failures + 1)); fi
         elif cmp -s "$name" "$work/old"; then
           olds=$((olds + 1))
           [ "$status" -ne 0 ] || { echo "MIXED: $original: success reported, old state kept: $what"; failures=$((failures + 1)); }

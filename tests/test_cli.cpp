@@ -538,37 +538,81 @@ private slots:
     QCOMPARE(run.out, ReadFile(QStringLiteral(ORLEN2_FIXTURES "/show-json.expected")));
   }
 
-  // A save killed while it rewrote a file in place left the file (here
-  // already the new state) and a copy of the old one: show warns and still
-  // shows, set refuses, restore puts the old state back and deletes the copy.
-  void anInterruptedSaveIsReportedAndPutBack() {
-    const QString path = Path("interrupted.fc0");
-    const QString copy = Path(".interrupted.fc0.orlen2.bak");
-    const QByteArray before = ReadFile(QStringLiteral(ORLEN2_FIXTURES "/fceux/orlen2-test-compressed.fc0"));
-    WriteFile(path, before);
-    QCOMPARE(Run({"set", "interrupted.fc0", "--lives", "3"}).exitCode, 0);
+  // A save killed while it rewrote a file in place left the file and a copy
+  // of the old state (with the new bytes it was writing). restore sets the
+  // file against both: a torn file gets the old state back; a file the save
+  // left all new (its last step failed) or all old (killed before its first
+  // write) keeps its state and loses the copy; a file saved since through
+  // another hard link is never overwritten, its old state kept apart.
+  // Until then show warns (and says so in its JSON) and set refuses.
+  void restoreSetsTheFileAgainstTheCopy_data() {
+    QTest::addColumn<QString>("file"); // what the file holds when restore runs
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("after"); // what it holds afterwards
+    QTest::newRow("torn: put back") << "torn" << 0 << "old";
+    QTest::newRow("all new: the save finished") << "new" << 0 << "new";
+    QTest::newRow("all old: the save never started") << "old" << 0 << "old";
+    QTest::newRow("saved since through another name") << "linked" << 1 << "linked";
+  }
+  void restoreSetsTheFileAgainstTheCopy() {
+    QFETCH(QString, file);
+    QFETCH(int, exitCode);
+    QFETCH(QString, after);
+    const QString folder = Path("restore-" + file);
+    QDir(folder).removeRecursively();
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/a.fc0";
+    const QString copy = folder + "/.a.fc0.orlen2.bak";
+    const QByteArray old = ReadFile(QStringLiteral(ORLEN2_FIXTURES "/fceux/orlen2-test-stored.fc0"));
+    WriteFile(path, old);
+    QCOMPARE(Run({"set", path, "--lives", "3", "--magic", "9"}).exitCode, 0);
     const QByteArray edited = ReadFile(path);
-    WriteFile(copy, before);
+    const auto bytes = [](const QByteArray& b) { return orlen2::Bytes(b.begin(), b.end()); };
+    const orlen2::Bytes record = orlen2::CopyContents(bytes(old), bytes(edited));
+    WriteFile(copy, QByteArray(reinterpret_cast<const char*>(record.data()), qsizetype(record.size())));
+    const std::vector<int> changed = Differences(old, edited);
+    QVERIFY(changed.size() >= 2);
+    const QByteArray torn = edited.left(changed.front()) + old.mid(changed.front()); // lives new, magic old
+    const QMap<QString, QByteArray> start{{"torn", torn}, {"new", edited}, {"old", old}, {"linked", old}};
+    WriteFile(path, start[file]);
+    if (file == "linked") {
+      // Killed at its first write, the save left a.fc0 whole; b.fc0, the
+      // same file, is saved since.
+      QCOMPARE(link(QFile::encodeName(path).constData(), QFile::encodeName(folder + "/b.fc0").constData()), 0);
+      QCOMPARE(Run({"set", folder + "/b.fc0", "--life", "77"}).exitCode, 0);
+    }
+    const QByteArray before = ReadFile(path);
 
-    const Outcome show = Run({"show", "--json", "interrupted.fc0"});
-    QCOMPARE(show.exitCode, 0);
-    QCOMPARE(QJsonDocument::fromJson(show.out).array().at(0).toObject().value("lives").toInt(), 3);
-    QVERIFY2(
-        show.err.contains("interrupted.fc0: a save of this file was interrupted; its old state is kept whole in") &&
-            show.err.contains(".interrupted.fc0.orlen2.bak") && show.err.contains("restore"),
-        show.err.constData());
+    if (file == "torn") {
+      const Outcome show = Run({"show", "--json", path});
+      QCOMPARE(show.exitCode, 0);
+      QVERIFY2(show.err.contains("a save of this file was interrupted part-way") && show.err.contains("restore"),
+               show.err.constData());
+      const QJsonObject shown = QJsonDocument::fromJson(show.out).array().at(0).toObject();
+      QCOMPARE(QFileInfo(shown.value("interrupted_save").toString()).fileName(), QString(".a.fc0.orlen2.bak"));
+      const Outcome set = Run({"set", path, "--lives", "5"});
+      QCOMPARE(set.exitCode, 1);
+      QVERIFY2(set.err.contains("An earlier save of this file was interrupted"), set.err.constData());
+      QCOMPARE(ReadFile(path), torn);
+    }
 
-    const Outcome set = Run({"set", "interrupted.fc0", "--lives", "5"});
-    QCOMPARE(set.exitCode, 1);
-    QVERIFY2(set.err.contains("An earlier save of this file was interrupted"), set.err.constData());
-    QCOMPARE(ReadFile(path), edited);
-
-    const Outcome restore = Run({"restore", "interrupted.fc0"});
-    QCOMPARE(restore.exitCode, 0);
-    QCOMPARE(restore.err, QByteArray());
-    QCOMPARE(ReadFile(path), before);
+    const Outcome restore = Run({"restore", path});
+    QCOMPARE(restore.exitCode, exitCode);
+    const QMap<QString, QByteArray> expected{{"old", old}, {"new", edited}, {"linked", before}};
+    QCOMPARE(ReadFile(path), expected[after]);
     QVERIFY(!QFileInfo::exists(copy));
-    QCOMPARE(Run({"show", "interrupted.fc0"}).err, QByteArray());
+    if (file == "linked") {
+      QVERIFY2(restore.err.contains("was changed after the interrupted save") && restore.err.contains("a-kept.fc0"),
+               restore.err.constData());
+      QCOMPARE(ReadFile(folder + "/a-kept.fc0"), old);
+      QCOMPARE(QJsonDocument::fromJson(Run({"show", "--json", path}).out).array().at(0).toObject().value("life"),
+               QJsonValue(77));
+    } else if (file == "torn") {
+      QCOMPARE(restore.err, QByteArray());
+    }
+    const Outcome show = Run({"show", "--json", path});
+    QCOMPARE(show.err, QByteArray());
+    QVERIFY(!show.out.contains("interrupted_save"));
   }
 
   // One bad file among good ones: the good ones are still done, the bad

@@ -801,39 +801,67 @@ private slots:
     QCOMPARE(AnswerMessages([&] { w.mnuFileSave->trigger(); }).count, 0);
   }
 
-  // A save killed while it rewrote the file left a copy of the old state:
-  // Open says so and offers to put it back (the default), to keep the file
-  // as it is and delete the copy, or to open nothing.
+  // A save killed while it rewrote the file left a copy of the old state
+  // and of the bytes it was writing. Open sets the file against them and
+  // says which case it is: a torn file that still reads is offered Put Back
+  // (the default), Keep the File (the copy is deleted) or Cancel; a torn
+  // file that does not read, only Put Back or Cancel; a file changed since
+  // is never overwritten: its copy's old state may be kept apart.
   void openOffersTheCopyOfAnInterruptedSave_data() {
+    QTest::addColumn<QString>("file");
     QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("after");  // what the file holds afterwards
     QTest::addColumn<int>("livesShown"); // -1: nothing opened
-    QTest::newRow("put back") << int(QMessageBox::Yes) << 3;
-    QTest::newRow("keep the file") << int(QMessageBox::No) << 7;
-    QTest::newRow("cancel") << int(QMessageBox::Cancel) << -1;
+    QTest::newRow("torn, put back") << "torn" << int(QMessageBox::Yes) << "old" << 3;
+    QTest::newRow("torn, keep the file") << "torn" << int(QMessageBox::No) << "torn" << 7;
+    QTest::newRow("torn, cancel") << "torn" << int(QMessageBox::Cancel) << "torn" << -1;
+    QTest::newRow("damaged, put back") << "damaged" << int(QMessageBox::Yes) << "old" << 3;
+    QTest::newRow("changed, keep apart") << "changed" << int(QMessageBox::Yes) << "changed" << 9;
+    QTest::newRow("changed, cancel") << "changed" << int(QMessageBox::Cancel) << "changed" << -1;
   }
   void openOffersTheCopyOfAnInterruptedSave() {
+    QFETCH(QString, file);
     QFETCH(int, answer);
+    QFETCH(QString, after);
     QFETCH(int, livesShown);
     StartEditor();
     const QString path = Path("interrupted.st0");
     const QString copy = Path(".interrupted.st0.orlen2.bak");
+    const QString kept = Path("interrupted-kept.st0");
+    QFile::remove(kept);
     QByteArray old = SaveStateBytes(63);
     SetByte(old, 9985, 3);
-    QByteArray file = old;
-    SetByte(file, 9985, 7);
-    WriteFile(path, file);
-    WriteFile(copy, old);
+    QByteArray written = old; // what the save was writing
+    SetByte(written, 9985, 7);
+    SetByte(written, 10104, 9);
+    if (file == "damaged") written.replace(0, 4, "FCSX"); // the new state's header is in: no state reads
+    QByteArray torn = old;
+    SetByte(torn, 9985, 7);
+    if (file == "damaged") torn.replace(0, 4, "FCSX");
+    QByteArray changed = old;
+    SetByte(changed, 9985, 9);
+    const QMap<QString, QByteArray> contents{{"old", old}, {"torn", torn}, {"changed", changed}};
+    WriteFile(path, file == "changed" ? changed : torn);
+    const orlen2::Bytes record =
+        orlen2::CopyContents(orlen2::Bytes(old.begin(), old.end()), orlen2::Bytes(written.begin(), written.end()));
+    WriteFile(copy, QByteArray(reinterpret_cast<const char*>(record.data()), qsizetype(record.size())));
 
     const Messages asked = AnswerMessages([&] { Open(path); }, QMessageBox::StandardButton(answer));
     QCOMPARE(asked.count, 1);
     QCOMPARE(asked.title, frmEditor::kCaption);
-    QVERIFY2(asked.text.startsWith("A save of \"interrupted.st0\" was interrupted, so the file may be damaged. Its old "
-                                   "state is kept whole in \""),
-             qPrintable(asked.text));
+    const QMap<QString, QString> opening{
+        {"torn", "A save of \"interrupted.st0\" was interrupted part-way. The file holds part of the new state and "
+                 "part of the old one, yet reads as a whole state."},
+        {"damaged", "A save of \"interrupted.st0\" was interrupted part-way, and the file is damaged"},
+        {"changed", "\"interrupted.st0\" was changed after a save of it was interrupted"}};
+    QVERIFY2(asked.text.startsWith(opening[file]), qPrintable(asked.text));
     QVERIFY2(asked.text.contains(".interrupted.st0.orlen2.bak"), qPrintable(asked.text));
+    QCOMPARE(asked.text.contains("keep the file as it is"), file == "torn");
     QVERIFY(!QGuiApplication::overrideCursor());
-    QCOMPARE(ReadFile(path), answer == QMessageBox::Yes ? old : file);
+    QCOMPARE(ReadFile(path), contents[after]);
     QCOMPARE(QFileInfo::exists(copy), answer == QMessageBox::Cancel);
+    QCOMPARE(QFileInfo::exists(kept), file == "changed" && answer == QMessageBox::Yes);
+    if (QFileInfo::exists(kept)) QCOMPARE(ReadFile(kept), old);
     if (livesShown >= 0) {
       QCOMPARE(Box("txtLiv")->text(), QString::number(livesShown));
       // The file is the editor's now: Save writes into it.
@@ -844,7 +872,7 @@ private slots:
       const Messages save = AnswerMessages([&] { Editor().mnuFileSave->trigger(); });
       QVERIFY2(save.text.startsWith("No save state is open"), qPrintable(save.text));
       QCOMPARE(Editor().windowTitle(), frmEditor::kCaption);
-      QCOMPARE(ReadFile(path), file);
+      QCOMPARE(ReadFile(path), contents[after]);
     }
     QFile::remove(copy);
   }

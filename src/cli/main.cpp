@@ -232,7 +232,8 @@ show  prints each FILE's format and eight values, and whether the
           the keys "file" and "format" (strings), "lives", "life", "magic",
           "sword_level", "life_level", "magic_level", "life_potions",
           "magic_containers" (numbers), "all_spells", "all_items" and
-          "thrust" (true/false).
+          "thrust" (true/false); and "interrupted_save", the copy's
+          name, while an interrupted save's copy waits (see restore).
           Bytes of a file name that are not UTF-8 appear as U+FFFD.
 
 set   writes the given values into each FILE; every other byte stays as
@@ -275,9 +276,14 @@ set   writes the given values into each FILE; every other byte stays as
       change a value on its next frame, and there is no undo.
 
 restore  puts back the old state a save interrupted by a crash or kill
-      left in that copy, then deletes the copy. While the copy is there,
-      show warns of it and set changes nothing; to keep the file as it is
-      instead, delete the copy.
+      left in that copy, then deletes the copy; only into a file the
+      interrupted save tore (every byte old or new, some of each). A file
+      the save left whole (all old or all new) keeps its state, and the
+      copy is deleted. A file changed since (through another of its names,
+      or by another program) is never overwritten: the copy's old state is
+      kept as a file of its own, NAME-kept.EXT, and the status is 1. While
+      a copy is there, show warns of it and set changes nothing; to keep
+      the file as it is instead, delete the copy.
 
   --    ends the options: every later argument is a file name.
 
@@ -293,12 +299,49 @@ error), 2 for a usage error (nothing was read or written).
   return text;
 }
 
-// A copy of the old state an interrupted save left: the file may be torn.
-void WarnOfInterruptedSave(Process& process, const std::string& fileName) {
-  if (const std::optional<std::string> copy = process.InterruptedSave(fileName))
+// A copy of the old state an interrupted save left: the copy of a save
+// that finished or never started is deleted quietly; of a torn file or one
+// changed since, a warning. Returns the copy's name when one is left.
+std::optional<std::string> WarnOfInterruptedSave(Process& process, const std::string& fileName) {
+  std::optional<InterruptedCopy> left;
+  if (!process.SettleInterruptedSave(fileName, &left) || !left) return std::nullopt; // the read says why
+  if (left->verdict == CopyVerdict::Torn)
     std::cerr << kProgram << ": " << fileName
-              << ": a save of this file was interrupted; its old state is kept whole in " << Quoted(*copy) << ". \""
-              << kProgram << " restore\" puts it back; deleting the copy keeps the file as it is\n";
+              << ": a save of this file was interrupted part-way; its old state is kept whole in " << Quoted(left->copy)
+              << ". \"" << kProgram << " restore\" puts it back; deleting the copy keeps the file as it is\n";
+  if (left->verdict == CopyVerdict::Changed)
+    std::cerr << kProgram << ": " << fileName
+              << ": a save of this file was interrupted, and the file was changed since;"
+              << " the old state is kept in " << Quoted(left->copy) << ". \"" << kProgram
+              << " restore\" keeps it as a file of its own; deleting the copy keeps the file as it is\n";
+  if (left->verdict == CopyVerdict::Settled || left->verdict == CopyVerdict::FileGone) return std::nullopt;
+  return left->copy;
+}
+
+// restore: the old state back into a torn file; the copy of a whole one
+// deleted; for a file changed since, the old state kept as a file of its own.
+bool Restore(Process& process, const std::string& fileName) {
+  CopyVerdict found = CopyVerdict::Torn;
+  const std::optional<std::string> copy = process.InterruptedSave(fileName);
+  if (copy) {
+    std::optional<InterruptedCopy> left;
+    if (!Done(process.SettleInterruptedSave(fileName, &left))) return false;
+    if (!left) {
+      std::cerr << kProgram << ": " << fileName
+                << ": the interrupted save had finished, or never started: the file is whole, and its copy was "
+                   "deleted\n";
+      return true;
+    }
+    found = left->verdict;
+  }
+  if (found != CopyVerdict::Changed) return Done(process.PutBackInterruptedSave(fileName));
+  std::string kept;
+  if (!Done(process.KeepInterruptedSaveApart(fileName, &kept))) return false;
+  std::cerr << kProgram << ": " << fileName
+            << ": the file was changed after the interrupted save (through another of its names, or by another "
+               "program), so the copy was not put back over it. Its old state is kept as "
+            << Quoted(kept) << '\n';
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -311,6 +354,7 @@ struct Report {
   bool spells = false;
   bool items = false;
   bool thrust = false;
+  std::optional<std::string> interruptedSave; // the copy an interrupted save left
 };
 
 Report ReportOf(const std::string& name, const StateSnapshot& state) {
@@ -366,6 +410,7 @@ nlohmann::ordered_json JsonOf(const Report& report) {
   object[std::string(EntryOf(Toggle::Spells).key)] = report.spells;
   object[std::string(EntryOf(Toggle::Items).key)] = report.items;
   object[std::string(ThrustEntry().key)] = report.thrust;
+  if (report.interruptedSave) object["interrupted_save"] = *report.interruptedSave;
   return object;
 }
 
@@ -402,12 +447,13 @@ bool Show(const Request& request, Process& process) {
     return true;
   }
   for (const std::string& fileName : request.files) {
-    WarnOfInterruptedSave(process, fileName);
-    const std::optional<Report> report = Read(process, fileName);
+    const std::optional<std::string> copy = WarnOfInterruptedSave(process, fileName);
+    std::optional<Report> report = Read(process, fileName);
     if (!report) {
       allDone = false;
       continue;
     }
+    report->interruptedSave = copy;
     if (request.json) {
       PrintJson(*report, first);
     } else {
@@ -476,7 +522,7 @@ int Run(const std::vector<std::string>& args) {
     if (request.live) allDone = Set(request, process, {});
     for (const std::string& fileName : request.files) allDone &= Set(request, process, fileName);
   } else {
-    for (const std::string& fileName : request.files) allDone &= Done(process.PutBackInterruptedSave(fileName));
+    for (const std::string& fileName : request.files) allDone &= Restore(process, fileName);
   }
   if (!std::cout.flush()) {
     std::cerr << kProgram << ": could not write the output\n";

@@ -442,15 +442,17 @@ void frmEditor::OpenCommand() {
 
 bool frmEditor::SettleInterruptedSave(const QString& path) {
   const std::string name = NativePath(path);
-  const std::optional<std::string> copy = process_.InterruptedSave(name);
-  if (!copy) return true;
-  const QString question =
-      QStringLiteral("A save of \"%1\" was interrupted, so the file may be damaged. Its old state is kept whole in "
-                     "\"%2\".\n\nPut the old state back, or keep the file as it is and delete the copy?")
-          .arg(QFileInfo(path).fileName(), QString::fromStdString(*copy));
-  switch (orlen2::AskAboutCopy(this, kCaption, question)) {
+  std::optional<orlen2::InterruptedCopy> left;
+  if (!Done(process_.SettleInterruptedSave(name, &left))) return false;
+  // Nothing to ask: no copy, or one the file no longer needs; a file gone
+  // meanwhile is for the load to report.
+  if (!left || left->verdict == orlen2::CopyVerdict::Settled || left->verdict == orlen2::CopyVerdict::FileGone)
+    return true;
+  const bool reads = left->verdict == orlen2::CopyVerdict::Torn && process_.Look(name).has_value();
+  switch (orlen2::AskAboutCopy(this, kCaption, QFileInfo(path).fileName(), *left, reads)) {
   case orlen2::CopyChoice::PutBack: return Done(process_.PutBackInterruptedSave(name));
   case orlen2::CopyChoice::KeepFile: return Done(process_.DeleteInterruptedSave(name));
+  case orlen2::CopyChoice::KeepApart: return Done(process_.KeepInterruptedSaveApart(name));
   case orlen2::CopyChoice::Cancel: break;
   }
   return false;

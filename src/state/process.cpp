@@ -328,12 +328,34 @@ std::optional<std::string> Process::InterruptedSave(const std::string& fileName)
   return InterruptedSaveCopy(fileName);
 }
 
-Result Process::PutBackInterruptedSave(const std::string& fileName) {
+Result Process::SettleInterruptedSave(const std::string& fileName, std::optional<InterruptedCopy>* left) {
   BusyScope busy(busy_);
   try {
-    PutBackCopy(fileName, faults_);
+    *left = orlen2::SettleInterruptedSave(fileName);
+  } catch (...) {
+    return Caught("Could not open", fileName);
+  }
+  return {};
+}
+
+Result Process::PutBackInterruptedSave(const std::string& fileName, CopyVerdict* found) {
+  BusyScope busy(busy_);
+  try {
+    const CopyVerdict verdict = PutBackCopy(fileName, faults_);
+    if (found) *found = verdict;
   } catch (...) {
     return Caught("Could not put back the old state of", fileName);
+  }
+  return {};
+}
+
+Result Process::KeepInterruptedSaveApart(const std::string& fileName, std::string* keptAs) {
+  BusyScope busy(busy_);
+  try {
+    const std::string kept = KeepCopyApart(fileName);
+    if (keptAs) *keptAs = kept;
+  } catch (...) {
+    return Caught("Could not keep the old state of", fileName);
   }
   return {};
 }

@@ -77,8 +77,17 @@ public:
   // possibly torn. Returns the copy's name when there is one; until it is
   // put back or deleted, every save of the file is refused.
   std::optional<std::string> InterruptedSave(const std::string& fileName) const;
-  // Puts the copy back into the file and deletes it.
-  Result PutBackInterruptedSave(const std::string& fileName);
+  // Sets the file against the copy: the copy of a save that finished or
+  // never started is deleted quietly; `left` receives what is left to
+  // decide (a torn file, one changed since, one gone), if anything.
+  Result SettleInterruptedSave(const std::string& fileName, std::optional<InterruptedCopy>* left);
+  // Puts the copy back into a torn file and deletes it; the copy of a file
+  // found whole is deleted (`found` receives which), and a file changed
+  // since is refused, the copy kept.
+  Result PutBackInterruptedSave(const std::string& fileName, CopyVerdict* found = nullptr);
+  // Keeps the copy's old state as a file of its own (`keptAs` receives its
+  // name) and deletes the copy: the file stays as it is.
+  Result KeepInterruptedSaveApart(const std::string& fileName, std::string* keptAs = nullptr);
   // Deletes the copy: the file stays as it is.
   Result DeleteInterruptedSave(const std::string& fileName);
 

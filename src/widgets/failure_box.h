@@ -1,6 +1,7 @@
 // Failure messages and questions of the windows.
 #pragma once
 
+#include "platform/binary_file.h"
 #include "platform/failure.h"
 
 #include <QString>
@@ -19,10 +20,14 @@ void ShowNotice(QWidget* owner, const QString& title, const QString& text);
 bool AskYesNo(QWidget* owner, const QString& title, const QString& text);
 
 // What to do with the copy of the old state an interrupted save left.
-enum class CopyChoice { PutBack, KeepFile, Cancel };
+enum class CopyChoice { PutBack, KeepFile, KeepApart, Cancel };
 
-// Asks it: "Put Back" (the default), "Keep the File" (the copy is deleted)
-// or Cancel.
-CopyChoice AskAboutCopy(QWidget* owner, const QString& title, const QString& text);
+// Asks it of the file named `fileName`, saying which case it is. A torn
+// file: "Put Back" (the default), "Keep the File" (the copy is deleted;
+// offered only for a file that `reads` as a whole state) or Cancel. A file
+// changed since: "Keep Apart" (the copy's old state becomes a file of its
+// own; the default) or Cancel.
+CopyChoice AskAboutCopy(QWidget* owner, const QString& title, const QString& fileName, const InterruptedCopy& copy,
+                        bool reads);
 
 } // namespace orlen2
