@@ -2,7 +2,8 @@
 # Grabs the Windows editor, run under Wine, to docs/editor-windows.png: the
 # real program from build-windows-gui/dist/ (scripts/windows-editor.sh makes
 # it) in a Wine desktop window on a private X server, with a small sample
-# state open.
+# state open, the window whole: its title, which names the state, and its
+# icon.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -29,7 +30,7 @@ EOF
 state=$("$wine" winepath -w "$work/orlen2.st0" 2>/dev/null | tr -d '\r')
 "$wine" explorer "/desktop=Editor,330x300" "$exe" "$state" >/dev/null 2>&1 &
 for _ in $(seq 300); do
-  wid=$(xdotool search --name '^Orlen 2 Save State Editor v1\.0$' 2>/dev/null | head -n 1) || true
+  wid=$(xdotool search --name ' - Orlen 2 Save State Editor v1\.0$' 2>/dev/null | head -n 1) || true
   [ -n "$wid" ] && break
   sleep 0.1
 done
@@ -42,9 +43,7 @@ xdotool key --window "$wid" Tab Tab Tab Tab Tab Tab space Tab Tab Tab Tab space 
 sleep 1
 desktop=$(xdotool search --name '^Editor - Wine desktop$' | head -n 1)
 import -window "${desktop:-root}" "$work/desktop.png"
-# The window's inside, as the Linux screenshot shows it: the desktop's
-# background trimmed away, then the frame that Wine draws (its close
-# button needs a Windows font that Debian's Wine does not install).
-# The window has a fixed inside of 255 x 202 pixels; the frame's border is 4.
-convert "$work/desktop.png" -trim +repage -gravity SouthWest -crop 255x202+4+4 +repage docs/editor-windows.png
+# The window with the frame Wine draws, title and icon: the desktop's
+# background trimmed away.
+convert "$work/desktop.png" -trim +repage docs/editor-windows.png
 echo "Wrote docs/editor-windows.png"

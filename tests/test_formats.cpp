@@ -940,10 +940,18 @@ private slots:
       for (const QString& name : QDir(fixtures.filePath(folder)).entryList({"*.*"}, QDir::Files)) {
         if (name.endsWith(".md")) continue;
         const Bytes bytes = ToBytes(Fixture(folder + '/' + name));
-        const std::string_view format = Recognise(bytes, bytes.size()).Name();
+        const StateFormat& unit = Recognise(bytes, bytes.size());
+        const std::string_view format = unit.Name();
+        try {
+          unit.Locate(bytes, bytes.size());
+        } catch (const FormatError&) {
+          continue; // a kind the program refuses: nothing to offer it for
+        }
         const auto line = std::find_if(StateNameTable().begin(), StateNameTable().end(),
                                        [&](const StateNames& names) { return names.format == format; });
-        QVERIFY2(line != StateNameTable().end(), qPrintable(name));
+        QVERIFY2(line != StateNameTable().end(),
+                 qPrintable(QString("%1: no line for \"%2\" in the name table (src/formats/extensions.cpp)")
+                                .arg(name, QString::fromLatin1(format.data(), int(format.size())))));
         const bool named = std::any_of(line->extensions.begin(), line->extensions.end(), [&](const std::string& ext) {
           return name.endsWith(QString::fromStdString(ext));
         });
