@@ -10,6 +10,7 @@ read too. Each case opens the page anew. --screenshots grabs the page at
 desktop and at phone size instead of testing.
 """
 import argparse
+import base64
 import functools
 import http.server
 import os
@@ -149,6 +150,13 @@ class Browser:
         ActionChains(driver).key_down(Keys.CONTROL).send_keys("s").key_up(Keys.CONTROL).perform()
 
 
+def alert_text(driver):
+    try:
+        return driver.switch_to.alert.text
+    except Exception:
+        return None
+
+
 def expected_bytes(tool, state, scratch):
     """What the Linux tool writes for the same values."""
     copy = scratch / ("expected-" + state.name)
@@ -238,6 +246,59 @@ def run_tests(args):
     def single_file():
         edit_and_save(browser, single, FIXTURES / "fceux" / "orlen2-test-compressed.fc0", args.tool, scratch)
 
+    def in_place():
+        # The browser's own Open dialog cannot be driven headless: the test
+        # gives the page a file of the browser's private file system in its
+        # place, whose handle writes back like a file chosen there.
+        state = FIXTURES / "fceux" / "orlen2-test-compressed.fc0"
+        browser.load(site)
+        driver = browser.driver
+        put = """
+            const [name, text, done] = arguments;
+            const bytes = Uint8Array.from(atob(text), c => c.charCodeAt(0));
+            navigator.storage.getDirectory()
+              .then(root => root.getFileHandle(name, {create: true}))
+              .then(async handle => {
+                const writable = await handle.createWritable();
+                await writable.write(bytes);
+                await writable.close();
+                window.showOpenFilePicker = async () => [handle];
+                done('ok');
+              }, error => done(String(error)));"""
+        read = """
+            const [name, done] = arguments;
+            navigator.storage.getDirectory().then(root => root.getFileHandle(name)).then(h => h.getFile())
+              .then(f => f.arrayBuffer()).then(b => done(btoa(String.fromCharCode(...new Uint8Array(b)))));"""
+        stored = lambda: base64.b64decode(driver.execute_async_script(read, state.name))
+        assert driver.execute_async_script(put, state.name, base64.b64encode(state.read_bytes()).decode()) == "ok"
+        driver.find_element(By.ID, "open").click()
+        browser.wait_for(lambda: browser.message().startswith("Opened"), "not opened: " + browser.message())
+        browser.type_values()
+        browser.wait_for(lambda: browser.message() == f'Saved "{state.name}" in place.', "said: " + browser.message())
+        expected = expected_bytes(args.tool, state, scratch)
+        assert stored() == expected, "the file written in place differs from what orlen2-state set writes"
+        assert not os.listdir(browser.downloads), "downloaded as well"
+
+        # Another program writes the file: Save asks first; No keeps its bytes.
+        other = scratch / ("other-" + state.name)
+        other.write_bytes(expected)
+        subprocess.run([args.tool, "set", str(other), "--lives", "3", "--magic", "12"], check=True)
+        assert driver.execute_async_script(put, state.name, base64.b64encode(other.read_bytes()).decode()) == "ok"
+        for answer in ("no", "yes"):
+            ActionChains(driver).key_down(Keys.CONTROL).send_keys("s").key_up(Keys.CONTROL).perform()
+            browser.wait_for(lambda: alert_text(driver) is not None, "Save did not ask")
+            question = driver.switch_to.alert.text
+            assert question == f'"{state.name}" has changed on disk since it was opened. ' \
+                               "Overwrite it with the values shown?", question
+            if answer == "no":
+                driver.switch_to.alert.dismiss()
+                browser.wait_for(lambda: browser.message() == "Nothing was saved.", "said: " + browser.message())
+                assert stored() == other.read_bytes(), "No still wrote the file"
+            else:
+                driver.switch_to.alert.accept()
+                browser.wait_for(lambda: browser.message().endswith("in place."), "said: " + browser.message())
+                assert stored() == expected_bytes(args.tool, other, scratch), "Yes wrote other bytes"
+
     def no_request_after_load():
         for url in (site, single):
             browser.load(url)
@@ -266,6 +327,8 @@ def run_tests(args):
         case("every control has a name; messages are in a live region", labelled)
         case("the one-file page from file:// edits a compressed FCEUX state into orlen2-state set's bytes",
              single_file)
+        case("where the browser allows it, Save writes the file in place, and asks first when another program "
+             "wrote it", in_place)
         case("no request after load, on the site and from file://", no_request_after_load)
     finally:
         browser.close()
