@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # orlen2-state against its yardsticks, medians of hyperfine runs:
 #   - show and set of a Nesticle state against xxd reading the same 152
-#     bytes, and set on a 1 GiB sparse file against a 16 KiB one;
+#     bytes, and set on the largest Nesticle state (128 KiB) against a 16 KiB one;
 #   - set on every emulator's real state (tests/fixtures) against set on a
 #     Nesticle state;
 #   - show of a Mednafen slot state (gzip, with its screen preview) against
@@ -26,7 +26,7 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 head -c 16384 /dev/urandom >"$work/nesticle.st0"
-truncate -s 1G "$work/big.st0" # sparse: takes no room on the disk
+head -c 131072 /dev/urandom >"$work/big.st0" # the largest a Nesticle state can be
 fixtures=(fceux/orlen2-test-compressed.fc0 fceux/orlen2-test-stored.fc0
   retroarch/orlen2-test-rzip.state retroarch/orlen2-test-plain.state
   nestopia/orlen2-test.nst nestopia/orlen2-test-zlib.nst
@@ -35,7 +35,7 @@ fixtures=(fceux/orlen2-test-compressed.fc0 fceux/orlen2-test-stored.fc0
 for f in "${fixtures[@]}"; do cp "tests/fixtures/$f" "$work/"; done
 mc0=$work/orlen2-test-gzip.mc0
 
-labels=("xxd -s 9984 -l 152" "show Nesticle" "set Nesticle" "set Nesticle, 1 GiB sparse")
+labels=("xxd -s 9984 -l 152" "show Nesticle" "set Nesticle" "set Nesticle, 128 KiB")
 commands=("xxd -s 9984 -l 152 $work/nesticle.st0" "$tool show $work/nesticle.st0"
   "$tool set $work/nesticle.st0 --lives 3" "$tool set $work/big.st0 --lives 3")
 for f in "${fixtures[@]}"; do
@@ -60,14 +60,14 @@ for i in "${!labels[@]}"; do
   case $i in
     0) against=${medians[0]} ;;                              # the yardstick itself
     1 | 2) against=${medians[0]} ;;                          # against xxd
-    3) against=$nesticle_set ;;                              # 1 GiB against 16 KiB
+    3) against=$nesticle_set ;;                              # 128 KiB against 16 KiB
     $((${#labels[@]} - 2))) against=${medians[$((i + 1))]} ;; # show .mc0 against zcat
     $((${#labels[@]} - 1))) against=${medians[$i]} ;;
     *) against=$nesticle_set ;;                              # each format against Nesticle
   esac
   printf '  %-40s %10s %10s\n' "${labels[$i]}" "$(ms "${medians[$i]}")" "$(ratio "${medians[$i]}" "$against")"
 done
-echo "  (ratios: show and set Nesticle against xxd, goal for show <= 0.8; the 1 GiB file and every"
+echo "  (ratios: show and set Nesticle against xxd, goal for show <= 0.8; the 128 KiB file and every"
 echo "   format against set Nesticle, goal <= 2 for compressed ones; the .mc0 show against zcat, goal <= 1.5)"
 
 echo

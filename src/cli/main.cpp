@@ -210,15 +210,20 @@ Shows and changes the values kept in Orlen 2 save states, the same ones the
 editor window shows. The values are bytes of the NES's CPU RAM, which every
 emulator keeps in its states; the format is recognised by the file's
 content, never by its name:
-  Nesticle   .st0 to .st9 (no header: any file no other format claims)
+  Nesticle   .st0 to .st9 (no header: a file no other format claims, of at
+             most 128 KiB, whose CPU RAM is not one byte value throughout)
   FCEUX      .fc0 to .fc9, backups -bak.fc0 ... (compressed or not)
   RetroArch  .state, .state1 to .state9, .state.auto (Nestopia, FCEUmm,
              QuickNES and Mesen cores; compressed or not)
   Nestopia   .nst, .ns1 to .ns9
   Mednafen   .mc0 to .mc9, .mca (gzip or plain)
   Mesen 2    .mss (NES states of format version 4)
+  libretro   .state: a FCEUmm, QuickNES, Mesen or Nestopia core's state on
+             its own (older RetroArch versions), or inside gzip (Lemuroid)
 A file that starts like one of these but cannot be read, a state of another
-core or console, or a game image, archive or picture, is refused.
+core or console, a state of another NES emulator (VirtuaNES, Nintendulator,
+puNES, ares, BizHawk, Nintencer, old FCE Ultra, the first Mesen's .mst), or
+a game image, program, document, picture, archive or text, is refused.
 
 show  prints each FILE's format and eight values, and whether the
       all-spells run ($077B to $0782), the all-items run ($0785 to $078C)

@@ -47,9 +47,13 @@ std::optional<Bytes> ZlibDecode(const std::uint8_t* data, std::size_t length, st
   return out;
 }
 
-Bytes InflateStart(const std::uint8_t* data, std::size_t length, std::size_t want, bool raw) {
+namespace {
+
+// The first `want` bytes a stream decodes to, with zlib's `windowBits`
+// telling the stream's kind.
+Bytes InflateFirst(const std::uint8_t* data, std::size_t length, std::size_t want, int windowBits) {
   z_stream stream{};
-  if (want > std::numeric_limits<uInt>::max() || inflateInit2(&stream, raw ? -MAX_WBITS : MAX_WBITS) != Z_OK) return {};
+  if (want > std::numeric_limits<uInt>::max() || inflateInit2(&stream, windowBits) != Z_OK) return {};
   Bytes out(want);
   stream.next_in = const_cast<Bytef*>(data);
   stream.avail_in = static_cast<uInt>(std::min<std::size_t>(length, std::numeric_limits<uInt>::max()));
@@ -59,6 +63,16 @@ Bytes InflateStart(const std::uint8_t* data, std::size_t length, std::size_t wan
   out.resize(want - stream.avail_out);
   inflateEnd(&stream);
   return out;
+}
+
+} // namespace
+
+Bytes InflateStart(const std::uint8_t* data, std::size_t length, std::size_t want, bool raw) {
+  return InflateFirst(data, length, want, raw ? -MAX_WBITS : MAX_WBITS);
+}
+
+Bytes GzipStart(const std::uint8_t* data, std::size_t length, std::size_t want) {
+  return InflateFirst(data, length, want, 16 + MAX_WBITS);
 }
 
 // States are small and compress well at any level: the fastest keeps a

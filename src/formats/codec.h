@@ -25,6 +25,9 @@ std::optional<Bytes> ZlibDecode(const std::uint8_t* data, std::size_t length, st
 // The first `want` bytes (fewer if it ends or breaks first) that a zlib
 // stream decodes to, or with `raw` a bare deflate stream, as gzip holds one.
 Bytes InflateStart(const std::uint8_t* data, std::size_t length, std::size_t want, bool raw = false);
+// The first `want` bytes (fewer if it ends or breaks first) that a gzip
+// file decodes to.
+Bytes GzipStart(const std::uint8_t* data, std::size_t length, std::size_t want);
 // One zlib stream of `data`.
 Bytes ZlibEncode(const std::uint8_t* data, std::size_t length);
 

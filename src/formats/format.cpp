@@ -9,14 +9,15 @@ Bytes StateFormat::Encode(const Bytes&, const Bytes&) const {
 }
 
 const std::vector<const StateFormat*>& AllFormats() {
-  static const std::vector<const StateFormat*> formats{&NesticleFormat(), &FceuxFormat(),    &RetroArchFormat(),
-                                                       &NestopiaFormat(), &MednafenFormat(), &MesenFormat(),
-                                                       &NotAStateFormat()};
+  static const std::vector<const StateFormat*> formats{&NesticleFormat(),  &FceuxFormat(),          &RetroArchFormat(),
+                                                       &NestopiaFormat(),  &MednafenFormat(),       &MesenFormat(),
+                                                       &CoreStateFormat(), &OtherEmulatorsFormat(), &NotAStateFormat()};
   return formats;
 }
 
 const StateFormat& Recognise(const Bytes& head, std::uint64_t fileSize) {
-  const StateFormat* best = &NesticleFormat();
+  // A file nobody claims, Nesticle included, is refused.
+  const StateFormat* best = &NotAStateFormat();
   int bestBid = 0;
   for (const StateFormat* format : AllFormats()) {
     const int bid = format->Bid(head, fileSize);

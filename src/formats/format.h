@@ -56,12 +56,15 @@ public:
 };
 
 // Enough to tell text from a state by its first kilobytes, a tar archive by
-// its header and a state whose own header was overwritten by what follows it.
-inline constexpr std::size_t kHeadLength = 16384;
+// its header, a state whose own header was overwritten by what follows it,
+// and a SNES game image or a disc image by the header they keep 32 or 64 KiB
+// in (behind a copier's 512-byte header, for the SNES).
+inline constexpr std::size_t kHeadLength = 0x10000 + 0x200;
 
 // The format that bids highest for a file. Nesticle states have no header:
-// Nesticle bids the least for any file, so it wins only when no other
-// format claims the file.
+// Nesticle bids the least, and only for a file that shows a state's signs,
+// so it wins only when no other format claims the file. A file that no
+// format claims goes to the unit that refuses what is no state.
 const StateFormat& Recognise(const Bytes& head, std::uint64_t fileSize);
 
 // Every format, in the order the help text lists them.

@@ -1,18 +1,39 @@
 // Nesticle (.st0-.st9): no header at all. CPU RAM lies at offset 0x2000,
 // after the cartridge's 8 KiB of battery RAM, so the first bytes of a state
 // are whatever the game keeps there.
+//
+// With no header to go by, a file is taken for a Nesticle state only when
+// no other unit claims it and it shows the two signs every real state has:
+// - a size a state can have. The NES's CPU addresses 64 KiB and its PPU
+//   16 KiB; a state of the machine holds part of each and its registers, so
+//   it is always under 128 KiB. Game images of the later consoles and disc
+//   images are larger.
+// - CPU RAM that a running game left: never one byte value from end to end,
+//   as in a file of zeros or of 0xFF. The battery RAM before it may hold
+//   anything, zeros and text included.
 #include "formats/units.h"
+
+#include <algorithm>
+#include <cstdio>
 
 namespace orlen2 {
 namespace {
 
 constexpr std::uint64_t kRamOffset = 0x2000;
+constexpr std::uint64_t kLargestState = 128 * 1024;
+
+// The RAM bytes `head` holds of a file of `size` bytes.
+std::pair<const std::uint8_t*, const std::uint8_t*> RamIn(const Bytes& head, std::uint64_t size) {
+  const std::uint64_t end = std::min<std::uint64_t>({size, head.size(), kRamOffset + kCpuRamSize});
+  if (end <= kRamOffset) return {nullptr, nullptr};
+  return {head.data() + kRamOffset, head.data() + end};
+}
 
 class Nesticle : public StateFormat {
 public:
   std::string_view Name() const override { return "Nesticle"; }
-  // Any file may be one: the least evidence there is.
-  int Bid(const Bytes&, std::uint64_t) const override { return 1; }
+  // The least evidence there is, and only for a file that may be one.
+  int Bid(const Bytes& head, std::uint64_t size) const override { return NesticleDoubt(head, size).empty() ? 1 : 0; }
   bool NeedsWholeFile() const override { return false; }
   Located Locate(const Bytes&, std::uint64_t fileSize) const override {
     Located located;
@@ -26,6 +47,17 @@ public:
 };
 
 } // namespace
+
+std::string NesticleDoubt(const Bytes& head, std::uint64_t size) {
+  if (size > kLargestState) return "at more than 128 KiB it is larger than a Nesticle state can be";
+  const auto [first, last] = RamIn(head, size);
+  if (first == last || std::any_of(first, last, [first = first](std::uint8_t b) { return b != *first; })) return {};
+  char value[8];
+  std::snprintf(value, sizeof value, "0x%02X", static_cast<unsigned>(*first));
+  return std::string(
+             "where a Nesticle state keeps the game's RAM (from offset 0x2000) it holds nothing but the byte ") +
+         value + ", which no running game leaves";
+}
 
 const StateFormat& NesticleFormat() {
   static const Nesticle format;

@@ -109,10 +109,149 @@ bool MpegFrames(const Bytes& head, std::uint64_t) {
   return true;
 }
 
+// A big-endian 16-bit number.
+std::uint32_t Be16(const Bytes& head, std::size_t at) { return std::uint32_t{head[at]} << 8 | head[at + 1]; }
+std::uint32_t Be32(const Bytes& head, std::size_t at) { return Be16(head, at) << 16 | Be16(head, at + 2); }
+
+bool Printable(const Bytes& head, std::size_t at, std::size_t count) {
+  if (at > head.size() || head.size() - at < count) return false;
+  return std::all_of(head.begin() + static_cast<std::ptrdiff_t>(at),
+                     head.begin() + static_cast<std::ptrdiff_t>(at + count),
+                     [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// A Genesis game gives its system's name after "SEGA" and its maker's.
+bool SegaName(const Bytes& head, std::uint64_t) { return Printable(head, 0x104, 12); }
+
+// A SNES game's header, 32 KiB (LoROM) or 64 KiB (HiROM) in, or 512 bytes
+// further behind a copier's header: a printable title, a map mode, and a
+// checksum with its complement.
+bool SnesHeader(const Bytes& head, std::uint64_t) {
+  for (std::size_t at : {0x7FC0, 0xFFC0, 0x81C0, 0x101C0}) {
+    if (head.size() < at + 0x20 || !Printable(head, at, 21)) continue;
+    const std::uint8_t map = head[at + 0x15];
+    const std::uint32_t complement = head[at + 0x1C] | head[at + 0x1D] << 8;
+    const std::uint32_t checksum = head[at + 0x1E] | head[at + 0x1F] << 8;
+    if ((map & 0xE0) == 0x20 && (complement ^ checksum) == 0xFFFF) return true;
+  }
+  return false;
+}
+
+// A TIFF file's first directory lies after its 8-byte header, in the file.
+bool TiffDirectory(const Bytes& head, std::uint64_t size) {
+  const std::uint32_t at = head[0] == 'I' ? *Le32(head, 4) : Be32(head, 4);
+  return at >= 8 && at < size;
+}
+
+// An icon or cursor: a count of images, and the first image's entry
+// pointing just past the directory.
+bool IconDirectory(const Bytes& head, std::uint64_t size) {
+  if (head.size() < 22) return false;
+  const std::uint32_t count = head[4] | head[5] << 8;
+  const auto first = Le32(head, 18);
+  const auto bytes = Le32(head, 14);
+  return count > 0 && head[9] == 0 && first && *first == 6 + 16 * count && bytes && *bytes > 0 &&
+         *first + std::uint64_t{*bytes} <= size;
+}
+
+// A Targa picture has no magic: its header's fields must all be sane, and
+// an uncompressed one is exactly as long as they say (with or without the
+// 26-byte footer of version 2, which a whole file in `head` shows too).
+bool TargaHeader(const Bytes& head, std::uint64_t size) {
+  if (head.size() < 18) return false;
+  const std::uint8_t idLength = head[0], mapType = head[1], type = head[2], depth = head[16];
+  const std::uint32_t mapLength = head[5] | head[6] << 8, mapDepth = head[7];
+  const std::uint32_t width = head[12] | head[13] << 8, height = head[14] | head[15] << 8;
+  const bool known = type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
+  if (mapType > 1 || !known || width == 0 || height == 0 || (head[17] & 0xC0) != 0) return false;
+  if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32) return false;
+  if ((type == 1 || type == 9) != (mapType == 1)) return false;
+  constexpr std::string_view kFooter = "TRUEVISION-XFILE.\0";
+  if (size == head.size() && size >= 18 + kFooter.size() && HasMagic(head, size - kFooter.size(), kFooter)) return true;
+  if (type > 3) return false;
+  const std::uint64_t length = 18 + std::uint64_t{idLength} + std::uint64_t{mapLength} * ((mapDepth + 7) / 8) +
+                               std::uint64_t{width} * height * ((depth + 7) / 8);
+  return size == length || size == length + 26;
+}
+
+// A PCX picture: a version PCX has, run-length coding, a bit depth, a
+// window whose corners are in order, a reserved zero and a plane count.
+bool PcxHeader(const Bytes& head, std::uint64_t) {
+  if (head.size() < 128) return false;
+  const std::uint8_t version = head[1], bits = head[3], planes = head[65];
+  const bool versionKnown = version == 0 || version == 2 || version == 3 || version == 4 || version == 5;
+  const bool bitsKnown = bits == 1 || bits == 2 || bits == 4 || bits == 8;
+  const std::uint32_t xMin = head[4] | head[5] << 8, yMin = head[6] | head[7] << 8;
+  const std::uint32_t xMax = head[8] | head[9] << 8, yMax = head[10] | head[11] << 8;
+  return versionKnown && head[2] == 1 && bitsKnown && head[64] == 0 && planes >= 1 && planes <= 4 && xMin <= xMax &&
+         yMin <= yMax;
+}
+
+// A Netpbm picture: "P1" to "P7", white space, then the width's digits.
+bool NetpbmHeader(const Bytes& head, std::uint64_t) {
+  if (head.size() < 4 || head[1] < '1' || head[1] > '7') return false;
+  const auto space = [](std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::size_t at = 2;
+  if (!space(head[at])) return false;
+  while (at < head.size() && space(head[at])) ++at;
+  if (at < head.size() && head[at] == '#') return true; // a comment, as the tools write one
+  return at < head.size() && head[at] >= '0' && head[at] <= '9';
+}
+
+// A Berkeley DB file: the magic of a hash, B-tree or queue database at
+// byte 12, in either byte order, its version and a page size.
+bool BerkeleyDb(const Bytes& head, std::uint64_t) {
+  if (head.size() < 24) return false;
+  for (const bool little : {true, false}) {
+    const auto number = [&](std::size_t at) { return little ? *Le32(head, at) : Be32(head, at); };
+    const std::uint32_t magic = number(12), version = number(16), page = number(20);
+    const bool known = magic == 0x00061561 || magic == 0x00053162 || magic == 0x00042253;
+    if (known && version >= 1 && version <= 20 && page >= 512 && page <= 65536 && (page & (page - 1)) == 0) return true;
+  }
+  return false;
+}
+
+// A TrueType or OpenType font's table directory: a table count and the
+// search range that follows from it.
+bool FontTables(const Bytes& head, std::uint64_t) {
+  if (head.size() < 12) return false;
+  const std::uint32_t tables = Be16(head, 4), range = Be16(head, 6);
+  if (tables == 0 || tables > 256) return false;
+  std::uint32_t power = 1;
+  while (power * 2 <= tables) power *= 2;
+  return range == power * 16;
+}
+
+// A WOFF font gives the file's length.
+bool WoffLength(const Bytes& head, std::uint64_t size) { return head.size() >= 12 && Be32(head, 8) == size; }
+
+// A compiled Python file: the interpreter's magic number, then "\r\n".
+bool PythonMagic(const Bytes& head, std::uint64_t) {
+  if (head.size() < 4) return false;
+  const std::uint32_t magic = head[0] | head[1] << 8;
+  return (magic >= 2900 && magic < 4000) || (magic >= 20000 && magic < 63000);
+}
+
 constexpr Kind kKinds[] = {
     {"an NES game image", {0, "NES\x1a"sv}},
     {"a Famicom Disk System image", {0, "FDS\x1a"sv}},
+    {"a Famicom Disk System image", {0, "\x01*NINTENDO-HVC*"sv}},
     {"an NES game image (UNIF)", {0, "UNIF"sv}},
+    // Other consoles' game images
+    {"a Game Boy game image", {0x104, "\xce\xed\x66\x66\xcc\x0d\x00\x0b\x03\x73\x00\x83\x00\x0c\x00\x0d"sv}},
+    {"a Game Boy Advance game image", {4, "\x24\xff\xae\x51\x69\x9a\xa2\x21\x3d\x84\x82\x0a\x84\xe4\x09\xad"sv}},
+    {"a Nintendo DS game image", {0xC0, "\x24\xff\xae\x51\x69\x9a\xa2\x21\x3d\x84\x82\x0a\x84\xe4\x09\xad"sv}},
+    {"a Nintendo 64 game image", {0, "\x80\x37\x12\x40"sv}},
+    {"a Nintendo 64 game image", {0, "\x37\x80\x40\x12"sv}},
+    {"a Nintendo 64 game image", {0, "\x40\x12\x37\x80"sv}},
+    {"a SNES game image", {}, {}, SnesHeader, 40},
+    {"a Genesis game image", {0x100, "SEGA"sv}, {}, SegaName, 24},
+    {"a Master System or Game Gear game image", {0x7FF0, "TMR SEGA"sv}},
+    {"a Master System or Game Gear game image", {0x3FF0, "TMR SEGA"sv}},
+    {"a Master System or Game Gear game image", {0x1FF0, "TMR SEGA"sv}},
+    {"a CD or DVD image",
+     {0x8000, "\x01"
+              "CD001\x01"sv}},
     // Programs
     {"a program (ELF)",
      {0, "\x7f"
@@ -124,20 +263,43 @@ constexpr Kind kKinds[] = {
     {"a macOS program (Mach-O)", {0, "\xcf\xfa\xed\xfe"sv}},
     {"a macOS program or a Java class", {0, "\xca\xfe\xba\xbe"sv}},
     {"a macOS program (Mach-O)", {0, "\xca\xfe\xba\xbf"sv}},
-    // Documents
+    {"a WebAssembly program", {0, "\0asm\x01\0\0\0"sv}},
+    {"a compiled Python program", {2, "\r\n"sv}, {}, PythonMagic, 16},
+    {"a Windows shortcut", {0, "\x4c\0\0\0\x01\x14\x02\0\0\0\0\0\xc0\0\0\0\0\0\0\x46"sv}},
+    // Documents and data
     {"a PDF document", {0, "%PDF-"sv}},
+    {"an Office document or Windows installer package", {0, "\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1"sv}},
+    {"a Berkeley DB database", {}, {}, BerkeleyDb, 48},
+    {"a translation catalogue (gettext)", {0, "\xde\x12\x04\x95"sv}},
+    {"a translation catalogue (gettext)", {0, "\x95\x04\x12\xde"sv}},
+    {"a font", {0, "\0\x01\0\0"sv}, {}, FontTables, 16},
+    {"a font", {0, "true"sv}, {}, FontTables, 16},
+    {"a font", {0, "OTTO"sv}, {}, FontTables, 16},
+    {"a font collection", {0, "ttcf\0"sv}},
+    {"a web font (WOFF)", {0, "wOFF"sv}, {}, WoffLength, 32},
+    {"a web font (WOFF2)", {0, "wOF2"sv}, {}, WoffLength, 32},
     // Pictures, sound and video
     {"a PNG picture", {0, "\x89PNG\r\n\x1a\n"sv}},
     {"a JPEG picture", {0, "\xff\xd8\xff"sv}, {}, JpegMarker, 6},
     {"a GIF picture", {0, "GIF87a"sv}},
     {"a GIF picture", {0, "GIF89a"sv}},
     {"a BMP picture", {0, "BM"sv}, {}, BmpHeader, 64},
+    {"a TIFF picture", {0, "II*\0"sv}, {}, TiffDirectory, 8},
+    {"a TIFF picture", {0, "MM\0*"sv}, {}, TiffDirectory, 8},
+    {"an icon", {0, "\0\0\x01\0"sv}, {}, IconDirectory, 32},
+    {"a cursor", {0, "\0\0\x02\0"sv}, {}, IconDirectory, 32},
+    {"a Targa picture", {}, {}, TargaHeader, 40},
+    {"a PCX picture", {0, "\x0a"sv}, {}, PcxHeader, 32},
+    {"a Netpbm picture", {0, "P"sv}, {}, NetpbmHeader, 16},
+    {"a Photoshop picture", {0, "8BPS\0\x01"sv}},
+    {"a Photoshop picture", {0, "8BPS\0\x02"sv}},
     {"a WebP picture", {0, "RIFF"sv}, {8, "WEBP"sv}},
     {"a WAVE sound", {0, "RIFF"sv}, {8, "WAVE"sv}},
     {"an AVI video", {0, "RIFF"sv}, {8, "AVI "sv}},
     {"a RIFF file", {0, "RIFF"sv}, {}, RiffSize, 32},
     {"an Ogg sound or video", {0, "OggS\0"sv}},
     {"a FLAC sound", {0, "fLaC"sv}},
+    {"a MIDI sound", {0, "MThd\0\0\0\x06"sv}},
     {"an MP3 sound", {0, "ID3\x02\0"sv}},
     {"an MP3 sound", {0, "ID3\x03\0"sv}},
     {"an MP3 sound", {0, "ID3\x04\0"sv}},
@@ -146,6 +308,8 @@ constexpr Kind kKinds[] = {
     {"a Matroska or WebM video", {0, "\x1a\x45\xdf\xa3"sv}},
     // Archives and compressed files
     {"a ZIP archive", {0, "PK\x03\x04"sv}},
+    {"a Debian package", {0, "!<arch>\ndebian-binary"sv}},
+    {"an ar archive", {0, "!<arch>\n"sv}},
     {"a 7-Zip archive", {0, "7z\xBC\xAF\x27\x1C"sv}},
     {"a RAR archive", {0, "Rar!\x1a\x07"sv}},
     {"a tar archive", {257, "ustar\0"sv}},
@@ -180,7 +344,8 @@ const Kind* KindOf(const Bytes& head, std::uint64_t size) {
 // Text throughout the first 10 KiB (or the whole of a shorter file): no NUL
 // at all, and no more than one character in 64 that text does not hold (a
 // control other than a tab, a line or page break, or bytes that are no
-// UTF-8; a lone surrogate in UTF-16). That one in 64 lets in the odd escape
+// UTF-8; a lone surrogate in UTF-16), in UTF-8, UTF-16 or UTF-32 or in a
+// one-byte code page. That one in 64 lets in the odd escape
 // or stray byte of a real text file.
 constexpr std::size_t kTextSpan = 0x2800;
 
@@ -226,10 +391,11 @@ bool Utf8Text(const Bytes& head, std::size_t end) {
   return MostlyText(odd, characters);
 }
 
-bool Utf16Text(const Bytes& head, std::size_t end, bool bigEndian) {
+// UTF-16 from `start` on, after a byte-order mark or not.
+bool Utf16Text(const Bytes& head, std::size_t end, bool bigEndian, std::size_t start) {
   std::size_t odd = 0, characters = 0;
   bool highSurrogate = false;
-  for (std::size_t at = 2; at + 1 < end; at += 2, ++characters) {
+  for (std::size_t at = start; at + 1 < end; at += 2, ++characters) {
     const std::uint32_t unit =
         bigEndian ? std::uint32_t{head[at]} << 8 | head[at + 1] : std::uint32_t{head[at + 1]} << 8 | head[at];
     if (unit == 0) return false;
@@ -241,12 +407,61 @@ bool Utf16Text(const Bytes& head, std::size_t end, bool bigEndian) {
   return MostlyText(odd, characters);
 }
 
+// Text keeps to its alphabet throughout: in every kilobyte of the span, not
+// only over the whole of it, where a state's battery RAM full of text could
+// outweigh the game's RAM after it.
+constexpr std::size_t kPiece = 1024;
+
+// Text in a one-byte code page (Latin-1, Windows-1250 and their kin): no NUL,
+// few controls, and mostly ASCII, whatever the letters above 0x7F are.
+bool ByteText(const Bytes& head, std::size_t end) {
+  std::size_t odd = 0;
+  for (std::size_t piece = 0; piece < end; piece += kPiece) {
+    const std::size_t last = std::min(end, piece + kPiece);
+    std::size_t ascii = 0;
+    for (std::size_t at = piece; at < last; ++at) {
+      const std::uint8_t c = head[at];
+      if (c == 0) return false;
+      if (!Textual(c) || c == 0x7F) ++odd;
+      if (c < 0x80) ++ascii;
+    }
+    if (ascii * 4 < (last - piece) * 3) return false;
+  }
+  return MostlyText(odd, end);
+}
+
+// UTF-16 with no byte-order mark: the same test as with one, and most
+// characters from one block of 256, as text in any one alphabet is (the
+// high bytes of random data spread over all 256).
+bool Utf16WithoutMark(const Bytes& head, std::size_t end, bool bigEndian) {
+  for (std::size_t piece = 0; piece + 1 < end; piece += kPiece) {
+    const std::size_t last = std::min(end, piece + kPiece);
+    std::size_t blocks[256] = {};
+    for (std::size_t at = piece; at + 1 < last; at += 2) ++blocks[head[bigEndian ? at : at + 1]];
+    if (*std::max_element(std::begin(blocks), std::end(blocks)) * 4 < last - piece) return false;
+  }
+  return Utf16Text(head, end, bigEndian, 0);
+}
+
+// UTF-32, with a byte-order mark or without: every unit a character.
+bool Utf32Text(const Bytes& head, std::size_t end, bool bigEndian) {
+  std::size_t odd = 0, characters = 0;
+  for (std::size_t at = 0; at + 3 < end; at += 4, ++characters) {
+    const std::uint32_t unit = bigEndian ? Be32(head, at) : *Le32(head, at);
+    if (unit == 0 || unit > 0x10FFFF) return false;
+    if (!Textual(unit) || (unit >= 0xD800 && unit <= 0xDFFF)) ++odd;
+  }
+  return MostlyText(odd, characters);
+}
+
 bool IsText(const Bytes& head, std::uint64_t size) {
   const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(size, kTextSpan));
   if (end == 0 || head.size() < end) return false;
-  if (HasMagic(head, 0, "\xff\xfe"sv)) return Utf16Text(head, end, false);
-  if (HasMagic(head, 0, "\xfe\xff"sv)) return Utf16Text(head, end, true);
-  return Utf8Text(head, end);
+  if (Utf32Text(head, end, false) || Utf32Text(head, end, true)) return true;
+  if (HasMagic(head, 0, "\xff\xfe"sv)) return Utf16Text(head, end, false, 2);
+  if (HasMagic(head, 0, "\xfe\xff"sv)) return Utf16Text(head, end, true, 2);
+  return Utf8Text(head, end) || ByteText(head, end) || Utf16WithoutMark(head, end, false) ||
+         Utf16WithoutMark(head, end, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -364,7 +579,10 @@ public:
     if (const Kind* kind = KindOf(head, size)) Refuse(kind->what);
     if (const Wiped* wiped = WipedOf(head, size))
       throw Damaged(wiped->what, "its header is overwritten, though what follows it is that of such a state");
-    Refuse(IsText(head, size) ? "a text file" : "of another kind");
+    if (IsText(head, size)) Refuse("a text file");
+    const std::string doubt = NesticleDoubt(head, size);
+    throw FormatError("The file is no save state this program knows: it has no other emulator's header, and " +
+                      (doubt.empty() ? std::string("it is not a Nesticle state") : doubt) + "; it was not changed");
   }
 
 private:

@@ -3,6 +3,8 @@
 
 #include "formats/format.h"
 
+#include <string>
+
 namespace orlen2 {
 
 const StateFormat& NesticleFormat();
@@ -11,7 +13,15 @@ const StateFormat& RetroArchFormat();
 const StateFormat& NestopiaFormat();
 const StateFormat& MednafenFormat();
 const StateFormat& MesenFormat();
+// A libretro core's state, bare or inside gzip.
+const StateFormat& CoreStateFormat();
+// Other NES emulators' states, refused by name.
+const StateFormat& OtherEmulatorsFormat();
 // Game images, archives and pictures, refused by name.
 const StateFormat& NotAStateFormat();
+
+// Why a file is no Nesticle state: it is too large for one, or holds no
+// running game's RAM where one keeps it. Empty when it may be one.
+std::string NesticleDoubt(const Bytes& head, std::uint64_t size);
 
 } // namespace orlen2

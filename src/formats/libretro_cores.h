@@ -1,0 +1,40 @@
+// The states of the libretro NES cores this program edits, as each core's
+// serialize call returns them. RetroArch keeps one in its "MEM " block;
+// other front ends (older RetroArch versions, Lemuroid) write it bare or
+// inside gzip. Each core is known by how its state starts and has its own
+// walk to CPU RAM.
+#pragma once
+
+#include "formats/format.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace orlen2 {
+
+// The bounds of a core's state within a buffer.
+struct CoreState {
+  std::size_t begin;
+  std::size_t end;
+};
+
+struct LibretroCore {
+  std::string_view name;  // "FCEUmm"
+  std::string_view magic; // how the core's state starts
+  // The offset of $0000 in `data`. Throws FormatError, naming `what`
+  // ("a RetroArch (FCEUmm core)"), for a state the core would not load.
+  std::size_t (*findRam)(const Bytes& data, CoreState core, const std::string& what);
+};
+
+// The core whose state starts at core.begin, or null for another core's.
+const LibretroCore* CoreOf(const Bytes& data, CoreState core);
+
+// What another core's state is, when its header tells it: "the Snes9x core
+// for the SNES, which this program does not edit".
+std::string ForeignCore(const Bytes& data, CoreState core);
+
+// The core states the cores write, named in messages.
+inline constexpr std::string_view kEditedCores = "the Nestopia, FCEUmm, QuickNES and Mesen cores";
+
+} // namespace orlen2

@@ -1,0 +1,338 @@
+// Which unit a file goes to. A Nesticle state has no header, so the one way
+// a save could damage a file is to take it for one: every state of another
+// emulator, bare or inside gzip, and every other kind of file must go to
+// its own unit or be refused, while real Nesticle states, whatever their
+// battery RAM holds, still open. Also the libretro cores' states as front
+// ends other than RetroArch keep them: bare, or inside gzip.
+#include "formats/codec.h"
+#include "formats/format.h"
+#include "state/process.h"
+#include "state_support.h"
+
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace orlen2;
+using namespace testing;
+
+namespace {
+
+constexpr int kRam = 0x2000; // where a Nesticle state keeps CPU RAM
+
+// The test program's CPU RAM, as FCEUX saved it.
+QByteArray GameRam() { return FromBytes(RamOf(FixtureFile("fceux/orlen2-test-stored.fc0"))); }
+
+// A Nesticle state as the emulator lays one out: battery RAM, a running
+// game's CPU RAM, then the rest of the machine (random here), `size` bytes
+// in all.
+QByteArray NesticleState(const QByteArray& battery, int size = 0x5C80) {
+  QByteArray state = battery.leftJustified(kRam, '\0', true);
+  state += GameRam();
+  state += RandomBytes(qMax(0, size - int(state.size())), 7);
+  return state.left(size);
+}
+
+// `header` over the start of a file that would otherwise pass for a
+// Nesticle state: only the header can keep it from being taken for one.
+QByteArray Over(const QByteArray& header, int size = 0x5C80) {
+  QByteArray file = NesticleState(RandomBytes(kRam, 5), size);
+  file.replace(0, header.size(), header);
+  return file;
+}
+
+QByteArray Gzip(const QByteArray& data) { return FromBytes(GzipEncode(ToBytes(data))); }
+
+QByteArray Repeat(const QByteArray& text, int size) {
+  QByteArray out;
+  while (out.size() < size) out += text;
+  return out.left(size);
+}
+
+// Text in UTF-16 or UTF-32, without a byte-order mark.
+QByteArray Encoded(const QString& text, int unit, bool bigEndian) {
+  QByteArray out;
+  for (const uint c : text.toUcs4())
+    for (int i = 0; i < unit; ++i) out += char(c >> (8 * (bigEndian ? unit - 1 - i : i)));
+  return out;
+}
+
+QString Words(int characters) {
+  QString words;
+  while (words.size() < characters) words += QStringLiteral("Życie, magia i miecz. Lives, life and magic.\n");
+  return words.left(characters);
+}
+
+// A ZIP archive's local header and data for one stored entry.
+QByteArray ZipEntry(const QByteArray& name, const QByteArray& data) {
+  QByteArray entry("PK\x03\x04\x14\0\0\0\0\0\0\0\0\0\0\0\0\0", 18);
+  entry += Le32Bytes(quint32(data.size())) + Le32Bytes(quint32(data.size()));
+  entry += char(name.size()) + QByteArray(1, '\0') + QByteArray(2, '\0');
+  return entry + name + data;
+}
+
+QByteArray Hex(const QByteArray& bytes) { return bytes.toHex(); }
+
+} // namespace
+
+class TestRecognition : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+  QString Path(const QString& name) const { return dir_.filePath(name); }
+
+private slots:
+  void initTestCase() { QVERIFY(dir_.isValid()); }
+
+  // Every state the project knows, as it is and inside gzip, and the
+  // headers of the NES emulators this program does not edit: none is ever
+  // read as a Nesticle state, and what is refused keeps every byte.
+  void noKnownStateIsTakenForNesticle_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("refusal"); // part of the message, for those refused by name
+    for (QDirIterator it(ORLEN2_FIXTURES, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+      const QString name = QDir(ORLEN2_FIXTURES).relativeFilePath(it.next());
+      if (!name.contains('/') || name.endsWith(".md")) continue;
+      const QByteArray state = FixtureFile(name);
+      QTest::newRow(qPrintable(name)) << state << QString();
+      QTest::newRow(qPrintable(name + " in gzip")) << Gzip(state) << QString();
+    }
+
+    const QByteArray sha1 = RandomBytes(20, 9);
+    const QByteArray punesHash = sha1 + Hex(sha1) + QByteArray(1, '\0');
+    QByteArray romPath = QByteArray("/home/player/nes/orlen2.nes").leftJustified(1024, '\0');
+    QByteArray mesenScreenshot = QByteArray("MST") + Le32Bytes(0x000909) + Le32Bytes(11) + QByteArray("\x01\0\0", 3) +
+                                 Hex(RandomBytes(20, 10)).toUpper();
+    const QByteArray picture =
+        FromBytes(ZlibEncode(reinterpret_cast<const std::uint8_t*>(RandomBytes(800, 4).data()), 800));
+    mesenScreenshot += Le32Bytes(quint32(picture.size())) + picture + Le32Bytes(9) + "probe.nes";
+    QByteArray fceUltra = QByteArray("FCS\x51", 4) + Le32Bytes(0x5C80 - 16);
+
+    const struct {
+      const char* name;
+      QByteArray header;
+      const char* refusal;
+    } headers[] = {
+        {"VirtuaNES", QByteArray("VirtuaNES ST\0\0\0\0\x00\x02\0\0", 20),
+         "a VirtuaNES save state, which this program does not edit"},
+        {"Nintendulator",
+         QByteArray("NSS\x1a"
+                    "0975") +
+             Le32Bytes(0x5C80),
+         "a Nintendulator save state"},
+        {"puNES, version 23", Le32Bytes(23) + punesHash, "a puNES save state"},
+        {"puNES, version 10, with the ROM's path", Le32Bytes(10) + romPath + punesHash, "a puNES save state"},
+        {"ares", QByteArray("BST1\x01v126", 9), "an ares save state"},
+        {"BizHawk", ZipEntry("BizVersion.txt", "Version 2.9") + ZipEntry("Core.bin", RandomBytes(64, 3)),
+         "a BizHawk save state"},
+        {"Nintencer", QByteArray("NINTENCERSVSTATE"), "a Nintencer save state"},
+        {"FCE Ultra before 0.98", fceUltra, "FCE Ultra before version 0.98"},
+        {"Mesen 0.9 with a screen picture", mesenScreenshot, "the first Mesen (0.9) with a screen picture"},
+    };
+    for (const auto& h : headers) {
+      QTest::newRow(h.name) << Over(h.header) << QString(h.refusal);
+      QTest::newRow(qPrintable(QString(h.name) + " in gzip")) << Gzip(Over(h.header)) << QString();
+    }
+  }
+  void noKnownStateIsTakenForNesticle() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, refusal);
+    const Bytes bytes = ToBytes(file);
+    QVERIFY(Recognise(bytes, bytes.size()).Name() != "Nesticle");
+
+    const QString path = Path("state.st0");
+    if (!refusal.isEmpty()) {
+      ExpectRefusedUnchanged(path, file, {refusal});
+      return;
+    }
+    WriteFile(path, file);
+    Harness harness;
+    FakeFields fields;
+    StateSnapshot snapshot;
+    if (harness.process.LoadState(fields, path.toStdString(), &snapshot)) {
+      QVERIFY2(snapshot.format.rfind("Nesticle", 0) != 0, snapshot.format.c_str());
+    } else {
+      QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
+      QCOMPARE(ReadFile(path), file);
+    }
+  }
+
+  // Files that are no save state, each long enough to be a Nesticle one,
+  // refused by what they are and never written.
+  void otherFilesAreRefused_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("refusal");
+    const auto at = [](int offset, const QByteArray& bytes, int size = 0x8000) {
+      QByteArray file = Over({}, size);
+      file.replace(offset, bytes.size(), bytes);
+      return file;
+    };
+    QByteArray snes = at(0x7FC0, QByteArray("ORLEN SNES TEST      \x20\x02\x08\0\x01\x33\0\xff\xff\0\0", 32), 0x40000);
+    QByteArray icon =
+        at(0, QByteArray("\0\0\x01\0\x01\0\x20\x20\0\0\x01\0\x20\0", 14) + Le32Bytes(0x10A8) + Le32Bytes(22));
+    QByteArray targa = QByteArray("\0\0\x02\0\0\0\0\0\0\0\0\0\x40\0\x30\0\x18\0", 18) + RandomBytes(64 * 48 * 3, 2);
+    QByteArray pcx = at(0, QByteArray("\x0a\x05\x01\x08\0\0\0\0\x3f\0\x2f\0", 12));
+    pcx[64] = 0;
+    pcx[65] = 3;
+    QByteArray bdb = at(0, QByteArray(12, '\0') + Le32Bytes(0x00053162) + Le32Bytes(9) + Le32Bytes(4096));
+    QByteArray font = at(0, QByteArray("\0\x01\0\0\0\x0e\0\x80\0\x03\0\x60", 12));
+    QByteArray woff2 = at(0, QByteArray("wOF2\0\x01\0\0", 8) + QByteArray("\0\0\x80\0", 4));
+    QString words = Words(6000);
+    QByteArray latin1 =
+        Repeat(QStringLiteral("Les vies, la vie et la magie: très élevées, à côté. ").toLatin1(), 0x3000);
+    QByteArray cp1250 =
+        Repeat(QByteArray("Gra zapisana w slocie 1: \x9cwiat, \xbfycie i magia, miecz na poziomie 5.\r\n"), 0x3000);
+    QByteArray lnk = at(0, QByteArray("\x4c\0\0\0\x01\x14\x02\0\0\0\0\0\xc0\0\0\0\0\0\0\x46", 20), 12288);
+
+    const struct {
+      const char* name;
+      QByteArray file;
+      const char* refusal;
+    } cases[] = {
+        {"FDS disk without its header", at(0, "\x01*NINTENDO-HVC*"), "a Famicom Disk System image"},
+        {"Game Boy", at(0x104, QByteArray("\xce\xed\x66\x66\xcc\x0d\x00\x0b\x03\x73\x00\x83\x00\x0c\x00\x0d", 16)),
+         "a Game Boy game image"},
+        {"Game Boy Advance", at(4, QByteArray("\x24\xff\xae\x51\x69\x9a\xa2\x21\x3d\x84\x82\x0a\x84\xe4\x09\xad", 16)),
+         "a Game Boy Advance game image"},
+        {"Nintendo 64", at(0, "\x80\x37\x12\x40"), "a Nintendo 64 game image"},
+        {"SNES", snes, "a SNES game image"},
+        {"Genesis", at(0x100, "SEGA MEGA DRIVE (C)SEGA 1990"), "a Genesis game image"},
+        {"Master System", at(0x7FF0, "TMR SEGA"), "a Master System"},
+        {"CD image",
+         at(0x8000,
+            "\x01"
+            "CD001\x01",
+            0x9000),
+         "a CD or DVD image"},
+        {"TIFF", at(0, QByteArray("II*\0\x08\0\0\0", 8)), "a TIFF picture"},
+        {"ICO", icon, "an icon"},
+        {"TGA", targa, "a Targa picture"},
+        {"PCX", pcx, "a PCX picture"},
+        {"PPM", at(0, "P6\n64 48\n255\n"), "a Netpbm picture"},
+        {"PSD", at(0, QByteArray("8BPS\0\x01\0\0", 8)), "a Photoshop picture"},
+        {"Debian package", at(0, "!<arch>\ndebian-binary   "), "a Debian package"},
+        {"OLE2 document", at(0, "\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1"), "an Office document or Windows installer"},
+        {"Berkeley DB", bdb, "a Berkeley DB database"},
+        {"MIDI", at(0, QByteArray("MThd\0\0\0\x06\0\x01", 10)), "a MIDI sound"},
+        {"TrueType font", font, "a font"},
+        {"OpenType font", at(0, QByteArray("OTTO\0\x0a\0\x80", 8)), "a font"},
+        {"WOFF2 font", woff2, "a web font (WOFF2)"},
+        {"gettext catalogue", at(0, QByteArray("\xde\x12\x04\x95\0\0\0\0", 8)), "a translation catalogue"},
+        {"compiled Python", at(0, QByteArray("\xa7\x0d\x0d\x0a\0\0\0\0", 8)), "a compiled Python program"},
+        {"WebAssembly", at(0, QByteArray("\0asm\x01\0\0\0", 8)), "a WebAssembly program"},
+        {"Windows shortcut", lnk, "a Windows shortcut"},
+        {"Latin-1 text", latin1, "a text file"},
+        {"Windows-1250 text", cp1250, "a text file"},
+        {"UTF-16 without a mark", Encoded(words, 2, false), "a text file"},
+        {"UTF-16, big-endian, without a mark", Encoded(words, 2, true), "a text file"},
+        {"UTF-32", Encoded(words, 4, false), "a text file"},
+        {"UTF-32, big-endian, with a mark", Encoded(QChar(0xFEFF) + words, 4, true), "a text file"},
+        {"10 KB of zeros", QByteArray(10240, '\0'), "holds nothing but the byte 0x00"},
+        {"64 KB of 0xFF", QByteArray(65536, '\xff'), "holds nothing but the byte 0xFF"},
+        {"larger than a Nesticle state", Over({}, 128 * 1024 + 1), "larger than a Nesticle state can be"},
+    };
+    for (const auto& c : cases) QTest::newRow(c.name) << c.file << QString(c.refusal);
+  }
+  void otherFilesAreRefused() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, refusal);
+    ExpectRefusedUnchanged(Path("other.st0"), file, {refusal, "it was not changed"});
+  }
+
+  // The other side of the line: Nesticle states made by hand, whatever the
+  // game keeps in battery RAM and up to the largest size, open and save,
+  // changing only the bytes a save writes.
+  void nesticleStatesStillOpen_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addRow("battery RAM of zeros") << NesticleState(QByteArray(kRam, '\0'));
+    QTest::addRow("battery RAM of 0xFF") << NesticleState(QByteArray(kRam, '\xff'));
+    QTest::addRow("random battery RAM") << NesticleState(RandomBytes(kRam, 8));
+    QTest::addRow("battery RAM of text") << NesticleState(Repeat("Orlen 2, slot 1. Lives, life and magic.\n", kRam));
+    QTest::addRow("battery RAM of Latin-1 text")
+        << NesticleState(Repeat(QStringLiteral("Très élevées, à côté. ").toLatin1(), kRam));
+    QTest::addRow("battery RAM of UTF-16 text") << NesticleState(Encoded(Words(kRam / 2), 2, false));
+    QTest::addRow("the largest a state can be") << NesticleState(RandomBytes(kRam, 8), 128 * 1024);
+    QTest::addRow("ending after the Thrust marker") << NesticleState(RandomBytes(kRam, 8), 0x2797);
+  }
+  void nesticleStatesStillOpen() {
+    QFETCH(QByteArray, file);
+    const QString path = Path("nesticle.st0");
+    WriteFile(path, file);
+    QByteArray after;
+    SaveAllAndReopen(path, &after);
+    if (QTest::currentTestFailed()) return;
+    QByteArray expected = file;
+    expected.replace(kRam, qMin(0x800, file.size() - kRam), Edited(GameRam()).left(file.size() - kRam));
+    QCOMPARE(after, expected);
+  }
+
+  // The libretro cores' own states, as Lemuroid (gzip) and older front ends
+  // (bare) keep them: read where each core keeps CPU RAM, and saved in the
+  // form they came in, with nothing but the RAM's bytes changed.
+  void coreStatesBareAndInGzip_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("format");
+    for (const char* core : {"fceumm", "quicknes", "mesen", "nestopia"})
+      for (const char* form : {"bare", "gzip"}) {
+        const QString name = QStringLiteral("libretro-cores/%1-%2.state").arg(core, form);
+        const QString coreName = QString(core) == "fceumm"     ? "FCEUmm"
+                                 : QString(core) == "quicknes" ? "QuickNES"
+                                 : QString(core) == "mesen"    ? "Mesen"
+                                                               : "Nestopia";
+        // A bare Nestopia core state is a Nestopia state like any other.
+        const QString format = QString(core) == "nestopia" && QString(form) == "bare"
+                                   ? QStringLiteral("Nestopia (uncompressed)")
+                                   : QStringLiteral("libretro %1 core (%2)").arg(coreName, form);
+        QTest::newRow(qPrintable(name)) << name << format;
+      }
+  }
+  void coreStatesBareAndInGzip() {
+    QFETCH(QString, name);
+    QFETCH(QString, format);
+    const QByteArray before = FixtureFile(name);
+    const QString path = Path("core.state");
+    FakeFields fields;
+    StateSnapshot snapshot;
+    OpenCopy(path, before, &fields, &snapshot);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(QString::fromStdString(snapshot.format), format);
+    ExpectPatternShown(fields);
+
+    QByteArray after;
+    SaveAllAndReopen(path, &after);
+    if (QTest::currentTestFailed()) return;
+    const bool gzip = before.startsWith("\x1f\x8b");
+    QCOMPARE(after.startsWith("\x1f\x8b"), gzip);
+    const QByteArray oldData = gzip ? FromBytes(*GzipDecode(ToBytes(before), 1 << 20)) : before;
+    const QByteArray newData = gzip ? FromBytes(*GzipDecode(ToBytes(after), 1 << 20)) : after;
+    const Read read = Locate(before);
+    QVERIFY(read.located);
+    const int ram = int(read.located->ramOffset);
+    QByteArray expected = oldData;
+    expected.replace(ram, 0x800, Edited(oldData.mid(ram, 0x800)));
+    QCOMPARE(newData, expected);
+  }
+
+  // A core state that starts right but is not whole is refused as damaged,
+  // never handed on to Nesticle.
+  void damagedCoreStatesAreRefused_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("refusal");
+    const QByteArray fceumm = FixtureFile("libretro-cores/fceumm-bare.state");
+    const QByteArray quicknes = FixtureFile("libretro-cores/quicknes-bare.state");
+    const QByteArray gzip = FixtureFile("libretro-cores/fceumm-gzip.state");
+    QTest::newRow("FCEUmm, size in its header wrong") << With(fceumm, 4, 12) << "not the size of the core's state";
+    QTest::newRow("QuickNES, cut short") << quicknes.left(0x1000) << "damaged";
+    QTest::newRow("gzip, cut short") << gzip.left(gzip.size() / 2) << "does not decode as one whole member";
+    QTest::newRow("Mesen, another format version")
+        << With(FixtureFile("libretro-cores/mesen-bare.state"), 7, 12) << "format version 12";
+  }
+  void damagedCoreStatesAreRefused() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, refusal);
+    ExpectRefusedUnchanged(Path("damaged.state"), file, {refusal});
+  }
+};
+
+QTEST_GUILESS_MAIN(TestRecognition)
+#include "test_format_recognition.moc"
