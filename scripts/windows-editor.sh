@@ -428,44 +428,58 @@ uninstaller_done
 check "uninstall /S while the editor runs: refused, the program, the uninstaller and their keys all stay" bash -c '
   [ -f "$1/Orlen 2 Editor.exe" ] && [ -f "$1/Uninstall.exe" ] && [ -n "$2" ] && [ -n "$3" ]' _ \
   "$install_dir" "$(reg_query "$uninstall_key")" "$(reg_query "$classes\\Orlen2Editor.SaveState")"
+# uninstaller_windows WIDE: the uninstaller's visible windows, its
+# questions (WIDE 0) or its pages (WIDE 1), told apart by their width.
+uninstaller_windows() {
+  local wid width
+  for wid in $(xdotool search --onlyvisible --name "^Orlen 2 Editor $version Uninstall\$" 2>/dev/null); do
+    width=$(xdotool getwindowgeometry "$wid" 2>/dev/null | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
+    [ "$(( ${width:-0} > 400 ))" = "$1" ] && echo "$wid"
+  done
+  return 0
+}
+# wait_for_uninstaller WIDE: the first such window, within 10 seconds.
+wait_for_uninstaller() {
+  local wid
+  for _ in $(seq 100); do
+    wid=$(uninstaller_windows "$1" | head -n 1)
+    [ -n "$wid" ] && {
+      echo "$wid"
+      return 0
+    }
+    sleep 0.1
+  done
+  return 1
+}
 asks_to_close_the_editor() {
   local pid box page
   "$wine" "$install_dir/Uninstall.exe" >/dev/null 2>&1 &
   pid=$!
-  for _ in $(seq 200); do
-    box=$(xdotool search --onlyvisible --name "^Orlen 2 Editor $version Uninstall\$" 2>/dev/null | head -n 1) || true
-    [ -n "$box" ] && break
-    sleep 0.1
-  done
-  [ -n "$box" ] || {
+  box=$(wait_for_uninstaller 0) || {
     why="no question"
     return 1
   }
   sleep 1
-  # Retry with the editor still running: asked again.
+  # Retry with the editor still running: asked again, no page.
   xdotool windowfocus "$box" 2>/dev/null
   xdotool key Return
-  sleep 2
-  if ! xdotool search --onlyvisible --name "^Orlen 2 Editor $version Uninstall\$" >/dev/null; then
+  sleep 1
+  if ! box=$(wait_for_uninstaller 0) || [ -n "$(uninstaller_windows 1)" ]; then
     why="Retry with the editor running did not ask again"
     return 1
   fi
   timeout 30 "$wine" taskkill /f /im "Orlen 2 Editor.exe" </dev/null >/dev/null 2>&1 || true
   wait "$installed" 2>/dev/null || true
-  box=$(xdotool search --onlyvisible --name "^Orlen 2 Editor $version Uninstall\$" 2>/dev/null | head -n 1)
+  sleep 1
   xdotool windowfocus "$box" 2>/dev/null
   xdotool key Return
-  for _ in $(seq 100); do
-    page=$(xdotool search --onlyvisible --name "^Orlen 2 Editor $version Uninstall\$" 2>/dev/null | grep -vx "$box" | head -n 1) || true
-    [ -n "$page" ] && break
-    sleep 0.1
-  done
+  page=$(wait_for_uninstaller 1) || true
   # Cancel on the uninstaller's page: nothing was removed.
   timeout 30 "$wine" taskkill /f /im Au_.exe </dev/null >/dev/null 2>&1 || true
   kill "$pid" 2>/dev/null
   uninstaller_done
   [ -n "$page" ] || {
-    why="Retry once the editor was closed did not go on"
+    why="Retry once the editor was closed did not go on to the uninstaller's page"
     return 1
   }
   [ -f "$install_dir/Orlen 2 Editor.exe" ]
