@@ -1,5 +1,6 @@
 #include "formats/extensions.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace orlen2 {
@@ -31,6 +32,9 @@ const std::vector<StateNames>& StateNameTable() {
       {"Nestopia", "Nestopia Save States", Join({{".nst"}, Numbered(".ns", '1', '9')})},
       {"Mednafen", "Mednafen Save States", Join({Numbered(".mc", '0', '9'), {".mca"}})},
       {"Mesen", "Mesen Save States", {".mss"}},
+      // A core's state on its own: the bare or gzip-compressed states of
+      // older RetroArch versions and Lemuroid.
+      {"libretro core", "libretro Core States", {".state"}},
   };
   return table;
 }
@@ -46,7 +50,9 @@ std::vector<std::string> OpenWithExtensions() {
   std::vector<std::string> extensions;
   for (const StateNames& names : StateNameTable())
     for (const std::string& extension : names.extensions)
-      if (extension.find('.', 1) == std::string::npos) extensions.push_back(extension);
+      if (extension.find('.', 1) == std::string::npos &&
+          std::find(extensions.begin(), extensions.end(), extension) == extensions.end())
+        extensions.push_back(extension);
   return extensions;
 }
 
