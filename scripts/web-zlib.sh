@@ -25,7 +25,7 @@ upstream=${upstream%%-*}
 
 flags=(-O2 -DHAVE_UNISTD_H -DHAVE_STDARG_H -fPIC)
 sources=(adler32.c compress.c crc32.c deflate.c inffast.c inflate.c inftrees.c trees.c uncompr.c zutil.c)
-key=$(printf '%s\n' "$version" "$(em++ --version | head -n 1)" "${flags[@]}" "${sources[@]}" | sha256sum | cut -c1-12)
+key=$(printf '%s\n' "$version" "$(em++ --version | sed -n 1p)" "${flags[@]}" "${sources[@]}" | sha256sum | cut -c1-12)
 cache=${ORLEN2_CACHE:-$HOME/.cache/orlen2}
 prefix=$cache/zlib-$upstream-wasm-$key
 if [ "${1:-}" = --prefix ]; then

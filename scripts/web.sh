@@ -6,6 +6,7 @@
 #   bash scripts/web.sh                 build both, run the tests
 #   bash scripts/web.sh --serve [PORT]  build, then serve the site on 127.0.0.1 (port 8080)
 #   bash scripts/web.sh --screenshots   build, then grab the page into docs/
+#   bash scripts/web.sh --build-only    build, test nothing
 #
 # Builds: build-web/site/ (for any static web host) and
 # build-web/orlen2-editor.html (one file, opened from disk). The tests:
@@ -25,7 +26,7 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
 echo "== The core in WebAssembly =="
 zlib=$(bash scripts/web-zlib.sh | tail -n 1)
-emcmake cmake -S . -B build-web/core -DORLEN2_GUI=OFF -DORLEN2_WERROR=ON -DCMAKE_BUILD_TYPE=MinSizeRel \
+emcmake cmake -S . -B build-web/core -DORLEN2_GUI=OFF -DORLEN2_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS=-fwasm-exceptions -DCMAKE_EXE_LINKER_FLAGS=-fwasm-exceptions \
   -DZLIB_INCLUDE_DIR="$zlib/include" -DZLIB_LIBRARY="$zlib/lib/libz.a" >/dev/null
 cmake --build build-web/core -j"$jobs" --target orlen2-core
@@ -33,6 +34,7 @@ cmake --build build-web/core -j"$jobs" --target orlen2-core
 echo "The site: build-web/site/; the one-file page: build-web/orlen2-editor.html"
 
 case ${1:-} in
+--build-only) exit 0 ;;
 --serve)
   port=${2:-8080}
   echo "Serving build-web/site/ at http://127.0.0.1:$port/ (Ctrl+C ends)"

@@ -131,6 +131,7 @@
       return;
     }
     setBusy(true);
+    const started = performance.now();
     try {
       const bytes = new Uint8Array(await file.arrayBuffer());
       const folder = "/states/" + ++serial;
@@ -159,6 +160,7 @@
         : "Save downloads the edited state under the same name.";
       say('Opened "' + file.name + '": ' + answer.format + ".");
       boxes[0].focus();
+      performance.measure("orlen2-open", { start: started }); // for bench/web_bench.py
     } catch (error) {
       say('Could not open "' + file.name + '": ' + error.message, true);
     } finally {
@@ -260,6 +262,7 @@
   async function save() {
     if (busy || !opened) return;
     setBusy(true);
+    const started = performance.now();
     try {
       if (opened.handle && !(await takeFileAsItIsNow())) {
         say("Nothing was saved.");
@@ -278,6 +281,7 @@
           await writeInPlace(bytes);
           opened.bytes = bytes;
           say('Saved "' + opened.name + '" in place.');
+          performance.measure("orlen2-save", { start: started });
           return;
         } catch (error) {
           say('Could not save "' + opened.name + '" in place (' + error.message + "): downloading it instead.", true);
@@ -285,6 +289,7 @@
       }
       opened.bytes = bytes;
       download(bytes);
+      performance.measure("orlen2-save", { start: started });
       if (!opened.handle)
         say('Saved: your browser downloads "' + opened.name + '". Put it where your emulator keeps its states, in place of the old file.');
     } catch (error) {

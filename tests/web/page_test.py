@@ -136,7 +136,7 @@ class Browser:
         for name, text in zip(FIELDS, TYPED):
             box = driver.find_element(By.ID, name)
             box.click()
-            box.send_keys(Keys.CONTROL, "a")
+            box.send_keys(Keys.END, *[Keys.BACKSPACE] * 4)
             box.send_keys(text)
         for name, shown in zip(FIELDS, SHOWN):
             value = driver.find_element(By.ID, name).get_attribute("value")
