@@ -9,7 +9,8 @@
   browser's cache off (every load fetches and compiles anew), medians;
 - the time to open and to save the largest fixture in the page (from the
   file's bytes to the values shown; from Save to the saved bytes handed to
-  the browser), and the same for the state whose decoding is the largest.
+  the browser), the first time on a page and a second time, and the same
+  for the state whose decoding is the largest.
 """
 import gzip
 import pathlib
@@ -51,16 +52,25 @@ def ready_times(browser, urls, runs):
 
 
 def open_and_save(browser, url, state, runs):
-    opens, saves = [], []
+    """Medians of the first open and save on a freshly loaded page (cold:
+    the WebAssembly runs each function for the first time) and of a second
+    one on the same page (warm); and of the browser's own reading of the file."""
+    figures = {"cold": ([], []), "warm": ([], [])}
+    reads = []
+    measure = "return performance.getEntriesByName(arguments[0]).map(e => e.duration)"
     for _ in range(runs):
         browser.load(url)
-        browser.open_state(state)
-        browser.driver.find_element(By.ID, "save").click()
-        browser.wait_for(lambda: browser.driver.execute_script(
-            "return performance.getEntriesByName('orlen2-save').length") == 1, "not saved: " + browser.message())
-        opens.append(browser.driver.execute_script("return performance.getEntriesByName('orlen2-open')[0].duration"))
-        saves.append(browser.driver.execute_script("return performance.getEntriesByName('orlen2-save')[0].duration"))
-    return statistics.median(opens), statistics.median(saves)
+        for round, kind in enumerate(("cold", "warm")):
+            browser.driver.execute_script("document.getElementById('message').textContent = ''")
+            browser.open_state(state)
+            browser.driver.find_element(By.ID, "save").click()
+            browser.wait_for(lambda: len(browser.driver.execute_script(measure, "orlen2-save")) == round + 1,
+                             "not saved: " + browser.message())
+            figures[kind][0].append(browser.driver.execute_script(measure, "orlen2-open")[round])
+            figures[kind][1].append(browser.driver.execute_script(measure, "orlen2-save")[round])
+            reads.append(browser.driver.execute_script(measure, "orlen2-read")[round])
+    medians = {kind: (statistics.median(o), statistics.median(s)) for kind, (o, s) in figures.items()}
+    return medians, statistics.median(reads)
 
 
 def main():
@@ -83,12 +93,15 @@ def main():
         print(f"ratio                      {medians[editor] / medians[floor]:8.2f}      goal: at most 1.5")
 
         browser.driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": False})
-        print(f"\n== Open and save in the page, {runs} of each (medians) ==   goal: under 20 ms")
+        print(f"\n== Open and save in the page, {runs} pages (medians) ==   goal: under 20 ms")
+        print("open: from the file's bytes to the values shown; save: from Save to the saved bytes handed to")
+        print("the browser; cold: the first on a page just loaded, warm: a second one on the same page")
         for state, what in ((FIXTURES / "fceux" / "orlen2-test-stored.fc0", "the largest fixture"),
                             (FIXTURES / "mednafen" / "orlen2-test-gzip.mc0", "the largest decoded")):
-            opened, saved = open_and_save(browser, editor, state, runs)
-            print(f"{what}: {state.name} ({state.stat().st_size:,} bytes): "
-                  f"open {opened:.1f} ms, save {saved:.1f} ms, both {opened + saved:.1f} ms")
+            medians, read = open_and_save(browser, editor, state, runs)
+            print(f"{what}: {state.name} ({state.stat().st_size:,} bytes); the browser read it in {read:.1f} ms")
+            for kind, (opened, saved) in medians.items():
+                print(f"  {kind}: open {opened:5.1f} ms, save {saved:5.1f} ms, both {opened + saved:5.1f} ms")
     finally:
         browser.close()
         server.close()

@@ -134,6 +134,8 @@
     const started = performance.now();
     try {
       const bytes = new Uint8Array(await file.arrayBuffer());
+      performance.measure("orlen2-read", { start: started }); // the browser's part; for bench/web_bench.py
+      const read = performance.now();
       const folder = "/states/" + ++serial;
       const name = coreName(file.name);
       core.FS.mkdir(folder);
@@ -160,7 +162,7 @@
         : "Save downloads the edited state under the same name.";
       say('Opened "' + file.name + '": ' + answer.format + ".");
       boxes[0].focus();
-      performance.measure("orlen2-open", { start: started }); // for bench/web_bench.py
+      performance.measure("orlen2-open", { start: read });
     } catch (error) {
       say('Could not open "' + file.name + '": ' + error.message, true);
     } finally {
