@@ -328,7 +328,8 @@ mkdir -p "$portable"
 (cd "$portable" && cmake -E tar xf "$dist/orlen2-editor-$version-win64.zip")
 portable_exe="$portable/orlen2-editor-$version/Orlen 2 Editor.exe"
 timeout 60 "$wine" reg delete 'HKCU\Software\orlen2-editor' /f </dev/null >/dev/null 2>&1 || true
-cp "$work/linux/ü.st0" "$work/portable.st0"
+python3 -c 'import sys; sys.stdout.buffer.write(bytes(0x2000) + bytes((i ^ 0x5A) & 0xFF for i in range(0x800)) + bytes(0x300))' \
+  >"$work/portable.st0"
 check "the portable copy: opened, edited, saved" \
   edit_with "$wine" "$portable_exe" "$("$wine" winepath -w "$work/portable.st0" 2>/dev/null | tr -d '\r')" -- "$work/portable.st0"
 check "the portable copy keeps its settings in \"Orlen 2 Editor.ini\" beside it, none in the registry" bash -c '
