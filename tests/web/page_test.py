@@ -299,6 +299,28 @@ def run_tests(args):
                 browser.wait_for(lambda: browser.message().endswith("in place."), "said: " + browser.message())
                 assert stored() == expected_bytes(args.tool, other, scratch), "Yes wrote other bytes"
 
+    def dropped():
+        # A drop event carrying the files, as the browser sends one for a
+        # drag from the file manager (which a headless browser cannot do).
+        drop = """
+            const transfer = new DataTransfer();
+            for (const [name, text] of arguments[0])
+              transfer.items.add(new File([Uint8Array.from(atob(text), c => c.charCodeAt(0))], name));
+            for (const type of ['dragenter', 'dragover', 'drop'])
+              document.body.dispatchEvent(new DragEvent(type, {dataTransfer: transfer, bubbles: true, cancelable: true}));"""
+        state = FIXTURES / "nestopia" / "orlen2-test-zlib.nst"
+        encoded = base64.b64encode(state.read_bytes()).decode()
+        browser.load(site)
+        driver = browser.driver
+        driver.execute_script(drop, [[state.name, encoded]])
+        browser.wait_for(lambda: browser.message().startswith("Opened"), "not opened: " + browser.message())
+        assert driver.find_element(By.ID, "file-name").text == state.name
+        assert driver.find_element(By.ID, "format").text == "Nestopia (compressed)"
+        driver.execute_script(drop, [["a.st0", encoded], ["b.st0", encoded]])
+        browser.wait_for(lambda: "at a time" in browser.message(), "said: " + browser.message())
+        assert browser.message() == "Open one save state at a time: 2 files were given, and none was opened."
+        assert driver.find_element(By.ID, "file-name").text == state.name, "another file is open"
+
     def no_request_after_load():
         for url in (site, single):
             browser.load(url)
@@ -327,6 +349,7 @@ def run_tests(args):
         case("every control has a name; messages are in a live region", labelled)
         case("the one-file page from file:// edits a compressed FCEUX state into orlen2-state set's bytes",
              single_file)
+        case("a state dropped on the page opens; two dropped at once open none", dropped)
         case("where the browser allows it, Save writes the file in place, and asks first when another program "
              "wrote it", in_place)
         case("no request after load, on the site and from file://", no_request_after_load)
