@@ -120,6 +120,7 @@ bool FileIndex(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
   return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, info);
 }
 bool SameFile(int fd, const std::string& path) {
+  errno = 0; // a file not found, or another one: another program's doing
   BY_HANDLE_FILE_INFORMATION open{}, named{};
   if (!FileIndex(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &open)) return false;
   const HANDLE handle = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -210,11 +211,18 @@ LockTry TryLockFd(int fd) {
   if (::fcntl(fd, command, &lock) == 0) return LockTry::Taken;
   return errno == EAGAIN || errno == EACCES || errno == EINTR ? LockTry::Held : LockTry::Failed;
 }
+// Whether `path` names the open file; errno tells a failed look (other
+// than a name gone) from another file.
 bool SameFile(int fd, const std::string& path) {
   StatBuf open{};
   StatBuf named{};
-  return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
-         open.st_ino == named.st_ino;
+  errno = 0;
+  if (::fstat(fd, &open) != 0) return false;
+  if (::stat(path.c_str(), &named) != 0) {
+    if (errno == ENOENT) errno = 0; // the name is gone: another program took it away
+    return false;
+  }
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 std::uint64_t LinkCount(int fd) {
   StatBuf st{};
@@ -356,12 +364,16 @@ void BinaryFile::LockForSave() {
 
 bool BinaryFile::StillNamed() const { return handle_ >= 0 && SameFile(handle_, path_); }
 
-void BinaryFile::CheckUnchanged() {
+void BinaryFile::CheckUnchanged(std::uint64_t offset, const Bytes* expected) {
   if (handle_ < 0) Fail("The file is not open");
   if (faults_.changeBeforeCommit) TouchForTesting(path_);
   StatBuf st{};
   if (StatFd(handle_, &st) != 0) Fail(SystemReason(errno));
-  if (StampOf(st) != stamp_ || !StillNamed()) Fail(kChangedMeanwhile);
+  if (StampOf(st) != stamp_) Fail(kChangedMeanwhile);
+  if (!StillNamed()) Fail(errno != 0 ? SystemReason(errno) : kChangedMeanwhile);
+  // The bytes themselves: a time stamp may be too coarse to tell a write
+  // made within the same tick.
+  if (expected && ReadAt(offset, expected->size()) != *expected) Fail(kChangedMeanwhile);
 }
 
 void BinaryFile::CloseFile() {
@@ -713,6 +725,79 @@ CopyVerdict Judge(const Bytes& file, const CopyParts& parts) {
   return CopyVerdict::Torn;
 }
 
+// Gives the filled file `temp` a name of its own beside `target`:
+// "NAME-kept.EXT", or "NAME-kept2.EXT" and so on where that is taken.
+std::string NameApart(TempFile& temp, const fs::path& target, const std::string& path) {
+  const std::string stem = target.stem().u8string();
+  const std::string extension = target.extension().u8string();
+  for (int n = 1; n < 1000; ++n) {
+    const fs::path kept =
+        target.parent_path() / fs::u8path(stem + "-kept" + (n == 1 ? std::string() : std::to_string(n)) + extension);
+    if (RenameToNew(temp.path_, kept)) {
+      temp.kept_ = true;
+      FlushFolderOf(kept, path, "The old state is kept as \"" + kept.u8string() + "\"");
+      return kept.u8string();
+    }
+    if (LastError() != EEXIST) break;
+  }
+  temp.kept_ = true; // under its hidden name, rather than not at all
+  return temp.path_.u8string();
+}
+
+// The commit as a compare-and-swap, where the system has one: the new file
+// and the old one trade names in one step (Linux's RENAME_EXCHANGE), so
+// what stood at the name comes back and is looked at once it can no longer
+// change what the name holds. Should it not be the file that was read, as
+// it was read (another program renamed its save over it, or wrote into it
+// after the last look), the two trade back, and nothing was written.
+// False, with nothing done, where the file system cannot trade names; the
+// caller renames then, with only the last look before it. What remains
+// either way: a program that opened the old file before the trade and
+// writes into it after this look writes into a file no longer named.
+bool SwapIn(TempFile& temp, const fs::path& target, const StatBuf& old, const StatBuf& written,
+            const std::string& path) {
+#ifdef __linux__
+  const auto exchange = [&] {
+    return ::renameat2(AT_FDCWD, temp.path_.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0;
+  };
+  if (!exchange()) {
+    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP || errno == EOPNOTSUPP) return false;
+    throw FileError(path, SystemReason(errno));
+  }
+  StatBuf was{};
+  const bool wasRead = ::stat(temp.path_.c_str(), &was) == 0 && was.st_dev == old.st_dev && was.st_ino == old.st_ino &&
+                       StampOf(was) == StampOf(old);
+  if (wasRead) return true;
+  // Another program saved meanwhile. Of the two files now named, the name
+  // gets the newest that is not ours, as it would have without this save;
+  // the other program may still be saving, so each trade is looked at again.
+  for (int round = 0; round < 16; ++round) {
+    StatBuf named{};
+    StatBuf hidden{};
+    if (::stat(target.c_str(), &named) != 0 || ::stat(temp.path_.c_str(), &hidden) != 0) break;
+    const auto ours = [&](const StatBuf& st) {
+      return st.st_dev == written.st_dev && st.st_ino == written.st_ino && StampOf(st) == StampOf(written);
+    };
+    if (ours(hidden)) throw FileError(path, kChangedMeanwhile); // ours goes
+    if (!ours(named) && ModifiedNs(named) >= ModifiedNs(hidden))
+      throw FileError(path, kChangedMeanwhile); // the other's older save goes, as its newer one would have it
+    if (!exchange()) break;
+  }
+  // Never lose another program's save: what stood at the name meanwhile
+  // is kept under a name of its own.
+  throw FileError(path, "Another program wrote the file while it was being saved; nothing was written, and what "
+                        "stood at its name meanwhile is kept as \"" +
+                            NameApart(temp, target, path) + "\". Open both again");
+#else
+  (void)temp;
+  (void)target;
+  (void)old;
+  (void)written;
+  (void)path;
+  return false;
+#endif
+}
+
 Bytes ReadWholeFile(const std::string& path) {
   BinaryFile file = OpenBinaryFile(path, FileAccess::ReadOnly);
   if (file.Size() > (64u << 20)) throw FileError(path, "The file is too large to be a save state");
@@ -738,7 +823,15 @@ std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes
   if (expected) { // the last look
     if (faults.changeBeforeCommit) TouchForTesting(target.u8string());
     StatBuf now{};
-    if (StatPath(target.u8string(), &now) != 0 || StampOf(now) != *expected) throw FileError(path, kChangedMeanwhile);
+    if (StatPath(target.u8string(), &now) != 0)
+      throw FileError(path, errno == ENOENT ? kChangedMeanwhile : SystemReason(errno));
+    if (StampOf(now) != *expected || now.st_ino != old.st_ino || now.st_dev != old.st_dev)
+      throw FileError(path, kChangedMeanwhile);
+  }
+  if (expected && SwapIn(*temp, target, old, written, path)) {
+    // The old file now has the new file's hidden name: TempFile removes it.
+    FlushFolderOf(target, path, "The new state is in place");
+    return StampOf(written);
   }
   if (!RenameOver(temp->path_, target)) throw FileError(path, SystemReason(LastError()));
   temp->kept_ = true;
@@ -852,24 +945,17 @@ std::string KeepCopyApart(const std::string& path) {
   (void)StatPath(*copy, &st);
   const std::unique_ptr<TempFile> temp = CreateTemp(target, path, st);
   (void)FillTemp(*temp, old, path, {});
-  const std::string stem = target.stem().u8string();
-  const std::string extension = target.extension().u8string();
-  for (int n = 1; n < 1000; ++n) {
-    const fs::path kept =
-        target.parent_path() / fs::u8path(stem + "-kept" + (n == 1 ? std::string() : std::to_string(n)) + extension);
-    if (RenameToNew(temp->path_, kept)) {
-      temp->kept_ = true;
-      FlushFolderOf(kept, path, "The old state is kept as \"" + kept.u8string() + "\"");
-      DeleteCopy(path);
-      return kept.u8string();
-    }
-    if (LastError() != EEXIST) break;
+  const std::string kept = NameApart(*temp, target, path);
+  if (kept != temp->path_.u8string()) {
+    DeleteCopy(path);
+    return kept;
   }
+  temp->kept_ = false;
   throw FileError(path, "Could not keep the copy's old state as a file of its own: " + SystemReason(LastError()));
 }
 
 FileStamp BinaryFile::ReplaceWhole(const Bytes& bytes) {
-  if (!StillNamed()) Fail(kChangedMeanwhile);
+  if (!StillNamed()) Fail(errno != 0 ? SystemReason(errno) : kChangedMeanwhile);
   // A new file would leave the old state under the file's other names.
   const std::uint64_t links = LinkCount(handle_); // 0: not known
   if (links == 0) Fail(SystemReason(errno));

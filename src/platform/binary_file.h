@@ -92,8 +92,9 @@ public:
   bool StillNamed() const;
   // The last look before a commit: refuses, writing nothing, when the file
   // no longer has the size and time it was read with, or another file has
-  // taken its name: another program wrote it meanwhile.
-  void CheckUnchanged();
+  // taken its name, or (with `expected`) the bytes at `offset` are no
+  // longer those: another program wrote it meanwhile.
+  void CheckUnchanged(std::uint64_t offset = 0, const Bytes* expected = nullptr);
   // Gives the file the contents `bytes`, then closes it. Returns the new
   // file's stamp. A new file replaces it (ReplaceFile), still holding it
   // through the rename where the system allows (Windows does not rename

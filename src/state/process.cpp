@@ -134,7 +134,9 @@ FileStamp WriteInPlace(BinaryFile& file, const Examined& examined, const std::ve
   for (const Write& write : writes) span[write.address - first] = write.value;
   const std::uint64_t offset = examined.located.ramOffset + first;
   const std::string path = file.Path();
-  file.CheckUnchanged(); // nothing written yet: nothing to put back should it refuse
+  // Nothing written yet: nothing to put back should it refuse. The bytes
+  // about to be written over are looked at too, right before the write.
+  file.CheckUnchanged(offset, &old);
   bool flushed = false;
   try {
     file.WriteAt(offset, span);

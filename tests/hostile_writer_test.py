@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""An emulator's save made while ours runs is never lost.
+
+Round after round, `orlen2-state set FILE --lives 4` runs while a writer,
+standing in for an emulator saving to the same slot, saves other states of
+the same game into FILE at random moments: either rewritten in place (open
+with truncation, write, close: how emulators save a slot) or written to a
+new file renamed over the name. Each writer's save carries its own number
+(in # of Magic Containers). Afterwards the file must read as a state
+holding the number of the writer's last save, edited by our set or not,
+and no file of ours may be left beside it. A set may fail ("Another
+program wrote the file...") but never wins over a later emulator save.
+
+On a compressed FCEUX state and a gzip Mednafen state (replaced whole) and
+a plain FCEUX state (changed in place). Bounded in rounds and in time.
+
+    hostile_writer_test.py TOOL FIXTURES [ROUNDS] [SECONDS]
+"""
+import json
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+tool, fixtures = sys.argv[1], sys.argv[2]
+rounds = int(sys.argv[3]) if len(sys.argv) > 3 else int(os.environ.get("ROUNDS", "250"))
+seconds = float(sys.argv[4]) if len(sys.argv) > 4 else float(os.environ.get("SECONDS_PER_STATE", "40"))
+states = ["fceux/orlen2-test-compressed.fc0", "mednafen/orlen2-test-gzip.mc0", "fceux/orlen2-test-stored.fc0"]
+random.seed(os.environ.get("SEED", "29"))
+
+
+def run(*args):
+    return subprocess.run([tool, *args], capture_output=True)
+
+
+def marker(path):
+    shown = run("show", "--json", path)
+    if shown.returncode != 0:
+        return None, shown.stderr.decode(errors="replace").strip()
+    return json.loads(shown.stdout)[0]["magic_containers"], ""
+
+
+work = tempfile.mkdtemp()
+failed = 0
+try:
+    for state in states:
+        name = os.path.basename(state)
+        folder = os.path.join(work, name + ".d")
+        os.mkdir(folder)
+        path = os.path.join(folder, name)
+        # The state as it was, and the emulator's saves 1 to 8 of it.
+        saves = []
+        for number in range(9):
+            shutil.copyfile(os.path.join(fixtures, state), path)
+            if run("set", path, "--magic-containers", str(number)).returncode != 0:
+                sys.exit(f"could not prepare {name}")
+            with open(path, "rb") as f:
+                saves.append(f.read())
+        base = saves[0]
+
+        # How long a set takes, so that the writer's saves fall within it;
+        # and the same set, its commit held up for a few milliseconds, as
+        # by a busy disk (strace's delay injection), so that the writer's
+        # saves fall right before it too.
+        def measure(command):
+            durations = []
+            for _ in range(5):
+                with open(path, "wb") as f:
+                    f.write(base)
+                started = time.perf_counter()
+                subprocess.run(command, capture_output=True)
+                durations.append(time.perf_counter() - started)
+            return statistics.median(durations)
+
+        set_command = [tool, "set", path, "--lives", "4"]
+        commits = "rename,renameat2,pwrite64"
+        stalled = []
+        if shutil.which("strace"):
+            stalled = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + commits, "-e",
+                       f"inject={commits}:delay_enter=4000:when=1"]
+        spans = {False: measure(set_command), True: measure(stalled + set_command) if stalled else 0}
+
+        lost = refused = committed = writes = done = 0
+        said = []
+        deadline = time.monotonic() + seconds
+        while done < rounds and time.monotonic() < deadline:
+            done += 1
+            with open(path, "wb") as f:
+                f.write(base)
+            last = 0
+            stall = bool(stalled) and random.random() < 0.5
+            span = spans[stall]
+            ours = subprocess.Popen((stalled if stall else []) + set_command, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE)
+            # Some rounds the emulator saves now and then, others in a burst.
+            gap = span / random.choice([3, 30, 300])
+            wait = random.uniform(0, 1.2 * span)
+            while True:
+                time.sleep(wait)
+                if last and ours.poll() is not None:
+                    break  # the last save was made while ours ran
+                number = random.choice([n for n in range(1, 9) if n != last])
+                if random.random() < 0.5:
+                    with open(path, "wb") as f:  # in place
+                        f.write(saves[number])
+                else:
+                    fresh = os.path.join(folder, "emulator.tmp")
+                    with open(fresh, "wb") as f:
+                        f.write(saves[number])
+                    os.replace(fresh, path)
+                last = number
+                writes += 1
+                wait = random.uniform(0, gap)
+            err = ours.communicate()[1].decode(errors="replace").strip()
+            if ours.returncode == 0:
+                committed += 1
+            else:
+                refused += 1
+            found, why = marker(path)
+            left = sorted(set(os.listdir(folder)) - {name})
+            if found != last or left:
+                lost += 1
+                if len(said) < 3:
+                    said.append(f"round {done}: the emulator's save {last} "
+                                f"{'is gone: the file holds ' + str(found) if found is not None else 'is unreadable: ' + why}"
+                                f"{'; left beside it: ' + ' '.join(left) if left else ''}"
+                                f" (set exit {ours.returncode}: {err})")
+            for stray in left:
+                os.remove(os.path.join(folder, stray))
+        verdict = "ok  " if lost == 0 else "FAIL"
+        print(f"{verdict}  {name}: {done} rounds, {writes} emulator saves, set committed {committed} times "
+              f"and stood back {refused} times, {lost} emulator saves lost")
+        for line in said:
+            print("      " + line)
+        if lost:
+            failed += 1
+        if done < 50:
+            print(f"FAIL  {name}: only {done} rounds in {seconds:.0f} s")
+            failed += 1
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+sys.exit(1 if failed else 0)
