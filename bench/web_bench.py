@@ -8,9 +8,10 @@
   minimal emscripten page built the same way, the two alternating, the
   browser's cache off (every load fetches and compiles anew), medians;
 - the time to open and to save the largest fixture in the page (from the
-  file's bytes to the values shown; from Save to the saved bytes handed to
-  the browser), the first time on a page and a second time, and the same
-  for the state whose decoding is the largest.
+  file's bytes to the values shown; from Save to the saved bytes in hand),
+  the first time on a page and a second time, and the same for the state
+  whose decoding is the largest; and apart, the browser's own parts: its
+  read of the file, its start of the download.
 """
 import gzip
 import pathlib
@@ -56,7 +57,7 @@ def open_and_save(browser, url, state, runs):
     the WebAssembly runs each function for the first time) and of a second
     one on the same page (warm); and of the browser's own reading of the file."""
     figures = {"cold": ([], []), "warm": ([], [])}
-    reads = []
+    reads, handovers = [], []
     measure = "return performance.getEntriesByName(arguments[0]).map(e => e.duration)"
     for _ in range(runs):
         browser.load(url)
@@ -64,13 +65,14 @@ def open_and_save(browser, url, state, runs):
             browser.driver.execute_script("document.getElementById('message').textContent = ''")
             browser.open_state(state)
             browser.driver.find_element(By.ID, "save").click()
-            browser.wait_for(lambda: len(browser.driver.execute_script(measure, "orlen2-save")) == round + 1,
+            browser.wait_for(lambda: len(browser.driver.execute_script(measure, "orlen2-handover")) == round + 1,
                              "not saved: " + browser.message())
             figures[kind][0].append(browser.driver.execute_script(measure, "orlen2-open")[round])
             figures[kind][1].append(browser.driver.execute_script(measure, "orlen2-save")[round])
             reads.append(browser.driver.execute_script(measure, "orlen2-read")[round])
+            handovers.append(browser.driver.execute_script(measure, "orlen2-handover")[round])
     medians = {kind: (statistics.median(o), statistics.median(s)) for kind, (o, s) in figures.items()}
-    return medians, statistics.median(reads)
+    return medians, statistics.median(reads), statistics.median(handovers)
 
 
 def main():
@@ -94,12 +96,13 @@ def main():
 
         browser.driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": False})
         print(f"\n== Open and save in the page, {runs} pages (medians) ==   goal: under 20 ms")
-        print("open: from the file's bytes to the values shown; save: from Save to the saved bytes handed to")
-        print("the browser; cold: the first on a page just loaded, warm: a second one on the same page")
+        print("open: from the file's bytes to the values shown; save: from Save to the saved bytes in hand;")
+        print("cold: the first on a page just loaded, warm: a second one on the same page")
         for state, what in ((FIXTURES / "fceux" / "orlen2-test-stored.fc0", "the largest fixture"),
                             (FIXTURES / "mednafen" / "orlen2-test-gzip.mc0", "the largest decoded")):
-            medians, read = open_and_save(browser, editor, state, runs)
-            print(f"{what}: {state.name} ({state.stat().st_size:,} bytes); the browser read it in {read:.1f} ms")
+            medians, read, handover = open_and_save(browser, editor, state, runs)
+            print(f"{what}: {state.name} ({state.stat().st_size:,} bytes); the browser read it in {read:.1f} ms "
+                  f"and started the download in {handover:.1f} ms")
             for kind, (opened, saved) in medians.items():
                 print(f"  {kind}: open {opened:5.1f} ms, save {saved:5.1f} ms, both {opened + saved:5.1f} ms")
     finally:

@@ -278,12 +278,14 @@
         return;
       }
       const bytes = core.FS.readFile(opened.folder + "/" + opened.coreName);
+      performance.measure("orlen2-save", { start: started }); // the rest is the browser's
+      const handed = performance.now();
       if (opened.handle) {
         try {
           await writeInPlace(bytes);
           opened.bytes = bytes;
           say('Saved "' + opened.name + '" in place.');
-          performance.measure("orlen2-save", { start: started });
+          performance.measure("orlen2-handover", { start: handed });
           return;
         } catch (error) {
           say('Could not save "' + opened.name + '" in place (' + error.message + "): downloading it instead.", true);
@@ -291,7 +293,7 @@
       }
       opened.bytes = bytes;
       download(bytes);
-      performance.measure("orlen2-save", { start: started });
+      performance.measure("orlen2-handover", { start: handed });
       if (!opened.handle)
         say('Saved: your browser downloads "' + opened.name + '". Put it where your emulator keeps its states, in place of the old file.');
     } catch (error) {
