@@ -931,9 +931,11 @@ private slots:
     QCOMPARE(FolderEntries(dir_.path()).filter("orlen2-"), QStringList());
   }
 
-  // Each emulator's states bear the names of its line in the name table,
-  // which the Open dialog and the installer's "Open with" are made from.
-  void everyFixtureBearsANameOfItsFormat() {
+  // Every state the program edits bears a name of the name table, which the
+  // Open dialog's "All save states" and the installer's "Open with" are made
+  // from (a core's bare data in a RetroArch ".state" may be another
+  // emulator's format: any line's name will do).
+  void everyFixtureBearsANameOfTheTable() {
     const QDir fixtures(QStringLiteral(ORLEN2_FIXTURES));
     int seen = 0;
     for (const QString& folder : fixtures.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -941,22 +943,18 @@ private slots:
         if (name.endsWith(".md")) continue;
         const Bytes bytes = ToBytes(Fixture(folder + '/' + name));
         const StateFormat& unit = Recognise(bytes, bytes.size());
-        const std::string_view format = unit.Name();
         try {
           unit.Locate(bytes, bytes.size());
         } catch (const FormatError&) {
           continue; // a kind the program refuses: nothing to offer it for
         }
-        const auto line = std::find_if(StateNameTable().begin(), StateNameTable().end(),
-                                       [&](const StateNames& names) { return names.format == format; });
-        QVERIFY2(line != StateNameTable().end(),
-                 qPrintable(QString("%1: no line for \"%2\" in the name table (src/formats/extensions.cpp)")
-                                .arg(name, QString::fromLatin1(format.data(), int(format.size())))));
-        const bool named = std::any_of(line->extensions.begin(), line->extensions.end(), [&](const std::string& ext) {
-          return name.endsWith(QString::fromStdString(ext));
+        const bool named = std::any_of(StateNameTable().begin(), StateNameTable().end(), [&](const StateNames& line) {
+          return std::any_of(line.extensions.begin(), line.extensions.end(),
+                             [&](const std::string& ext) { return name.endsWith(QString::fromStdString(ext)); });
         });
-        QVERIFY2(named,
-                 qPrintable(QString("%1 (%2)").arg(name, QString::fromLatin1(format.data(), int(format.size())))));
+        const std::string_view format = unit.Name();
+        QVERIFY2(named, qPrintable(QString("%1 (%2): no such name in the table, src/formats/extensions.cpp")
+                                       .arg(name, QString::fromLatin1(format.data(), int(format.size())))));
         ++seen;
       }
     }
