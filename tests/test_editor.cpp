@@ -2,6 +2,7 @@
 // menus and real files.
 #include "about/frmAbout.h"
 #include "editor/frmEditor.h"
+#include "editor/file_names.h"
 #include "widgets/application_style.h"
 #include "widgets/gauge.h"
 #include "widgets/open_dialog.h"
@@ -33,6 +34,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -1044,6 +1046,9 @@ private slots:
                                                            << "too short to be an Orlen 2 save state";
       QTest::addRow("%s, two files", qPrintable(how)) << how << QStringList{"full.st0", "full2.st0"} << ""
                                                       << "Open one save state at a time: 2 files were given";
+      // Bytes that are not UTF-8, as a Linux file name may hold.
+      QTest::addRow("%s, a name that is not UTF-8", qPrintable(how)) << how << QStringList{"not-utf-8"} << "not-utf-8"
+                                                                     << "";
     }
   }
   void openFromOutside() {
@@ -1056,16 +1061,32 @@ private slots:
     WriteFile(Path("full.st0"), full);
     WriteFile(Path("full2.st0"), full);
     WriteFile(Path("short.st0"), SaveStateBytes(66, 9000));
-    QStringList paths;
-    for (const QString& file : files) paths.append(dir_.filePath(file));
+    // A name's bytes, given as the system gives them.
+    const auto bytesOf = [](const QString& name) {
+      return name == "not-utf-8" ? QByteArray("bad\xff\xfe name.fc0") : name.toUtf8();
+    };
+    const QByteArray folder = QFile::encodeName(dir_.path()) + '/';
+    if (files.contains("not-utf-8")) {
+      std::FILE* f = std::fopen((folder + bytesOf("not-utf-8")).constData(), "wb");
+      QVERIFY(f && std::fwrite(full.constData(), 1, size_t(full.size()), f) == size_t(full.size()));
+      std::fclose(f);
+    }
+    QByteArrayList arguments{"orlen2-editor"};
+    for (const QString& file : files) arguments.append(folder + bytesOf(file));
     frmEditor& w = Editor();
     const Messages shown = AnswerMessages([&] {
       if (how == "command line") {
-        w.OpenFiles(paths);
+        // As main() finds them: the parser's text, then the bytes given.
+        QStringList parsed;
+        std::vector<const char*> argv;
+        for (const QByteArray& argument : arguments) argv.push_back(argument.constData());
+        for (qsizetype i = 1; i < arguments.size(); ++i) parsed.append(QString::fromLocal8Bit(arguments[i]));
+        w.OpenFiles(orlen2::NamesFromArguments(parsed, int(argv.size()), argv.data()));
         return;
       }
       QList<QUrl> urls;
-      for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
+      for (qsizetype i = 1; i < arguments.size(); ++i)
+        urls.append(QUrl::fromEncoded("file://" + arguments[i].toPercentEncoding("/")));
       QMimeData data;
       data.setUrls(urls);
       QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -1077,7 +1098,7 @@ private slots:
     });
     QCOMPARE(shown.count, message.isEmpty() ? 0 : 1);
     QVERIFY2(shown.text.contains(message), qPrintable(shown.text));
-    QCOMPARE(w.CurrentFile(), opened.isEmpty() ? QString() : dir_.filePath(opened));
+    QCOMPARE(orlen2::BytesOfName(w.CurrentFile()), opened.isEmpty() ? QByteArray() : folder + bytesOf(opened));
     QCOMPARE(w.txtLife->text(), opened.isEmpty() ? QString() : QString("123"));
   }
 

@@ -1,5 +1,6 @@
 #include "editor/frmEditor.h"
 
+#include "editor/file_names.h"
 #include "formats/extensions.h"
 #include "platform/conversions.h"
 #include "widgets/failure_box.h"
@@ -84,7 +85,7 @@ std::string NativePath(const QString& path) {
 #ifdef _WIN32
   return QDir::toNativeSeparators(path).toStdString(); // the file layer takes UTF-8 there
 #else
-  return QFile::encodeName(path).toStdString();
+  return orlen2::BytesOfName(path).toStdString(); // the bytes the name came with
 #endif
 }
 
@@ -520,7 +521,7 @@ void frmEditor::dragEnterEvent(QDragEnterEvent* event) {
 void frmEditor::dropEvent(QDropEvent* event) {
   QStringList paths;
   for (const QUrl& url : event->mimeData()->urls())
-    if (url.isLocalFile()) paths.append(url.toLocalFile());
+    if (url.isLocalFile()) paths.append(orlen2::NameFromUrl(url));
   event->acceptProposedAction();
   // Once the drop has returned: the file manager that dragged the file is
   // not kept waiting while a message about it is open.

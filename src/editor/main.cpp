@@ -1,6 +1,7 @@
 // Orlen 2 Editor: opens the editor window, and the state named on the
 // command line if there is one, and runs until the window is closed.
 #include "editor/frmEditor.h"
+#include "editor/file_names.h"
 #include "orlen2_version.h"
 #include "widgets/application_style.h"
 #include "platform/windows_system.h"
@@ -133,7 +134,7 @@ int main(int argc, char* argv[]) {
   if (live) {
     editor.ConnectToRetroArch(*live);
   } else {
-    editor.OpenFiles(parser.positionalArguments());
+    editor.OpenFiles(orlen2::NamesFromArguments(parser.positionalArguments(), argc, argv));
   }
   return QApplication::exec();
 }
