@@ -461,14 +461,16 @@ private slots:
     usage("set without a file", {"set", "--lives", "1"}, "no file given");
     usage("empty file name", {"set", "FILE", "", "--lives", "1"}, "empty");
     usage("set option to show", {"show", "FILE", "--lives", "1"}, "unknown option");
-    usage("json to set", {"set", "FILE", "--json", "--lives", "1"}, "unknown option");
+    usage("json to set", {"set", "FILE", "--json", "--lives", "1"}, "--json is an option of show");
     usage("show without a file", {"show", "--json"}, "no file given");
     usage("value to restore", {"restore", "FILE", "--lives", "1"}, "unknown option");
     usage("retroarch and a file", {"show", "--retroarch", "FILE"}, "--retroarch takes the place of files");
     usage("retroarch twice", {"set", "--retroarch", "--retroarch=:2", "--lives", "1"}, "--retroarch is given twice");
     usage("retroarch, a host name", {"show", "--retroarch=retroarch.example:1"},
-          "--retroarch takes HOST:PORT, an IP address and a port such as 127.0.0.1:55355, not "
-          "\"retroarch.example:1\"");
+          "--retroarch takes HOST:PORT, an IP address (or localhost) and a port such as 127.0.0.1:55355 or "
+          "[::1]:55355, not \"retroarch.example:1\"");
+    // Refused as a usage error, like any other address that is none.
+    usage("retroarch, IPv4 written short", {"show", "--retroarch=127.1:55355"}, "--retroarch takes HOST:PORT");
     usage("retroarch, port 0", {"show", "--retroarch=:0"}, "--retroarch takes HOST:PORT");
     usage("retroarch without a value", {"set", "--retroarch"}, "at least one value");
     usage("retroarch to restore", {"restore", "--retroarch"}, "unknown option");

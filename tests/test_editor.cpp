@@ -883,6 +883,21 @@ private slots:
   // the game in the title; Save writes the window's values into the game,
   // and is refused once RetroArch runs another game; Open returns to files.
   // A stand-in answers as RetroArch does (live/fake_retroarch.py).
+  // A remembered address that is none is not taken for the default
+  // without a word.
+  void aGarbledRememberedAddressIsNamed() {
+    StartEditor();
+    orlen2::OpenDialog::Settings()->setValue("retroarch/address", "not an address");
+    orlen2::LiveAddress address{"0.0.0.0", 1};
+    const Messages shown = AnswerMessages([&] { address = frmEditor::RetroArchAddress(); });
+    orlen2::OpenDialog::Settings()->remove("retroarch/address");
+    QCOMPARE(shown.count, 1);
+    QVERIFY2(shown.text.startsWith("The remembered RetroArch address \"not an address\" is no address, so the "
+                                   "default, 127.0.0.1:55355, is used"),
+             qPrintable(shown.text));
+    QCOMPARE(QString::fromStdString(address.Text()), QString("127.0.0.1:55355"));
+  }
+
   void connectLoadsAndSavesTheRunningGame() {
     const QString python = QStandardPaths::findExecutable("python3");
     if (python.isEmpty()) QSKIP("no python3 for the stand-in of RetroArch");

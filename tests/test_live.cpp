@@ -6,6 +6,9 @@
 #include "live/retroarch_link.h"
 #include "support.h"
 
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <optional>
@@ -38,7 +41,14 @@ private slots:
     QTest::newRow("IPv6 with port") << "[::1]:55400" << true << "::1" << 55400 << "[::1]:55400";
     QTest::newRow("IPv6 alone") << "[::1]" << true << "::1" << 55355 << "[::1]:55355";
     QTest::newRow("highest port") << ":65535" << true << "127.0.0.1" << 65535 << "127.0.0.1:65535";
-    QTest::newRow("IPv6 without brackets") << "::1" << false << "" << 0 << "";
+    QTest::newRow("IPv6 without brackets") << "::1" << true << "::1" << 55355 << "[::1]:55355";
+    QTest::newRow("IPv6 without brackets, with port") << "::1:55400" << true << "::1" << 55400 << "[::1]:55400";
+    QTest::newRow("IPv6 in full") << "[2001:db8:0:0:0:0:0:1]:7" << true << "2001:db8:0:0:0:0:0:1" << 7
+                                  << "[2001:db8:0:0:0:0:0:1]:7";
+    QTest::newRow("IPv4 written short") << "127.1:55355" << false << "" << 0 << "";
+    QTest::newRow("IPv4 part past 255") << "127.0.0.256" << false << "" << 0 << "";
+    QTest::newRow("IPv6 with two gaps") << "[1::2::3]" << false << "" << 0 << "";
+    QTest::newRow("hexadecimal IPv4") << "7f.0.0.1" << false << "" << 0 << "";
     QTest::newRow("port 0") << ":0" << false << "" << 0 << "";
     QTest::newRow("port too high") << ":65536" << false << "" << 0 << "";
     QTest::newRow("port not a number") << "127.0.0.1:http" << false << "" << 0 << "";
@@ -89,6 +99,47 @@ private slots:
     QCOMPARE(harness.reporter.Last(),
              std::string("Could not write to \"RetroArch at 127.0.0.1:1\": Life holds \"300\", "
                          "which is not a value from 0 to 255; nothing was saved"));
+  }
+
+  // A save into the running game, against the stand-in for RetroArch
+  // (live/fake_retroarch.py): RetroArch started again with another game of
+  // the same name (another checksum) is refused; a read-back that gets no
+  // answer says the values may already be written.
+  void saveChecksTheGameAndSaysWhatItKnows_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("another game of the same name")
+        << "restarted"
+        << "RetroArch now runs \"Orlen 2, fake\" (another game of that name: its checksum is 0ddba11a, not 0badf00d), "
+           "not the game whose values were loaded; nothing was written";
+    QTest::newRow("read-back lost") << "deaf-after-write"
+                                    << "The values were sent and may already be written, but reading them back "
+                                       "failed (RetroArch is not running";
+  }
+  void saveChecksTheGameAndSaysWhatItKnows() {
+    QFETCH(QString, mode);
+    QFETCH(QString, message);
+    const QString python = QStandardPaths::findExecutable("python3");
+    if (python.isEmpty()) QSKIP("no python3 for the stand-in of RetroArch");
+    QProcess fake;
+    fake.start(python, {ORLEN2_FAKE_RETROARCH, mode});
+    QVERIFY(fake.waitForStarted());
+    const auto stop = qScopeGuard([&fake] {
+      fake.kill();
+      fake.waitForFinished();
+    });
+    QVERIFY(fake.waitForReadyRead(10000));
+    RetroArchLink link({"127.0.0.1", quint16(fake.readLine().trimmed().toUInt())}, {200, 2});
+    Harness harness;
+    FakeFields fields = AllValid();
+    StateSnapshot loaded;
+    QVERIFY2(harness.process.LoadLive(fields, link, &loaded), harness.reporter.Last().c_str());
+    fields.texts[NumericField::Lives] = "7";
+    QVERIFY(!harness.process.SaveLive(fields, link, FieldSelection().set(), &loaded));
+    QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains(message), harness.reporter.Last().c_str());
+    if (mode == "deaf-after-write")
+      QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains("orlen2-state show --retroarch"),
+               harness.reporter.Last().c_str());
   }
 
 private:

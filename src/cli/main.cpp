@@ -152,7 +152,9 @@ Request ParseArguments(const std::vector<std::string>& args) {
       if (request.live) throw UsageError{shown + " is given twice"};
       request.live = inlineValue ? ParseLiveAddress(*inlineValue) : LiveAddress{};
       if (!request.live)
-        throw UsageError{shown + " takes HOST:PORT, an IP address and a port such as 127.0.0.1:55355, not " +
+        throw UsageError{shown +
+                         " takes HOST:PORT, an IP address (or localhost) and a port such as 127.0.0.1:55355 "
+                         "or [::1]:55355, not " +
                          Quoted(*inlineValue)};
       continue;
     }
@@ -170,6 +172,8 @@ Request ParseArguments(const std::vector<std::string>& args) {
       continue;
     }
 
+    if (request.command != Command::Show && name == "json")
+      throw UsageError{shown + " is an option of show; " + args[0] + " prints nothing"};
     std::size_t index = kNumericFieldCount;
     if (request.command == Command::Set)
       for (const NumericField field : kNumericFields)
@@ -273,7 +277,9 @@ set   writes the given values into each FILE; every other byte stays as
       show or set the values of the game running in RetroArch right now,
       through its network commands (Settings > Network > Network Commands
       on; port 55355 unless changed), in place of files. HOST is an IP
-      address; the default is this machine, 127.0.0.1:55355. The commands
+      address (IPv6 with brackets, as [::1]:55355, or without) or
+      localhost; no other name is looked up. The default is this
+      machine, 127.0.0.1:55355. The commands
       carry no password: name another machine only on a network you trust.
       The Format line reads: RetroArch (live, GAME). RetroArch must run an
       NES game. set writes only the bytes that differ, reads them back and

@@ -477,7 +477,14 @@ bool frmEditor::OpenFile(const QString& path) {
 
 orlen2::LiveAddress frmEditor::RetroArchAddress() {
   const QString remembered = orlen2::OpenDialog::Settings()->value(QStringLiteral("retroarch/address")).toString();
-  return orlen2::ParseLiveAddress(remembered.toStdString()).value_or(orlen2::LiveAddress{});
+  const std::optional<orlen2::LiveAddress> address = orlen2::ParseLiveAddress(remembered.toStdString());
+  if (address || remembered.isEmpty()) return address.value_or(orlen2::LiveAddress{});
+  // Never another address than the player's without a word.
+  orlen2::ShowNotice(QApplication::activeWindow(), kCaption,
+                     QStringLiteral("The remembered RetroArch address \"%1\" is no address, so the default, %2, is "
+                                    "used. Start the editor with --retroarch HOST:PORT to remember another.")
+                         .arg(remembered, QString::fromStdString(orlen2::LiveAddress{}.Text())));
+  return orlen2::LiveAddress{};
 }
 
 bool frmEditor::ConnectToRetroArch(const orlen2::LiveAddress& address) {

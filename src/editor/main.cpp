@@ -121,7 +121,8 @@ int main(int argc, char* argv[]) {
   if (parser.isSet(QStringLiteral("retroarch"))) {
     live = orlen2::ParseLiveAddress(parser.value(QStringLiteral("retroarch")).toStdString());
     if (!live || !parser.positionalArguments().isEmpty()) {
-      std::fprintf(stderr, "orlen2-editor: --retroarch takes HOST:PORT, such as 127.0.0.1:55355, and no file\n");
+      std::fprintf(stderr, "orlen2-editor: --retroarch takes HOST:PORT, an IP address (or localhost) and a port "
+                           "such as 127.0.0.1:55355 or [::1]:55355, and no file\n");
       return 2;
     }
   }

@@ -1,5 +1,6 @@
 #include "live/retroarch_link.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -142,6 +143,55 @@ std::string LiveAddress::Text() const {
   return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
+namespace {
+
+// Four decimal numbers from 0 to 255 with dots between: "127.0.0.1".
+bool IsIPv4(std::string_view text) {
+  int parts = 0;
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t end = at;
+    unsigned value = 0;
+    while (end < text.size() && end - at < 4 && text[end] >= '0' && text[end] <= '9')
+      value = value * 10 + static_cast<unsigned>(text[end++] - '0');
+    if (end == at || end - at > 3 || value > 255) return false;
+    ++parts;
+    if (end == text.size()) return parts == 4;
+    if (text[end] != '.' || parts == 4) return false;
+    at = end + 1;
+  }
+}
+
+// Eight groups of up to four hexadecimal digits with colons between, a run
+// of them written "::" once, and the last two maybe an IPv4 address: "::1".
+bool IsIPv6(std::string_view text) {
+  const std::size_t gap = text.find("::");
+  if (gap != std::string_view::npos && text.find("::", gap + 1) != std::string_view::npos) return false;
+  int groups = 0;
+  const auto count = [&groups](std::string_view part) {
+    if (part.empty()) return true;
+    for (std::size_t at = 0;;) {
+      const std::size_t end = std::min(part.find(':', at), part.size());
+      const std::string_view group = part.substr(at, end - at);
+      if (end == part.size() && group.find('.') != std::string_view::npos) {
+        if (!IsIPv4(group)) return false;
+        groups += 2;
+        return true;
+      }
+      if (group.empty() || group.size() > 4) return false;
+      for (const char c : group)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+      ++groups;
+      if (end == part.size()) return true;
+      at = end + 1;
+    }
+  };
+  if (gap == std::string_view::npos) return count(text) && groups == 8;
+  return count(text.substr(0, gap)) && count(text.substr(gap + 2)) && groups < 8;
+}
+
+} // namespace
+
 std::optional<LiveAddress> ParseLiveAddress(std::string_view text) {
   LiveAddress address;
   std::string_view host = text;
@@ -153,20 +203,27 @@ std::optional<LiveAddress> ParseLiveAddress(std::string_view text) {
     const std::string_view rest = text.substr(close + 1);
     if (!rest.empty() && rest.front() != ':') return std::nullopt;
     if (!rest.empty()) port = rest.substr(1);
-    if (host.empty() || (!rest.empty() && port.empty())) return std::nullopt;
+    if (!IsIPv6(host) || (!rest.empty() && port.empty())) return std::nullopt;
+  } else if (text.find(':') != text.rfind(':')) {
+    // An IPv6 address without brackets: all of it, or all but a port after
+    // its last colon ("::1:55355"; a port has five digits or fewer, so
+    // "::1:5535" is taken as an address).
+    if (!IsIPv6(text)) {
+      const std::size_t colon = text.rfind(':');
+      host = text.substr(0, colon);
+      port = text.substr(colon + 1);
+      if (port.empty() || !IsIPv6(host)) return std::nullopt;
+    }
   } else {
     const std::size_t colon = text.rfind(':');
     if (colon != std::string_view::npos) {
-      if (text.find(':') != colon) return std::nullopt; // a bare IPv6 address needs brackets
       host = text.substr(0, colon);
       port = text.substr(colon + 1);
       if (port.empty()) return std::nullopt;
     }
+    // An IPv4 address or "localhost": no names are looked up.
+    if (!host.empty() && host != "localhost" && !IsIPv4(host)) return std::nullopt;
   }
-  // An IP address or "localhost": no names are looked up.
-  if (host != "localhost")
-    for (const char c : host)
-      if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '.' && c != ':') return std::nullopt;
   if (!host.empty()) address.host = std::string(host);
   if (!port.empty()) {
     unsigned value = 0;
@@ -207,7 +264,7 @@ void RetroArchLink::Connect() {
     v6->sin6_port = htons(address_.port);
     length = sizeof(sockaddr_in6);
   } else {
-    throw LiveError("\"" + address_.host + "\" is no IP address (such as 127.0.0.1 or ::1)");
+    throw LiveError("\"" + address_.host + "\" is no IP address (such as 127.0.0.1 or [::1])");
   }
 #ifdef SOCK_CLOEXEC
   const int type = SOCK_DGRAM | SOCK_CLOEXEC; // not handed to programs started later

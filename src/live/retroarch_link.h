@@ -32,8 +32,9 @@ struct LiveAddress {
 };
 
 // "HOST:PORT", "HOST", ":PORT", "[IPv6]:PORT" or "[IPv6]", HOST being an
-// IP address or "localhost"; the missing part is the default's. Nothing
-// when the text is no such address.
+// IPv4 address, an IPv6 address or "localhost"; an IPv6 address may come
+// without brackets too ("::1", "::1:55355"). The missing part is the
+// default's. Nothing when the text is no such address.
 std::optional<LiveAddress> ParseLiveAddress(std::string_view text);
 
 // What GET_STATUS tells.

@@ -417,7 +417,7 @@ Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileN
       const Bytes rebuilt = Rebuild(file, examined, writes);
       stamp = file.ReplaceWhole(rebuilt);
     }
-    if (saved) *saved = {located.description, located.inPlace, located.ramOffset, stamp, std::move(window)};
+    if (saved) *saved = {located.description, located.inPlace, located.ramOffset, stamp, std::move(window), {}};
   } catch (...) {
     return Caught("Could not save", fileName); // the file is as it was, or says otherwise
   }
@@ -433,6 +433,7 @@ Result Process::ReadLive(RetroArchLink& link, StateSnapshot* snapshot) {
     snapshot->inPlace = true;
     snapshot->ramOffset = 0;
     snapshot->stamp = {};
+    snapshot->game = status.crc;
   } catch (...) {
     return Caught("Could not read from", LiveName(link));
   }
@@ -453,16 +454,29 @@ Result Process::SaveLive(const EditorFieldSet& fields, RetroArchLink& link, Fiel
   try {
     const std::vector<Write> writes = PlanSave(fields, selected);
     const LiveStatus status = NesGame(link);
-    if (loaded && loaded->format != LiveFormat(status))
-      throw LiveError("RetroArch now runs \"" + status.content +
-                      "\", not the game whose values were loaded; nothing was written. Connect again");
+    if (loaded && (loaded->format != LiveFormat(status) || loaded->game != status.crc))
+      throw LiveError("RetroArch now runs \"" + status.content + "\"" +
+                      (loaded->format == LiveFormat(status) ? " (another game of that name: its checksum is " +
+                                                                  status.crc + ", not " + loaded->game + ")"
+                                                            : std::string()) +
+                      ", not the game whose values were loaded; nothing was written. Connect again");
     Bytes held = ReadWindow(link);
     WriteRuns(link, held, writes);
+    // Once anything is sent, silence no longer means nothing was written.
+    const auto readBack = [&link] {
+      try {
+        return ReadWindow(link);
+      } catch (const LiveError& error) {
+        throw LiveError(std::string("The values were sent and may already be written, but reading them back "
+                                    "failed (") +
+                        error.what() + "). Check with \"orlen2-state show --retroarch\" or Connect again");
+      }
+    };
     // Datagrams may be lost: what did not take is written once more.
-    held = ReadWindow(link);
+    held = readBack();
     if (!NotTaken(held, writes).empty()) {
       WriteRuns(link, held, writes);
-      held = ReadWindow(link);
+      held = readBack();
     }
     const std::vector<Write> missing = NotTaken(held, writes);
     if (!missing.empty()) {
@@ -477,7 +491,7 @@ Result Process::SaveLive(const EditorFieldSet& fields, RetroArchLink& link, Fiel
       throw LiveError("Some values did not take (" + which +
                       "): the game may have changed them, or RetroArch did not write them");
     }
-    if (saved) *saved = {LiveFormat(status), true, 0, {}, std::move(held)};
+    if (saved) *saved = {LiveFormat(status), true, 0, {}, std::move(held), status.crc};
   } catch (...) {
     return Caught("Could not write to", LiveName(link));
   }

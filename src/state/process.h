@@ -24,6 +24,7 @@ struct StateSnapshot {
   std::uint64_t ramOffset = 0; // where $0000 lies: in the file, or in the decoded data
   FileStamp stamp;             // the file's size and modification time
   Bytes window;                // RAM from kWindowFirst on, as far as the state holds it (to kWindowEnd)
+  std::string game;            // live: the running game's checksum, which tells two games of one name apart
 
   // The byte at a RAM address of the window; the state must hold it.
   std::uint8_t At(std::uint16_t address) const { return window.at(address - kWindowFirst); }
@@ -34,7 +35,7 @@ struct StateSnapshot {
   // The same state: same layout, same file size and time, same values.
   bool operator==(const StateSnapshot& other) const {
     return format == other.format && inPlace == other.inPlace && ramOffset == other.ramOffset && stamp == other.stamp &&
-           window == other.window;
+           window == other.window && game == other.game;
   }
   bool operator!=(const StateSnapshot& other) const { return !(*this == other); }
 };
@@ -97,7 +98,8 @@ public:
   // format is "RetroArch (live, <game>)". A save writes only the bytes that
   // differ from what the game holds, in one command per run of them, reads
   // them back and fails, naming them, should any not have taken. With
-  // `loaded`, a save into another game than the one loaded is refused.
+  // `loaded`, a save into another game than the one loaded (another name,
+  // or the same name with another checksum) is refused.
   Result LoadLive(EditorFieldSet& fields, RetroArchLink& link, StateSnapshot* snapshot = nullptr);
   Result ReadLive(RetroArchLink& link, StateSnapshot* snapshot);
   Result SaveLive(const EditorFieldSet& fields, RetroArchLink& link, FieldSelection selected = FieldSelection().set(),

@@ -19,6 +19,10 @@ MODE  nes         an NES game "Orlen 2, fake" playing (its name holds a
       stubborn    writes are ignored
       silent      nothing is answered (network commands off)
       another     another NES game, "Another Game", playing
+      restarted   the first status is the game's; every later one names
+                  another game of the same name (another checksum), as
+                  after RetroArch was started again with another ROM
+      deaf-after-write  as nes, but nothing is answered after a write
 The command FAKE_MODE MODE changes the mode while it runs.
 """
 import socket
@@ -27,6 +31,7 @@ import sys
 mode = sys.argv[1]
 log = sys.argv[2] if len(sys.argv) > 2 else None
 ram = bytearray((a & 0xFF) ^ 0x5A for a in range(0x800))
+statuses = 0
 
 sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 sock.bind(("127.0.0.1", 0))
@@ -48,6 +53,10 @@ while True:
         continue
     answer = None
     if words[0] == "GET_STATUS":
+        statuses += 1
+        if mode == "restarted" and statuses > 1:
+            sock.sendto(b"GET_STATUS PLAYING nes,Orlen 2, fake,crc32=0ddba11a\n", peer)
+            continue
         answer = {
             "paused": "GET_STATUS PAUSED nes,Orlen 2, fake,crc32=0badf00d",
             "gameboy": "GET_STATUS PLAYING game_boy,Tiny Boy,crc32=12345678",
@@ -69,5 +78,7 @@ while True:
             address = int(words[1], 16)
             for i, word in enumerate(words[2:]):
                 ram[address + i] = int(word, 16)
+        if mode == "deaf-after-write":
+            mode = "silent"
     if answer is not None:
         sock.sendto((answer + "\n").encode(), peer)
