@@ -352,6 +352,8 @@ uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orlen2Ed
 local_appdata=$("$wine" cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')
 install_dir=$("$wine" winepath -u "$local_appdata\\Programs\\Orlen 2 Editor" 2>/dev/null)
 start_menu=$("$wine" winepath -u "$("$wine" cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')\\Microsoft\\Windows\\Start Menu\\Programs" 2>/dev/null)
+# No editor of the cases before may still run: the installer would wait for it.
+timeout 30 "$wine" taskkill /f /im "Orlen 2 Editor.exe" </dev/null >/dev/null 2>&1 || true
 # The installer's window, interactive: its own title, with no blank at its end.
 installer_title() {
   local pid wid
