@@ -220,6 +220,20 @@ def run_tests(args):
         time.sleep(1)
         assert not os.listdir(browser.downloads), f"downloaded: {os.listdir(browser.downloads)}"
 
+    def no_byte():
+        browser.load(site)
+        browser.open_state(FIXTURES / "fceux" / "orlen2-test-compressed.fc0")
+        box = browser.driver.find_element(By.ID, "txtLife")
+        box.click()
+        box.send_keys(Keys.END, *[Keys.BACKSPACE] * 4, "-5")
+        ActionChains(browser.driver).key_down(Keys.CONTROL).send_keys("s").key_up(Keys.CONTROL).perform()
+        expected = ('Could not save "orlen2-test-compressed.fc0": Life holds "-5", which is not a value from 0 to 255; '
+                    "nothing was saved")
+        browser.wait_for(lambda: browser.message() == expected, "said: " + browser.message())
+        time.sleep(1)
+        assert not os.listdir(browser.downloads), f"downloaded: {os.listdir(browser.downloads)}"
+        assert browser.driver.find_element(By.ID, "save").is_enabled(), "Save is not offered again"
+
     def phone():
         browser.load(site, 360, 740, phone=True)
         browser.open_state(FIXTURES / "mesen" / "mesen-2.1.1-compressed.mss")
@@ -345,6 +359,7 @@ def run_tests(args):
              compressed_fceux)
         case("a Nesticle state: the same", nesticle)
         case("a refused file: the core's message, no Save, no download", refused)
+        case("a box that holds no byte: the core's message, and nothing is downloaded", no_byte)
         case("360 x 740: nothing needs horizontal scrolling", phone)
         case("every control has a name; messages are in a live region", labelled)
         case("the one-file page from file:// edits a compressed FCEUX state into orlen2-state set's bytes",
