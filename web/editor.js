@@ -382,7 +382,10 @@
       document.documentElement.dataset.ready = "true";
       performance.mark("orlen2-ready");
     } catch (error) {
-      say("The editor could not start in this browser: " + error.message, true);
+      // The site's page cannot load its WebAssembly from disk; the one-file page can.
+      if (location.protocol === "file:" && !document.getElementById("orlen2-wasm"))
+        say("This page needs a web server. To use the editor from disk, open orlen2-editor.html instead.", true);
+      else say("The editor could not start in this browser: " + (error.message || error), true);
     }
   }
 

@@ -259,6 +259,10 @@ def run_tests(args):
 
     def single_file():
         edit_and_save(browser, single, FIXTURES / "fceux" / "orlen2-test-compressed.fc0", args.tool, scratch)
+        # The site's page cannot load its WebAssembly from disk, and says which page can.
+        browser.driver.get((pathlib.Path(args.site) / "index.html").resolve().as_uri())
+        browser.wait_for(lambda: browser.message() != "", "the site's page from disk says nothing")
+        assert "open orlen2-editor.html" in browser.message(), browser.message()
 
     def in_place():
         # The browser's own Open dialog cannot be driven headless: the test
@@ -362,8 +366,8 @@ def run_tests(args):
         case("a box that holds no byte: the core's message, and nothing is downloaded", no_byte)
         case("360 x 740: nothing needs horizontal scrolling", phone)
         case("every control has a name; messages are in a live region", labelled)
-        case("the one-file page from file:// edits a compressed FCEUX state into orlen2-state set's bytes",
-             single_file)
+        case("the one-file page from file:// edits a compressed FCEUX state into orlen2-state set's bytes; "
+             "the site's page from disk points to it", single_file)
         case("a state dropped on the page opens; two dropped at once open none", dropped)
         case("where the browser allows it, Save writes the file in place, and asks first when another program "
              "wrote it", in_place)
