@@ -20,6 +20,7 @@ import statistics
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # no __pycache__ in the work tree
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "web"))
 from page_test import FIXTURES, Browser, Server  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
