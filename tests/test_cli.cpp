@@ -534,7 +534,7 @@ private slots:
       if (name.contains('/') && !name.endsWith(".md")) names.append(name);
     }
     names.sort();
-    QCOMPARE(names.size(), 25);
+    QCOMPARE(names.size(), 26);
     const Outcome run = RunProgram(kTool, QStringList{"show", "--json"} + names, ORLEN2_FIXTURES);
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, ReadFile(QStringLiteral(ORLEN2_FIXTURES "/show-json.expected")));

@@ -101,11 +101,6 @@ private slots:
     const QByteArray sha1 = RandomBytes(20, 9);
     const QByteArray punesHash = sha1 + Hex(sha1) + QByteArray(1, '\0');
     QByteArray romPath = QByteArray("/home/player/nes/orlen2.nes").leftJustified(1024, '\0');
-    QByteArray mesenScreenshot = QByteArray("MST") + Le32Bytes(0x000909) + Le32Bytes(11) + QByteArray("\x01\0\0", 3) +
-                                 Hex(RandomBytes(20, 10)).toUpper();
-    const QByteArray picture =
-        FromBytes(ZlibEncode(reinterpret_cast<const std::uint8_t*>(RandomBytes(800, 4).data()), 800));
-    mesenScreenshot += Le32Bytes(quint32(picture.size())) + picture + Le32Bytes(9) + "probe.nes";
     QByteArray fceUltra = QByteArray("FCS\x51", 4) + Le32Bytes(0x5C80 - 16);
 
     const struct {
@@ -127,7 +122,6 @@ private slots:
          "a BizHawk save state"},
         {"Nintencer", QByteArray("NINTENCERSVSTATE"), "a Nintencer save state"},
         {"FCE Ultra before 0.98", fceUltra, "FCE Ultra before version 0.98"},
-        {"Mesen 0.9 with a screen picture", mesenScreenshot, "the first Mesen (0.9) with a screen picture"},
     };
     for (const auto& h : headers) {
       QTest::newRow(h.name) << Over(h.header) << QString(h.refusal);
@@ -285,11 +279,31 @@ private slots:
                                    : QStringLiteral("libretro %1 core (%2)").arg(coreName, form);
         QTest::newRow(qPrintable(name)) << name << format;
       }
+    // The first Mesen's own slot, screen picture and all.
+    QTest::newRow("Mesen 0.9 slot") << "libretro-cores/orlen2-test_1.mst"
+                                    << "Mesen 0.9";
   }
   void coreStatesBareAndInGzip() {
     QFETCH(QString, name);
     QFETCH(QString, format);
-    const QByteArray before = FixtureFile(name);
+    ExpectSavedInItsForm(FixtureFile(name), format);
+  }
+
+  // RetroArch keeps a core's state as it is in its "MEM " block, so one of
+  // a core that writes the screen picture is edited the same way there.
+  void mesenNineInsideRetroArchsBlocks() {
+    const QByteArray core = FixtureFile("libretro-cores/orlen2-test_1.mst");
+    QByteArray state = QByteArray("RASTATE\x01MEM ") + Le32Bytes(quint32(core.size())) + core;
+    state += QByteArray((8 - core.size() % 8) % 8, '\0');
+    state += QByteArray("END ") + Le32Bytes(0);
+    ExpectSavedInItsForm(state, "RetroArch, Mesen core (uncompressed)");
+  }
+
+private:
+  // Opens `before` as the editor does, which must find `format` and the test
+  // program's values; saves every value and checks that only the RAM's bytes
+  // changed, in the form the state came in (gzip stays gzip).
+  void ExpectSavedInItsForm(const QByteArray& before, const QString& format) {
     const QString path = Path("core.state");
     FakeFields fields;
     StateSnapshot snapshot;
@@ -313,6 +327,7 @@ private slots:
     QCOMPARE(newData, expected);
   }
 
+private slots:
   // A core state that starts right but is not whole is refused as damaged,
   // never handed on to Nesticle.
   void damagedCoreStatesAreRefused_data() {

@@ -224,9 +224,10 @@ content, never by its name:
   Mesen 2    .mss (NES states of format version 4)
   libretro   .state: a FCEUmm, QuickNES, Mesen or Nestopia core's state on
              its own (older RetroArch versions), or inside gzip (Lemuroid)
+  Mesen 0.9  .mst (the first Mesen's slots, screen picture and all)
 A file that starts like one of these but cannot be read, a state of another
 core or console, a state of another NES emulator (VirtuaNES, Nintendulator,
-puNES, ares, BizHawk, Nintencer, old FCE Ultra, the first Mesen's .mst), or
+puNES, ares, BizHawk, Nintencer, old FCE Ultra), or
 a game image, program, document, picture, archive or text, is refused.
 
 show  prints each FILE's format and eight values, and whether the

@@ -9,9 +9,9 @@
 // file that holds any of the four. A bare state is edited in place; a gzip
 // one is written back as one new gzip member.
 //
-// The standalone Mesen before Mesen 2 starts its .mst files as its core
-// does, then puts a zlib-compressed screen picture before the game's name;
-// such a file is refused by name.
+// The standalone Mesen before Mesen 2 writes its .mst files
+// (<game>_1.mst ...) as its core's state, screen picture and all: they are
+// edited as such.
 #include "formats/codec.h"
 #include "formats/libretro_cores.h"
 #include "formats/units.h"
@@ -35,8 +35,7 @@ bool FceummHeader(const Bytes& data, std::uint64_t size) {
 
 // Mesen: "MST", the emulator's version, a format version the core writes
 // (13 for 0.9.9), the mapper, the submapper and the ROM's SHA-1 in hex.
-constexpr std::size_t kMesenHashAt = 3 + 4 + 4 + 2 + 1;
-constexpr std::size_t kMesenAfterHash = kMesenHashAt + 40;
+constexpr std::size_t kMesenHashAt = kMesenAfterHash - 40;
 bool MesenHeader(const Bytes& data) {
   const auto version = Le32(data, 7);
   if (!HasMagic(data, 0, "MST"sv) || !version || *version < 8 || *version > 100) return false;
@@ -44,12 +43,6 @@ bool MesenHeader(const Bytes& data) {
   for (std::size_t i = kMesenHashAt; i < kMesenAfterHash; ++i)
     if (!std::isxdigit(static_cast<unsigned char>(data[i]))) return false;
   return true;
-}
-// After the SHA-1, the standalone emulator's 0.9 versions put a screen
-// picture: its length, then a zlib stream, where the core has the ROM name.
-bool MesenScreenshot(const Bytes& data) {
-  return data.size() > kMesenAfterHash + 6 && (data[kMesenAfterHash + 4] & 0x0F) == 8 &&
-         (data[kMesenAfterHash + 4] << 8 | data[kMesenAfterHash + 5]) % 31 == 0;
 }
 
 // The evidence, in bits, that `data` (of `size` bytes when known) starts a
@@ -85,9 +78,6 @@ public:
       if (!inflated) throw Damaged("a gzip-compressed libretro core", "its data does not decode as one whole member");
     }
     const Bytes& data = gzip ? *inflated : file;
-    if (MesenHeader(data) && MesenScreenshot(data))
-      throw FormatError("The file is a save state of the first Mesen (0.9) with a screen picture, which this program "
-                        "does not edit; it was not changed");
     const CoreState core{0, data.size()};
     const LibretroCore* found = CoreOf(data, core);
     if (!found)
@@ -97,7 +87,9 @@ public:
     const std::string name(found->name);
     Located located;
     located.ramOffset = found->findRam(data, core, "a libretro " + name + " core");
-    located.description = "libretro " + name + " core (" + (gzip ? "gzip" : "bare") + ")";
+    const bool standaloneMesen = !gzip && found->name == "Mesen" && MesenScreenPicture(data, core);
+    located.description =
+        standaloneMesen ? "Mesen 0.9" : "libretro " + name + " core (" + (gzip ? "gzip" : "bare") + ")";
     if (!gzip) return located;
     located.inPlace = false;
     located.decoded = std::move(*inflated);

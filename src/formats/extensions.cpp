@@ -32,9 +32,10 @@ const std::vector<StateNames>& StateNameTable() {
       {"Nestopia", "Nestopia Save States", Join({{".nst"}, Numbered(".ns", '1', '9')})},
       {"Mednafen", "Mednafen Save States", Join({Numbered(".mc", '0', '9'), {".mca"}})},
       {"Mesen", "Mesen Save States", {".mss"}},
-      // A core's state on its own: the bare or gzip-compressed states of
+      // A core's state on its own: the first Mesen's slots (its core's state,
+      // screen picture and all), and the bare or gzip-compressed states of
       // older RetroArch versions and Lemuroid.
-      {"libretro core", "libretro Core States", {".state"}},
+      {"libretro core", "Mesen 0.9 and libretro Core States", {".mst", ".state"}},
   };
   return table;
 }

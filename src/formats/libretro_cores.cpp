@@ -78,7 +78,6 @@ std::size_t QuickNesCoreRam(const Bytes& data, CoreState core, const std::string
 std::size_t MesenCoreRam(const Bytes& data, CoreState core, const std::string& what) {
   constexpr std::uint32_t kFormatVersion = 13;
   constexpr std::size_t kVersionAt = 7;
-  constexpr std::size_t kNameLengthAt = 3 + 4 + 4 + 2 + 1 + 40;
   constexpr int kSnapshots = 7;
   constexpr int kMemoryManager = 2;
   const auto version = NumberIn(data, core.begin + kVersionAt, core.end);
@@ -86,9 +85,11 @@ std::size_t MesenCoreRam(const Bytes& data, CoreState core, const std::string& w
   if (*version != kFormatVersion)
     throw FormatError("The file is " + what + " save state in format version " + std::to_string(*version) +
                       ", which this program cannot edit; it was not changed");
-  const auto name = NumberIn(data, core.begin + kNameLengthAt, core.end);
+  std::size_t at = core.begin + kMesenAfterHash;
+  if (const auto picture = MesenScreenPicture(data, core)) at += 4 + *picture;
+  const auto name = NumberIn(data, at, core.end);
   if (!name) throw Damaged(what, "its core's header is cut short");
-  std::size_t at = core.begin + kNameLengthAt + 4;
+  at += 4;
   if (*name > core.end - at) throw Damaged(what, "the ROM name runs past the end of the core's state");
   at += *name;
   std::size_t memoryManager = 0;
@@ -108,6 +109,18 @@ std::size_t MesenCoreRam(const Bytes& data, CoreState core, const std::string& w
 }
 
 } // namespace
+
+std::optional<std::size_t> MesenScreenPicture(const Bytes& data, CoreState core) {
+  // The PPU's screen of 256 x 240 pixels, 2 bytes each.
+  constexpr std::size_t kScreenBytes = 256 * 240 * 2;
+  const std::size_t at = core.begin + kMesenAfterHash;
+  const auto length = NumberIn(data, at, core.end);
+  if (!length || *length > core.end - at - 4 || *length < 2) return std::nullopt;
+  const std::uint8_t* stream = data.data() + at + 4;
+  if ((stream[0] & 0x0F) != 8 || (stream[0] << 8 | stream[1]) % 31 != 0) return std::nullopt;
+  if (!ZlibDecode(stream, *length, kScreenBytes)) return std::nullopt;
+  return *length;
+}
 
 const LibretroCore* CoreOf(const Bytes& data, CoreState core) {
   static constexpr LibretroCore kCores[] = {

@@ -8,6 +8,7 @@
 #include "formats/format.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,15 @@ const LibretroCore* CoreOf(const Bytes& data, CoreState core);
 // What another core's state is, when its header tells it: "the Snes9x core
 // for the SNES, which this program does not edit".
 std::string ForeignCore(const Bytes& data, CoreState core);
+
+// Mesen: where its header's ROM SHA-1 ends ("MST", the emulator's version,
+// the format version, the mapper, the submapper, 40 hex digits).
+inline constexpr std::size_t kMesenAfterHash = 3 + 4 + 4 + 2 + 1 + 40;
+// The first Mesen's 0.9 versions (the standalone emulator's .mst files, and
+// the core built from them) put a picture of the screen after the SHA-1: a
+// 4-byte length and a zlib stream of the PPU's 256 x 240 pixels. The
+// stream's length when the state holds one.
+std::optional<std::size_t> MesenScreenPicture(const Bytes& data, CoreState core);
 
 // The core states the cores write, named in messages.
 inline constexpr std::string_view kEditedCores = "the Nestopia, FCEUmm, QuickNES and Mesen cores";

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# A libretro core's state on its own, edited by orlen2-state and handed back
+# to the core itself: bare, as older RetroArch versions and other front ends
+# keep it, or inside gzip, as Lemuroid does (it unpacks the file and gives
+# the core what is inside).
+#
+#   libretro_core.sh roundtrip TOOL FIXTUREDIR
+#       For every FIXTUREDIR/<core>-*.state and *.mst: edits a copy with
+#       `TOOL set COPY <check_ram.py --set-args>`, loads the project's test
+#       program into the core, hands it the state through the core's
+#       unserialize call (libretro_state.py) and checks CPU RAM. Prints
+#       "<core> core <form> ok|FAILED" per fixture; exit 1 if any failed.
+#
+# The cores: Debian's Nestopia core (libretro-nestopia) by default; the
+# others only where a path to one is given, since Debian has none of them:
+# FCEUMM_CORE, QUICKNES_CORE, MESEN_CORE (the first Mesen's core as the
+# RetroArch fixtures were made with, which writes no screen picture) and
+# MESEN_099_CORE (the same core built from the 0.9.9 tag, which writes the
+# .mst files' form). A fixture whose core is missing is skipped.
+set -euo pipefail
+
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+CHECK_RAM=$HERE/check_ram.py
+DRIVER=$HERE/libretro_state.py
+NESTOPIA_CORE=${NESTOPIA_CORE:-/usr/lib/x86_64-linux-gnu/libretro/nestopia_libretro.so}
+
+usage() {
+    sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2
+    exit 2
+}
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/orlen2-libretro.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+
+# The core for a fixture, by the start of its name; empty when none is here.
+core_for() {
+    case $(basename "$1") in
+        nestopia-*) echo "$NESTOPIA_CORE" ;;
+        fceumm-*) echo "${FCEUMM_CORE:-}" ;;
+        quicknes-*) echo "${QUICKNES_CORE:-}" ;;
+        mesen-*) echo "${MESEN_CORE:-}" ;;
+        *.mst) echo "${MESEN_099_CORE:-}" ;;
+    esac
+}
+
+roundtrip() {
+    local tool=$1 dir=$2 failed=0 n=0 f base core copy state set_args
+    [ -d "$dir" ] || { echo "no folder $dir" >&2; exit 2; }
+    python3 "$HERE/make_test_rom.py" "$WORK/orlen2-test.nes"
+    set_args=$(python3 "$CHECK_RAM" --set-args)
+    for f in "$dir"/*.state "$dir"/*.mst; do
+        [ -e "$f" ] || continue
+        base=$(basename "$f")
+        core=$(core_for "$f")
+        if [ -z "$core" ] || [ ! -f "$core" ]; then
+            echo "${base}: skipped, no core for it here"
+            continue
+        fi
+        n=$((n + 1))
+        copy=$WORK/$n-$base
+        cp "$f" "$copy"
+        # shellcheck disable=SC2086  # the set options are separate words
+        if ! "$tool" set "$copy" $set_args >"$WORK/$n.log" 2>&1; then
+            sed 's/^/  tool: /' "$WORK/$n.log" >&2
+            echo "$base FAILED"
+            failed=1
+            continue
+        fi
+        state=$copy
+        if [ "$(head -c 2 "$copy" | od -An -tx1 | tr -d ' ')" = 1f8b ]; then
+            state=$copy.unpacked
+            gzip -dc <"$copy" >"$state"
+        fi
+        if timeout 60 python3 "$DRIVER" "$core" "$WORK/orlen2-test.nes" load "$state" "$WORK/$n.ram" &&
+            python3 "$CHECK_RAM" edited "$WORK/$n.ram"; then
+            echo "$base ok"
+        else
+            echo "$base FAILED"
+            failed=1
+        fi
+    done
+    [ "$n" -gt 0 ] || { echo "no fixture could be tried" >&2; exit 1; }
+    return "$failed"
+}
+
+case ${1:-} in
+    roundtrip) [ $# -eq 3 ] || usage; roundtrip "$2" "$3" ;;
+    *) usage ;;
+esac
