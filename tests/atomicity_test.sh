@@ -62,9 +62,19 @@ for original in nesticle.st0 stored.fc0 compressed.fc0 linked.fc0; do
         status=0
         # The shell's own notice of each kill goes nowhere.
         strace -f -qq -o /dev/null -e trace="$syscall" -e inject="$syscall:$action:when=$n" \
-          "$tool" set "$name" "${set_args[@]}" >/dev/null 2>/dev/null || status=$?
+          "$tool" set "$name" "${set_args[@]}" >/dev/null 2>"$work/said" || status=$?
         points=$((points + 1))
         what="$syscall #$n ($action, exit $status)"
+        # The message names the failure that happened: no other program
+        # runs, and a put-back is said to have failed only over a file
+        # that is neither state.
+        if [ "$action" = error=EIO ]; then
+          if grep -q "Another program" "$work/said" ||
+            { grep -q "failed too" "$work/said" && { cmp -s "$name" "$work/old" || cmp -s "$name" "$work/new"; }; }; then
+            echo "MESSAGE: $original: \"$(cat "$work/said")\" after $what"
+            failures=$((failures + 1))
+          fi
+        fi
         if [ -e "$copy" ]; then
           # A rewrite stopped part-way: the old state is whole at the head
           # of the copy. restore puts it back under both names into a torn

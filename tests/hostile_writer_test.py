@@ -8,8 +8,9 @@ with truncation, write, close: how emulators save a slot) or written to a
 new file renamed over the name. Each writer's save carries its own number
 (in # of Magic Containers). Afterwards the file must read as a state
 holding the number of the writer's last save, edited by our set or not,
-and no file of ours may be left beside it. A set may fail ("Another
-program wrote the file...") but never wins over a later emulator save.
+and no file of ours may be left beside it. A set may stand back, saying
+that another program wrote the file or is writing it, but never wins over
+a later emulator save, and never calls the file short or damaged.
 
 On a compressed FCEUX state and a gzip Mednafen state (replaced whole) and
 a plain FCEUX state (changed in place). Bounded in rounds and in time.
@@ -85,6 +86,7 @@ try:
         spans = {False: measure(set_command), True: measure(stalled + set_command) if stalled else 0}
 
         lost = refused = committed = writes = done = 0
+        reasons = {}
         said = []
         deadline = time.monotonic() + seconds
         while done < rounds and time.monotonic() < deadline:
@@ -120,6 +122,8 @@ try:
                 committed += 1
             else:
                 refused += 1
+                reason = err.split(": ", 2)[-1]
+                reasons[reason] = reasons.get(reason, 0) + 1
             found, why = marker(path)
             left = sorted(set(os.listdir(folder)) - {name})
             if found != last or left:
@@ -131,11 +135,18 @@ try:
                                 f" (set exit {ours.returncode}: {err})")
             for stray in left:
                 os.remove(os.path.join(folder, stray))
+        # No other program but the writer touches the file: a set that
+        # stood back must say so, never call the file short or damaged.
+        misleading = sum(count for reason, count in reasons.items() if not reason.startswith("Another program"))
+        lost += misleading
         verdict = "ok  " if lost == 0 else "FAIL"
         print(f"{verdict}  {name}: {done} rounds, {writes} emulator saves, set committed {committed} times "
-              f"and stood back {refused} times, {lost} emulator saves lost")
+              f"and stood back {refused} times, {lost - misleading} emulator saves lost, "
+              f"{misleading} misleading messages")
         for line in said:
             print("      " + line)
+        for reason, count in sorted(reasons.items(), key=lambda item: -item[1]):
+            print(f"      {count:4d} x {reason}")
         if lost:
             failed += 1
         if done < 50:

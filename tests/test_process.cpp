@@ -248,8 +248,9 @@ private slots:
     QTest::newRow("negative life, save") << "negative" << true << "Life holds \"-5\"";
     QTest::newRow("write fails part-way") << "fail-write" << true << "injected write fault";
     QTest::newRow("flush fails") << "fail-flush" << true << "injected flush fault";
-    QTest::newRow("put-back fails too") << "fail-put-back" << true
-                                        << "(injected write fault); putting the old bytes back failed too";
+    // The failed write stored nothing, so the put-back that fails as well
+    // leaves the file whole: the message must not call it damaged.
+    QTest::newRow("put-back fails too, file whole") << "fail-put-back" << true << "(injected write fault)";
     QTest::newRow("close fails") << "fail-close" << true << "injected close fault";
     QTest::newRow("shortened by another program while saving") << "shortened" << true << "past the end of the file";
   }
@@ -335,6 +336,7 @@ private slots:
     QCOMPARE(OpenDescriptors(), openFiles); // the file is closed again
     QCOMPARE(int(reporter.failures.size()), 1);
     QVERIFY2(QString::fromStdString(reporter.Last()).contains(reason), reporter.Last().c_str());
+    QVERIFY2(!QString::fromStdString(reporter.Last()).contains("failed too"), reporter.Last().c_str()); // never so here
     QCOMPARE(QString::fromStdString(reporter.failures[0].file), path);
     QVERIFY(!busy.busy);
     QVERIFY(busy.changes > 0);

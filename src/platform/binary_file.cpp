@@ -255,10 +255,11 @@ BinaryFile OpenBinaryFile(const std::string& path, FileAccess access, FileFaults
   const int fd = OpenFd(path, access);
   if (fd < 0) throw FileError(path, SystemReason(errno));
   // The name may have been replaced between the look and the open.
-  if (StatFd(fd, &st) != 0 || !IsRegular(st)) {
-    const int error = errno;
+  const bool looked = StatFd(fd, &st) == 0;
+  if (!looked || !IsRegular(st)) {
+    const int error = looked ? 0 : errno; // errno is stale when the look worked
     CloseFd(fd);
-    throw FileError(path, error != 0 ? SystemReason(error) : "Not a regular file");
+    throw FileError(path, error != 0 ? SystemReason(error) : std::string("Not a regular file: it is ") + KindOf(st));
   }
   return BinaryFile(path, fd, StampOf(st), faults);
 }
@@ -360,6 +361,18 @@ void BinaryFile::LockForSave() {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   Restamp(); // the save that held it may have written it
+}
+
+bool BinaryFile::BeingWritten() {
+  if (handle_ < 0) return false;
+  // A program that has just emptied the file may not have written it yet.
+  for (int look = 0; look < 2; ++look) {
+    if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    StatBuf st{};
+    if (StatFd(handle_, &st) != 0) return false;
+    if (StampOf(st) != stamp_ || !StillNamed()) return true;
+  }
+  return false;
 }
 
 bool BinaryFile::StillNamed() const { return handle_ >= 0 && SameFile(handle_, path_); }
@@ -765,9 +778,21 @@ bool SwapIn(TempFile& temp, const fs::path& target, const StatBuf& old, const St
     throw FileError(path, SystemReason(errno));
   }
   StatBuf was{};
-  const bool wasRead = ::stat(temp.path_.c_str(), &was) == 0 && was.st_dev == old.st_dev && was.st_ino == old.st_ino &&
-                       StampOf(was) == StampOf(old);
-  if (wasRead) return true;
+  if (::stat(temp.path_.c_str(), &was) != 0) {
+    // Not seen, not kept: the two trade back.
+    const std::string reason = SystemReason(errno);
+    if (exchange())
+      throw FileError(path, "The file that stood at the name could not be looked at (" + reason +
+                                "), so the save was taken back; nothing was written");
+    throw FileError(path, "The file that stood at the name could not be looked at (" + reason + "); it is kept as \"" +
+                              NameApart(temp, target, path) + "\"");
+  }
+  if (was.st_dev == old.st_dev && was.st_ino == old.st_ino && StampOf(was) == StampOf(old)) {
+    // The old file goes, asked twice; what remains the next save removes.
+    if (::unlink(temp.path_.c_str()) != 0) (void)::unlink(temp.path_.c_str());
+    temp.kept_ = true;
+    return true;
+  }
   // Another program saved meanwhile. Of the two files now named, the name
   // gets the newest that is not ours, as it would have without this save;
   // the other program may still be saving, so each trade is looked at again.
@@ -957,8 +982,9 @@ std::string KeepCopyApart(const std::string& path) {
 FileStamp BinaryFile::ReplaceWhole(const Bytes& bytes) {
   if (!StillNamed()) Fail(errno != 0 ? SystemReason(errno) : kChangedMeanwhile);
   // A new file would leave the old state under the file's other names.
-  const std::uint64_t links = LinkCount(handle_); // 0: not known
-  if (links == 0) Fail(SystemReason(errno));
+  errno = 0;
+  const std::uint64_t links = LinkCount(handle_);                             // 0: not known, or no name left
+  if (links == 0) Fail(errno != 0 ? SystemReason(errno) : kChangedMeanwhile); // renamed over meanwhile
   if (links > 1) return RewriteBehindCopy(bytes);
   const FileStamp expected = stamp_;
 #ifdef _WIN32

@@ -90,6 +90,11 @@ public:
   // Whether the path still names this open file, and not another one that
   // a save (ours or another program's) has renamed over it.
   bool StillNamed() const;
+  // Whether another program is writing the file: its size or time has
+  // moved since it was opened (or last looked at), now or within a moment,
+  // or another file has taken its name. For telling a file read while it
+  // was being written from a damaged one.
+  bool BeingWritten();
   // The last look before a commit: refuses, writing nothing, when the file
   // no longer has the size and time it was read with, or another file has
   // taken its name, or (with `expected`) the bytes at `offset` are no
@@ -110,6 +115,9 @@ public:
   // torn, and the copy is what the next Open offers to put back.
   FileStamp RewriteBehindCopy(const Bytes& bytes);
 
+  // How many writes were tried through this file (a write refused before
+  // it reached the system, as one past the end, is none).
+  int WritesTried() const { return writes_; }
   std::uint64_t Size() const { return stamp_.size; }
   const FileStamp& Stamp() const { return stamp_; }
   const std::string& Path() const { return path_; }

@@ -12,6 +12,9 @@ namespace orlen2 {
 namespace {
 
 const char* const kTooShort = "The file is too short to be an Orlen 2 save state";
+const char* const kBeingWritten =
+    "Another program is writing the file right now (its size or time changed while it was read); try again in a "
+    "moment";
 const char* const kMoved =
     "The file has changed since it was opened: its save-state data is no longer where it was. Open it again";
 
@@ -70,7 +73,20 @@ struct Examined {
   Bytes data; // the file's bytes as read: all of them, or its head
 };
 
+Examined ExamineAsItIs(BinaryFile& file);
+
+// The file recognised and its RAM found; a failure met while another
+// program was writing the file is reported as that, not as damage.
 Examined Examine(BinaryFile& file) {
+  try {
+    return ExamineAsItIs(file);
+  } catch (const std::exception&) {
+    if (file.BeingWritten()) throw FileError(file.Path(), kBeingWritten);
+    throw;
+  }
+}
+
+Examined ExamineAsItIs(BinaryFile& file) {
   const std::uint64_t size = file.Size();
   Examined examined;
   examined.data = file.ReadAt(0, static_cast<std::size_t>(size <= kReadWhole ? size : kHeadLength));
@@ -138,6 +154,7 @@ FileStamp WriteInPlace(BinaryFile& file, const Examined& examined, const std::ve
   // about to be written over are looked at too, right before the write.
   file.CheckUnchanged(offset, &old);
   bool flushed = false;
+  const int tried = file.WritesTried();
   try {
     file.WriteAt(offset, span);
     file.Flush();
@@ -150,6 +167,7 @@ FileStamp WriteInPlace(BinaryFile& file, const Examined& examined, const std::ve
     // failed. The save is reported as failed whatever happens here; should
     // the put-back fail too, the message says so, as the file may then hold
     // part of the new bytes.
+    if (file.WritesTried() == tried) throw; // refused before anything was written
     std::string putBack;
     try {
       if (flushed) {
@@ -163,6 +181,13 @@ FileStamp WriteInPlace(BinaryFile& file, const Examined& examined, const std::ve
     } catch (const FileError& again) {
       putBack = again.Reason();
     }
+    // The failed write may have stored nothing: a file that holds its old
+    // bytes is not said to be damaged.
+    if (!putBack.empty()) try {
+        BinaryFile look = OpenBinaryFile(path, FileAccess::ReadOnly);
+        if (look.ReadAt(offset, old.size()) == old) putBack.clear();
+      } catch (const FileError&) {
+      }
     if (putBack.empty()) throw;
     throw FileError(path, error.Reason() + "; putting the old bytes back failed too (" + putBack +
                               "), so the file may hold part of the new values");
@@ -313,7 +338,8 @@ Result Process::Read(const std::string& fileName, StateSnapshot* snapshot) {
     // Read only: a read-only save state can still be looked at.
     BinaryFile file = OpenBinaryFile(fileName, FileAccess::ReadOnly);
     const Examined examined = Examine(file);
-    if (!HoldsAddress(examined.located, kLastLoadAddress)) throw FileError(fileName, kTooShort);
+    if (!HoldsAddress(examined.located, kLastLoadAddress))
+      throw FileError(fileName, file.BeingWritten() ? kBeingWritten : kTooShort);
     snapshot->window = RamBytes(file, examined, kWindowFirst, kWindowEnd);
     snapshot->format = examined.located.description;
     snapshot->inPlace = examined.located.inPlace;
@@ -395,7 +421,8 @@ Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileN
       throw FileError(fileName, kMoved);
     // What cannot be loaded is no save state to write into either; and a
     // save never lengthens a file. Both are refused before anything is written.
-    if (!HoldsAddress(located, kLastLoadAddress)) throw FileError(fileName, kTooShort);
+    if (!HoldsAddress(located, kLastLoadAddress))
+      throw FileError(fileName, file.BeingWritten() ? kBeingWritten : kTooShort);
     std::uint16_t first = kWindowEnd;
     std::uint16_t end = kWindowFirst;
     for (const Write& write : writes) {
