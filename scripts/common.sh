@@ -60,24 +60,45 @@ private_display() {
   for n in $(seq 90 199); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
   done
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  local log
+  log=$(mktemp)
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$log" 2>&1 &
   xvfb=$!
   export DISPLAY=:$n
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && return 0 || sleep 0.1; done
+  for _ in $(seq 50); do
+    if xdpyinfo >/dev/null 2>&1; then
+      rm -f "$log"
+      return 0
+    fi
+    kill -0 "$xvfb" 2>/dev/null || break # Xvfb ended: no use waiting
+    sleep 0.1
+  done
+  # Say why here, not later as "no editor window".
+  if kill -0 "$xvfb" 2>/dev/null; then
+    echo "private_display: Xvfb on :$n did not answer within 5 s" >&2
+  else
+    echo "private_display: Xvfb on :$n ended: $(tail -n 3 "$log" | tr '\n' ' ')" >&2
+  fi
+  rm -f "$log"
+  return 1
 }
 
 # version_record EXE NAME: whether a Windows program's version record says
-# 1.0.0.0, shows "1.00", has the internal name NAME and the file name
-# NAME.exe (NAME "-": any), and names the maker and the copyright line as
-# the Linux metadata and LICENSE do.
+# the project's version (project_version, 1.0.0.0), shows it as the
+# programs do (display_version, 1.00), has the internal name NAME and the
+# file name NAME.exe (NAME "-": any), and names the maker and the copyright
+# line as the Linux metadata and LICENSE do.
 version_record() {
-  python3 - "$1" "$2" "$orlen2_root/packaging/org.example.orlen2_editor.metainfo.xml" "$orlen2_root/LICENSE" <<'EOF'
+  python3 - "$1" "$2" "$orlen2_root/packaging/org.example.orlen2_editor.metainfo.xml" "$orlen2_root/LICENSE" \
+    "$(project_version)" "$(display_version)" <<'EOF'
 import struct, sys
 data = open(sys.argv[1], "rb").read()
 fixed = data.find(struct.pack("<I", 0xFEEF04BD))
 assert fixed > 0, "no VS_FIXEDFILEINFO"
 file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<4I", data, fixed + 8)
-assert (file_ms, file_ls, product_ms, product_ls) == (0x10000, 0, 0x10000, 0), "version is not 1.0.0.0"
+numbers = [int(n) for n in (sys.argv[5].split(".") + ["0"] * 4)[:4]]
+wanted = (numbers[0] << 16 | numbers[1], numbers[2] << 16 | numbers[3])
+assert (file_ms, file_ls) == wanted and (product_ms, product_ls) == wanted, f"version is not {sys.argv[5]}"
 table = data.find("StringFileInfo".encode("utf-16-le"))
 assert table > 0, "no StringFileInfo"
 def value(key):  # a String entry: its key, padding to 32 bits, its value; all UTF-16
@@ -91,7 +112,7 @@ import re
 name = sys.argv[2]
 maker = re.search(r"<developer_name>(.*)</developer_name>", open(sys.argv[3]).read()).group(1)
 copyright = next(line.strip() for line in open(sys.argv[4]) if line.startswith("Copyright"))
-expected = [("FileVersion", "1.00"), ("ProductVersion", "1.00"), ("CompanyName", maker),
+expected = [("FileVersion", sys.argv[6]), ("ProductVersion", sys.argv[6]), ("CompanyName", maker),
             ("LegalCopyright", copyright)]
 if name != "-":
     expected += [("InternalName", name), ("OriginalFilename", name + ".exe")]
@@ -134,3 +155,11 @@ display_version() {
   IFS=. read -r major minor _ <<<"$(project_version)"
   printf '%d.%02d\n' "$major" "$minor"
 }
+# The version in the windows' captions: "1.0" ("v1.0" in the title).
+caption_version() {
+  local major minor
+  IFS=. read -r major minor _ <<<"$(project_version)"
+  printf '%d.%d\n' "$major" "$minor"
+}
+# The editor's window title ends so: " - Orlen 2 Save State Editor v1.0".
+editor_caption() { printf 'Orlen 2 Save State Editor v%s\n' "$(caption_version)"; }

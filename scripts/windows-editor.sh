@@ -127,9 +127,9 @@ for exe in "$editor_exe" "$dist/orlen2-state.exe"; do
   check "$(basename "$exe") ($(($(stat -c %s "$exe") / 1024)) KiB) imports only Windows' DLLs: $dlls" \
     bash -c '! grep -qiE "(^| )(lib|qt|zlib)" <<<"$1"' _ "$dlls"
 done
-check "the editor's version record: 1.0.0.0, shown 1.00, internal name \"Orlen 2 Editor\", the maker and copyright of LICENSE" \
+check "the editor's version record: $(project_version), shown $(display_version), internal name \"Orlen 2 Editor\", the maker and copyright of LICENSE" \
   version_record "$editor_exe" "Orlen 2 Editor"
-check "the installer's version record: 1.00, the maker and copyright of LICENSE" \
+check "the installer's version record: $(display_version), the maker and copyright of LICENSE" \
   version_record "$dist/orlen2-editor-$version-setup.exe" -
 
 # The window suites, on Windows' own platform under Wine (Qt's offscreen
@@ -152,7 +152,7 @@ done
 window_of() { # window_of PID: the editor's window, once shown (its title ends in the program's name)
   local wid
   for _ in $(seq 300); do
-    wid=$(xdotool search --onlyvisible --name '(^| - )Orlen 2 Save State Editor v1\.0$' 2>/dev/null | head -n 1) || true
+    wid=$(xdotool search --onlyvisible --name "(^| - )$(editor_caption | sed 's/\./\\./g')\$" 2>/dev/null | head -n 1) || true
     [ -n "$wid" ] && {
       echo "$wid"
       return 0
@@ -226,7 +226,7 @@ for name in ü.st0 ö.fc0; do
     edit_with "$wine" "$editor_exe" "$windows_path" -- "$folder/$name"
   [ "$name" = ü.st0 ] && format=Nesticle || format="FCEUX, compressed"
   check "its title names the file Save writes and its format first: \"$title\"" \
-    test "$title" = "$name ($format) - Orlen 2 Save State Editor v1.0"
+    test "$title" = "$name ($format) - $(editor_caption)"
   check "Linux editor: the same keys on a copy" \
     edit_with env QT_QPA_PLATFORM=xcb "$linux_editor" "$work/linux/$name" -- "$work/linux/$name"
   shown=$("$linux_tool" show --json "$folder/$name")
@@ -301,7 +301,7 @@ live_title() {
   title=$(xdotool getwindowname "$wid")
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
-  [ "$title" = "Orlen 2, fake (RetroArch, live) - Orlen 2 Save State Editor v1.0" ] || {
+  [ "$title" = "Orlen 2, fake (RetroArch, live) - $(editor_caption)" ] || {
     why="the title is \"$title\""
     return 1
   }

@@ -30,7 +30,7 @@ EOF
 state=$("$wine" winepath -w "$work/orlen2.st0" 2>/dev/null | tr -d '\r')
 "$wine" explorer "/desktop=Editor,330x300" "$exe" "$state" >/dev/null 2>&1 &
 for _ in $(seq 300); do
-  wid=$(xdotool search --name ' - Orlen 2 Save State Editor v1\.0$' 2>/dev/null | head -n 1) || true
+  wid=$(xdotool search --name " - $(editor_caption | sed 's/\./\\./g')\$" 2>/dev/null | head -n 1) || true
   [ -n "$wid" ] && break
   sleep 0.1
 done

@@ -103,9 +103,9 @@ field() { sed -n "s/^$2: *//p" <<<"$1"; }
 check "the .exe links no DLL but the system's ($(
   "$triplet-objdump" -p "$exe" | sed -n 's/.*DLL Name: //p' | tr '\n' ' ' | sed 's/ $//'
 ))" bash -c '! "$1" -p "$2" | grep -qiE "DLL Name: (lib|zlib)"' _ "$triplet-objdump" "$exe"
-check "version record: 1.0.0.0, shown 1.00, internal name orlen2-state, the maker and copyright of LICENSE" version_record "$exe" orlen2-state
+check "version record: $(project_version), shown $(display_version), internal name orlen2-state, the maker and copyright of LICENSE" version_record "$exe" orlen2-state
 win "$work" --version
-check "--version prints 1.00, exit 0" expect "--version" "$code $out" "0 1.00"
+check "--version prints $(display_version), exit 0" expect "--version" "$code $out" "0 $(display_version)"
 win "$work" --help
 lin "$work" --help
 check "--help is the Linux build's text" expect "--help" "$code $(md5sum <<<"$out")" "0 $(md5sum <<<"$lout")"

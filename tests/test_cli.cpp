@@ -617,6 +617,34 @@ private slots:
     QVERIFY(!show.out.contains("interrupted_save"));
   }
 
+  // A hard-linked state with a name of 249 bytes is rewritten behind a
+  // copy whose name is cut to fit (the system allows 255 bytes).
+  void aLongHardLinkedNameSaves() {
+    const QString folder = Path("long");
+    QDir(folder).removeRecursively();
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/" + QString(245, 's') + ".fc0";
+    WriteFile(path, ReadFile(QStringLiteral(ORLEN2_FIXTURES "/fceux/orlen2-test-compressed.fc0")));
+    QCOMPARE(link(QFile::encodeName(path).constData(), QFile::encodeName(folder + "/other.fc0").constData()), 0);
+    const Outcome set = Run({"set", path, "--lives", "3"});
+    QVERIFY2(set.exitCode == 0, set.err.constData());
+    QCOMPARE(ReadFile(folder + "/other.fc0"), ReadFile(path));
+    QCOMPARE(QJsonDocument::fromJson(Run({"show", "--json", path}).out).array().at(0).toObject().value("lives"),
+             QJsonValue(3));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+  }
+
+  // A refused file: "it was not changed" belongs to set's message only.
+  void aRefusalSaysNotChangedOnlyOnSet() {
+    WriteFile(Path("picture.st0"), QByteArray("\x89PNG\r\n\x1a\n") + QByteArray(20000, 'x'));
+    const Outcome show = Run({"show", "picture.st0"});
+    QCOMPARE(show.exitCode, 1);
+    QVERIFY2(show.err.contains("not a save state") && !show.err.contains("it was not changed"), show.err.constData());
+    const Outcome set = Run({"set", "picture.st0", "--lives", "1"});
+    QCOMPARE(set.exitCode, 1);
+    QVERIFY2(set.err.contains("it was not changed"), set.err.constData());
+  }
+
   // One bad file among good ones: the good ones are still done, the bad
   // one is reported once, and the status says something failed.
   void severalFilesOneBad_data() {

@@ -883,6 +883,22 @@ private slots:
   // the game in the title; Save writes the window's values into the game,
   // and is refused once RetroArch runs another game; Open returns to files.
   // A stand-in answers as RetroArch does (live/fake_retroarch.py).
+  // The copy of a file deleted since its save was interrupted: nothing to
+  // put it back into, so no question; Open says the file is not found.
+  void openOfAFileGoneOffersNoCopy() {
+    StartEditor();
+    const QString path = Path("gone.st0");
+    const QString copy = Path(".gone.st0.orlen2.bak");
+    QFile::remove(path);
+    WriteFile(copy, SaveStateBytes(5));
+    const Messages shown = AnswerMessages([&] { Open(path); }, QMessageBox::Yes);
+    QCOMPARE(shown.count, 1);
+    QVERIFY2(shown.text.contains("File not found"), qPrintable(shown.text));
+    QVERIFY(QFileInfo::exists(copy));
+    QVERIFY(!QFileInfo::exists(path));
+    QFile::remove(copy);
+  }
+
   // A remembered address that is none is not taken for the default
   // without a word.
   void aGarbledRememberedAddressIsNamed() {

@@ -347,7 +347,14 @@ Result Process::Read(const std::string& fileName, StateSnapshot* snapshot) {
     snapshot->stamp = file.Stamp();
     file.CloseFile();
   } catch (...) {
-    return Caught("Could not open", fileName);
+    Failure failure = Caught("Could not open", fileName);
+    // A refusal's "it was not changed" is for saves: a read changes nothing.
+    const std::string saveOnly = "; it was not changed";
+    const std::string& reason = failure.reason;
+    if (reason.size() > saveOnly.size() &&
+        reason.compare(reason.size() - saveOnly.size(), saveOnly.size(), saveOnly) == 0)
+      failure.reason.resize(reason.size() - saveOnly.size());
+    return failure;
   }
   return {};
 }

@@ -52,7 +52,11 @@ def image():
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
+    if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
+        print(__doc__.strip())
+        sys.exit(0)
+    # An option is no file name: never write a ROM called "--help" or "-x".
+    if len(sys.argv) != 2 or sys.argv[1].startswith("-"):
+        sys.exit("usage: make_test_rom.py OUT.nes (--help: what it builds)")
     with open(sys.argv[1], "wb") as out:
         out.write(image())
