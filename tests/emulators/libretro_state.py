@@ -10,9 +10,10 @@ project's test program into it, as a front end does, and then either
                                                what the core's serialize
                                                call returns to OUT
   libretro_state.py CORE ROM load STATE DUMP   runs one frame, hands STATE to
-                                               the core's unserialize call and
-                                               writes CPU RAM $0000-$07FF to
-                                               DUMP (for check_ram.py)
+                                               the core's unserialize call, runs
+                                               one more and writes CPU RAM
+                                               $0000-$07FF to DUMP (for
+                                               check_ram.py)
 
 A core pads its serialize buffer with zeros to the size it asked for; with
 --mesen the zeros are cut off, so OUT holds exactly the bytes the standalone
@@ -116,6 +117,9 @@ def main():
         if not core.retro_unserialize(state, ctypes.c_size_t(len(data))):
             print("the core refused the state", file=sys.stderr)
             return 1
+        # Some cores put a state in place only as the next frame starts; the
+        # test program changes no CPU RAM while it runs.
+        core.retro_run()
         ram = ctypes.string_at(core.retro_get_memory_data(RETRO_MEMORY_SYSTEM_RAM),
                                core.retro_get_memory_size(RETRO_MEMORY_SYSTEM_RAM))
         open(args[4], "wb").write(ram[:0x800])
