@@ -883,6 +883,32 @@ private slots:
   // the game in the title; Save writes the window's values into the game,
   // and is refused once RetroArch runs another game; Open returns to files.
   // A stand-in answers as RetroArch does (live/fake_retroarch.py).
+#ifndef _WIN32
+  // The Open dialog's places: RetroArch's states folder as a Flatpak,
+  // under EmuDeck and RetroDECK, and its per-core subfolders, where present.
+  void emulatorFoldersBeyondDebiansPackages() {
+    const QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME"), data = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+      qputenv("HOME", home);
+      config.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", config);
+      data.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", data);
+    });
+    QTemporaryDir fakeHome;
+    qputenv("HOME", QFile::encodeName(fakeHome.path()));
+    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_DATA_HOME");
+    const QStringList expected{".config/retroarch/states/Nestopia",
+                               ".var/app/org.libretro.RetroArch/config/retroarch/states",
+                               ".var/app/org.libretro.RetroArch/config/retroarch/states/FCEUmm",
+                               "Emulation/saves/retroarch/states", "retrodeck/states"};
+    for (const QString& folder : expected) QVERIFY(QDir(fakeHome.path()).mkpath(folder));
+    QStringList found;
+    for (const QUrl& url : orlen2::OpenDialog::EmulatorFolders())
+      found.append(QDir(fakeHome.path()).relativeFilePath(url.toLocalFile()));
+    for (const QString& folder : expected) QVERIFY2(found.contains(folder), qPrintable(found.join(", ")));
+  }
+#endif
+
   // The copy of a file deleted since its save was interrupted: nothing to
   // put it back into, so no question; Open says the file is not found.
   void openOfAFileGoneOffersNoCopy() {

@@ -99,13 +99,25 @@ QList<QUrl> OpenDialog::EmulatorFolders() {
 QList<QUrl> OpenDialog::EmulatorFolders() {
   const QString config = FolderFrom("XDG_CONFIG_HOME", QStringLiteral(".config"));
   const QString data = FolderFrom("XDG_DATA_HOME", QStringLiteral(".local/share"));
-  const QStringList candidates{
-      QDir::home().filePath(QStringLiteral(".fceux/fcs")),
+  // RetroArch's states folder as Debian's package, the Flatpak
+  // (org.libretro.RetroArch), EmuDeck (its link in ~/Emulation/saves) and
+  // RetroDECK (~/retrodeck/states) keep it.
+  const QStringList retroarch{
       config + QStringLiteral("/retroarch/states"),
-      data + QStringLiteral("/nestopia/state"),
-      FolderFrom("MEDNAFEN_HOME", QStringLiteral(".mednafen")) + QStringLiteral("/mcs"),
-      config + QStringLiteral("/Mesen2/SaveStates"),
+      QDir::home().filePath(QStringLiteral(".var/app/org.libretro.RetroArch/config/retroarch/states")),
+      QDir::home().filePath(QStringLiteral("Emulation/saves/retroarch/states")),
+      QDir::home().filePath(QStringLiteral("retrodeck/states")),
   };
+  QStringList candidates{QDir::home().filePath(QStringLiteral(".fceux/fcs"))};
+  for (const QString& states : retroarch) {
+    candidates.append(states);
+    // "Sort save states by core": a folder named for each NES core.
+    for (const char* core : {"Nestopia", "FCEUmm", "QuickNES", "Mesen"})
+      candidates.append(states + QLatin1Char('/') + QLatin1String(core));
+  }
+  candidates << data + QStringLiteral("/nestopia/state")
+             << FolderFrom("MEDNAFEN_HOME", QStringLiteral(".mednafen")) + QStringLiteral("/mcs")
+             << config + QStringLiteral("/Mesen2/SaveStates");
   QList<QUrl> folders;
   for (const QString& folder : candidates)
     if (QFileInfo(folder).isDir()) folders.append(QUrl::fromLocalFile(QDir::cleanPath(folder)));
