@@ -909,6 +909,21 @@ private slots:
   }
 #endif
 
+  // The font size remembered on another display (or by an older version,
+  // which named no display) is not kept: the largest that fits is found again.
+  void aFontSizeRememberedElsewhereGrowsBack() {
+    orlen2::OpenDialog::Settings()->remove("window/font");
+    StartEditor();
+    const int fitting = Editor().font().pixelSize();
+    const QString family = QFontInfo(Editor().font()).family();
+    QVERIFY(fitting > 7);
+    for (const QString& remembered : {family + "/7", family + "/7/another display"}) {
+      orlen2::OpenDialog::Settings()->setValue("window/font", remembered);
+      StartEditor();
+      QCOMPARE(Editor().font().pixelSize(), fitting);
+    }
+  }
+
   // The copy of a file deleted since its save was interrupted: nothing to
   // put it back into, so no question; Open says the file is not found.
   void openOfAFileGoneOffersNoCopy() {

@@ -388,10 +388,16 @@ QFont frmEditor::FittedFont() {
     return true;
   };
   // Each size tried loads the font anew, the start's dearest step: the size
-  // found last time for this font is tried first, and kept when it fits.
+  // found last time for this font on this display is tried first, and kept
+  // when it fits. On another display (another resolution or scale) a
+  // larger size may fit again: all are tried.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QString display = screen ? QString::number(screen->logicalDotsPerInch()) + QLatin1Char('x') +
+                                       QString::number(screen->devicePixelRatio())
+                                 : QString();
   const std::unique_ptr<QSettings> memory = orlen2::OpenDialog::Settings();
   const QStringList remembered = memory->value(QStringLiteral("window/font")).toString().split(QLatin1Char('/'));
-  if (remembered.size() == 2 && remembered[1].toInt() >= 7 && remembered[1].toInt() <= 11) {
+  if (remembered.size() == 3 && remembered[2] == display && remembered[1].toInt() >= 7 && remembered[1].toInt() <= 11) {
     font.setPixelSize(remembered[1].toInt());
     if (QFontInfo(font).family() == remembered[0] && fits(font)) return font;
   }
@@ -399,7 +405,7 @@ QFont frmEditor::FittedFont() {
   for (font.setPixelSize(pixels); pixels > 7 && !fits(font); font.setPixelSize(--pixels)) {
   }
   memory->setValue(QStringLiteral("window/font"),
-                   QFontInfo(font).family() + QLatin1Char('/') + QString::number(pixels));
+                   QFontInfo(font).family() + QLatin1Char('/') + QString::number(pixels) + QLatin1Char('/') + display);
   return font;
 }
 
