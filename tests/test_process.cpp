@@ -252,7 +252,8 @@ private slots:
     // leaves the file whole: the message must not call it damaged.
     QTest::newRow("put-back fails too, file whole") << "fail-put-back" << true << "(injected write fault)";
     QTest::newRow("close fails") << "fail-close" << true << "injected close fault";
-    QTest::newRow("shortened by another program while saving") << "shortened" << true << "past the end of the file";
+    QTest::newRow("shortened by another program while saving")
+        << "shortened" << true << "Another program wrote the file while it was being saved; nothing was written";
   }
   void failuresChangeNothing() {
     QFETCH(QString, kind);

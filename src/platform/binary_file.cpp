@@ -230,9 +230,6 @@ std::uint64_t LinkCount(int fd) {
 }
 #endif
 
-const char* const kChangedMeanwhile =
-    "Another program wrote the file while it was being saved; nothing was written. Open it again";
-
 // Test seam: another program writes the file (its time moves on a second).
 void TouchForTesting(const std::string& path) {
   std::error_code ignored;
@@ -244,6 +241,9 @@ void TouchForTesting(const std::string& path) {
 FileStamp StampOf(const StatBuf& st) { return {static_cast<std::uint64_t>(st.st_size), ModifiedNs(st)}; }
 
 } // namespace
+
+const char* const kChangedMeanwhile =
+    "Another program wrote the file while it was being saved; nothing was written. Open it again";
 
 BinaryFile OpenBinaryFile(const std::string& path, FileAccess access, FileFaults faults) {
   // Look before opening: opening a device or FIFO can block or have effects
@@ -366,8 +366,8 @@ void BinaryFile::LockForSave() {
 bool BinaryFile::BeingWritten() {
   if (handle_ < 0) return false;
   // A program that has just emptied the file may not have written it yet.
-  for (int look = 0; look < 2; ++look) {
-    if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (const int wait : {0, 20, 100}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
     StatBuf st{};
     if (StatFd(handle_, &st) != 0) return false;
     if (StampOf(st) != stamp_ || !StillNamed()) return true;
@@ -386,7 +386,14 @@ void BinaryFile::CheckUnchanged(std::uint64_t offset, const Bytes* expected) {
   if (!StillNamed()) Fail(errno != 0 ? SystemReason(errno) : kChangedMeanwhile);
   // The bytes themselves: a time stamp may be too coarse to tell a write
   // made within the same tick.
-  if (expected && ReadAt(offset, expected->size()) != *expected) Fail(kChangedMeanwhile);
+  if (!expected) return;
+  bool same = false;
+  try {
+    same = ReadAt(offset, expected->size()) == *expected;
+  } catch (const FileError&) {
+    if (!BeingWritten()) throw; // a failure of the disk, not another program's write
+  }
+  if (!same) Fail(kChangedMeanwhile);
 }
 
 void BinaryFile::CloseFile() {

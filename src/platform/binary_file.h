@@ -139,6 +139,9 @@ private:
   int writes_ = 0;
 };
 
+// The message of a save that another program's write stopped.
+extern const char* const kChangedMeanwhile;
+
 // Opens an existing regular file. Throws FileError when the name does not
 // exist, is not a regular file (directory, FIFO, device), or may not be
 // opened with the access asked for.

@@ -155,6 +155,7 @@ FileStamp WriteInPlace(BinaryFile& file, const Examined& examined, const std::ve
   file.CheckUnchanged(offset, &old);
   bool flushed = false;
   const int tried = file.WritesTried();
+  const FileStamp looked = file.Stamp();
   try {
     file.WriteAt(offset, span);
     file.Flush();
@@ -167,7 +168,12 @@ FileStamp WriteInPlace(BinaryFile& file, const Examined& examined, const std::ve
     // failed. The save is reported as failed whatever happens here; should
     // the put-back fail too, the message says so, as the file may then hold
     // part of the new bytes.
-    if (file.WritesTried() == tried) throw; // refused before anything was written
+    // Refused before anything was written: nothing to put back. A file
+    // shorter than it was read has been written by another program.
+    if (file.WritesTried() == tried) {
+      if (file.Stamp() != looked || file.BeingWritten()) throw FileError(path, kChangedMeanwhile);
+      throw;
+    }
     std::string putBack;
     try {
       if (flushed) {
