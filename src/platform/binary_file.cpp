@@ -776,7 +776,7 @@ std::string NameApart(TempFile& temp, const fs::path& target, const std::string&
 // writes into it after this look writes into a file no longer named.
 bool SwapIn(TempFile& temp, const fs::path& target, const StatBuf& old, const StatBuf& written,
             const std::string& path) {
-#ifdef __linux__
+#if defined(__linux__) && defined(RENAME_EXCHANGE) && !defined(__EMSCRIPTEN__)
   const auto exchange = [&] {
     return ::renameat2(AT_FDCWD, temp.path_.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0;
   };
