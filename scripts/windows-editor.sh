@@ -333,7 +333,7 @@ python3 -c 'import sys; sys.stdout.buffer.write(bytes(0x2000) + bytes((i ^ 0x5A)
 check "the portable copy: opened, edited, saved" \
   edit_with "$wine" "$portable_exe" "$("$wine" winepath -w "$work/portable.st0" 2>/dev/null | tr -d '\r')" -- "$work/portable.st0"
 check "the portable copy keeps its settings in \"Orlen 2 Editor.ini\" beside it, none in the registry" bash -c '
-  [ -f "$1/Orlen 2 Editor.ini" ] && grep -q "^folder=" "$1/Orlen 2 Editor.ini" &&
+  [ -f "$1/Orlen 2 Editor.ini" ] && grep -q "^font=" "$1/Orlen 2 Editor.ini" &&
     ! timeout 60 "$2" reg query "HKCU\\Software\\orlen2-editor" </dev/null >/dev/null 2>&1' _ \
   "$portable/orlen2-editor-$version" "$wine"
 
@@ -415,11 +415,11 @@ cp "$work/linux/ü.st0" "$work/installed.st0"
 installed=$!
 shows_window() { window_of "$1" >/dev/null; }
 check "the installed editor starts and shows its window" shows_window "$installed"
-# The uninstaller runs from a copy of itself in %TEMP% (Au_.exe), which the
+# The uninstaller runs from a copy of itself in %TEMP% (Un.exe), which the
 # first one does not wait for: it is waited for here.
 uninstaller_done() {
   for _ in $(seq 300); do
-    pgrep -f 'Au_\.exe' >/dev/null || return 0
+    pgrep -f '\\Un\.exe' >/dev/null || return 0
     sleep 0.2
   done
 }
@@ -478,7 +478,7 @@ asks_to_close_the_editor() {
   xdotool key Return
   page=$(wait_for_uninstaller 1) || true
   # Cancel on the uninstaller's page: nothing was removed.
-  timeout 30 "$wine" taskkill /f /im Au_.exe </dev/null >/dev/null 2>&1 || true
+  timeout 30 "$wine" taskkill /f /im Un.exe </dev/null >/dev/null 2>&1 || true
   kill "$pid" 2>/dev/null
   uninstaller_done
   [ -n "$page" ] || {
