@@ -477,7 +477,8 @@ asks_to_close_the_editor() {
   xdotool windowfocus "$box" 2>/dev/null
   xdotool key Return
   page=$(wait_for_uninstaller 1) || true
-  # Cancel on the uninstaller's page: nothing was removed.
+  # Ended there (the key that answered the question may reach the page
+  # too under Wine, and uninstall); the silent uninstall below starts anew.
   timeout 30 "$wine" taskkill /f /im Un.exe </dev/null >/dev/null 2>&1 || true
   kill "$pid" 2>/dev/null
   uninstaller_done
@@ -485,12 +486,12 @@ asks_to_close_the_editor() {
     why="Retry once the editor was closed did not go on to the uninstaller's page"
     return 1
   }
-  [ -f "$install_dir/Orlen 2 Editor.exe" ]
 }
 check "uninstall while the editor runs: asks to close it, asks again on Retry while it runs, goes on once it is closed" \
   asks_to_close_the_editor
 timeout 30 "$wine" taskkill /f /im "Orlen 2 Editor.exe" </dev/null >/dev/null 2>&1 || true
 wait "$installed" 2>/dev/null || true
+[ -f "$install_dir/Uninstall.exe" ] || "$wine" "$dist/orlen2-editor-$version-setup.exe" /S || true
 code=0
 "$wine" "$install_dir/Uninstall.exe" /S </dev/null || code=$?
 # The uninstaller runs from a copy of itself, so it is waited for here.
