@@ -145,14 +145,19 @@ test("the core refuses what orlen2-state refuses, with the same message, and cha
     fs.writeFileSync(file, bytes);
     const set = run("set", file, "--lives", "1", "--thrust");
     assert.equal(set.status, 1, name + ": " + set.stderr);
-    const expected = reasonOf(set.stderr, file);
+    // A file refused when it is read is refused as show refuses it (a read
+    // changes nothing, and says nothing of it); one that reads, as set does.
+    const shown = run("show", file);
 
     const coreName = place(name, bytes);
     const opened = JSON.parse(core.open(coreName));
     let answer = opened;
+    let expected = shown.status === 1 ? reasonOf(shown.stderr, file) : null;
     if (opened.ok) {
+      assert.equal(shown.status, 0, name + ": " + shown.stderr);
       opened.values.forEach((value, field) => core.setText(field, field === 0 ? "1" : String(value)));
       answer = JSON.parse(core.save(coreName, kOff.spells, kOff.items, 1));
+      expected = reasonOf(set.stderr, file);
     }
     assert.equal(answer.ok, false, name);
     assert.equal(answer.reason, expected, name);
