@@ -1118,9 +1118,11 @@ private slots:
                                                            << "too short to be an Orlen 2 save state";
       QTest::addRow("%s, two files", qPrintable(how)) << how << QStringList{"full.st0", "full2.st0"} << ""
                                                       << "Open one save state at a time: 2 files were given";
+#ifndef Q_OS_WIN // Windows' names are UTF-16: no name there is such bytes
       // Bytes that are not UTF-8, as a Linux file name may hold.
       QTest::addRow("%s, a name that is not UTF-8", qPrintable(how)) << how << QStringList{"not-utf-8"} << "not-utf-8"
                                                                      << "";
+#endif
     }
   }
   void openFromOutside() {
@@ -1157,8 +1159,11 @@ private slots:
         return;
       }
       QList<QUrl> urls;
-      for (qsizetype i = 1; i < arguments.size(); ++i)
-        urls.append(QUrl::fromEncoded("file://" + arguments[i].toPercentEncoding("/")));
+      for (qsizetype i = 1; i < arguments.size(); ++i) {
+        // file:///home/... here, file:///C:/... on Windows
+        const QByteArray path = arguments[i].startsWith('/') ? arguments[i] : '/' + arguments[i];
+        urls.append(QUrl::fromEncoded("file://" + path.toPercentEncoding("/:")));
+      }
       QMimeData data;
       data.setUrls(urls);
       QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
