@@ -147,8 +147,9 @@ for name in "${names[@]}"; do
 done
 
 # set: every state in one call, by both builds; a state kept plainly must
-# come out byte for byte as the Linux build writes it, a compressed one must
-# read back with the same values (by both builds).
+# come out byte for byte as the Linux build writes it, a compressed one (a
+# core's state in gzip too, whose header names the system that wrote it)
+# must read back with the same values (by both builds).
 values=(--lives 7 --life 200 --sword 3 --magic-containers 5 --all-spells --thrust)
 win "$work/win" set "${names[@]}" "${values[@]}"
 lin "$work/lin" set "${names[@]}" "${values[@]}"
@@ -163,7 +164,7 @@ lin_json=$lout
 json_of() { grep -F "{\"file\": \"$2\"" <<<"$1"; }
 for name in "${names[@]}"; do
   mine=$(json_of "$win_json" "$name")
-  if [[ ${formats[$name]} == *"(compressed)"* ]]; then
+  if [[ ${formats[$name]} == *"(compressed)"* || ${formats[$name]} == *"(gzip)"* ]]; then
     same=$(cmp -s "$work/win/$name" "$work/lin/$name" && echo "bytes identical" || echo "bytes differ")
     check "set $name: reads back as the Linux build's ($same)" bash -c '
       [ -n "$1" ] && [ "$1" = "$2" ] && [ "$1" = "$3" ] && [[ $1 == *"\"lives\": 7, \"life\": 200"* ]] &&
