@@ -37,7 +37,7 @@ bool FceummHeader(const Bytes& data, std::uint64_t size) {
 // (13 for 0.9.9), the mapper, the submapper and the ROM's SHA-1 in hex.
 constexpr std::size_t kMesenHashAt = kMesenAfterHash - 40;
 bool MesenHeader(const Bytes& data) {
-  const auto version = Le32(data, 7);
+  const auto version = Le32(data, kMesenFormatVersionAt);
   if (!HasMagic(data, 0, "MST"sv) || !version || *version < 8 || *version > 100) return false;
   if (data.size() < kMesenAfterHash) return false;
   for (std::size_t i = kMesenHashAt; i < kMesenAfterHash; ++i)
@@ -45,8 +45,9 @@ bool MesenHeader(const Bytes& data) {
   return true;
 }
 
-// The evidence, in bits, that `data` (of `size` bytes when known) starts a
-// core state this unit edits or refuses by name; 0 when it does not.
+// The evidence, in bits, that `data` (of `size` bytes when known) starts the
+// state of a core this unit edits; 0 when it does not. An FCEUmm header whose
+// size does not match bids less, and its walk says what is wrong.
 int CoreBits(const Bytes& data, std::uint64_t size, bool bare) {
   if (HasMagic(data, 0, "NESS\xff\xff\xff\xff"sv)) return 64;
   if (HasMagic(data, 0, "FCS\xff"sv)) return bare && FceummHeader(data, size) ? 64 : 32;
@@ -86,8 +87,9 @@ public:
                         "); it was not changed");
     const std::string name(found->name);
     Located located;
-    located.ramOffset = found->findRam(data, core, "a libretro " + name + " core");
-    const bool standaloneMesen = !gzip && found->name == "Mesen" && MesenScreenPicture(data, core);
+    const CoreRam ram = found->findRam(data, core, "a libretro " + name + " core");
+    located.ramOffset = ram.offset;
+    const bool standaloneMesen = !gzip && ram.screenPicture;
     located.description =
         standaloneMesen ? "Mesen 0.9" : "libretro " + name + " core (" + (gzip ? "gzip" : "bare") + ")";
     if (!gzip) return located;

@@ -30,25 +30,25 @@ std::optional<std::uint32_t> NumberIn(const Bytes& data, std::size_t at, std::si
   return Le32(data, at);
 }
 
-std::size_t NestopiaCoreRam(const Bytes& data, CoreState core, const std::string& what) {
+CoreRam NestopiaCoreRam(const Bytes& data, CoreState core, const std::string& what) {
   const NestopiaRam ram = FindNestopiaRam(data, core.begin, core.end, what);
   // The core loads only stored RAM; a state it cannot load is no state to edit.
   if (ram.compressed) throw Damaged(what, "its CPU RAM is compressed, which the Nestopia core cannot load");
-  return ram.payload + 1;
+  return {ram.payload + 1};
 }
 
 // The header's size counts the chunks, which fill the rest of the core's data.
-std::size_t FceummCoreRam(const Bytes& data, CoreState core, const std::string& what) {
+CoreRam FceummCoreRam(const Bytes& data, CoreState core, const std::string& what) {
   constexpr std::size_t kHeader = 16;
   if (core.end - core.begin < kHeader) throw Damaged(what, "its core's header is cut short");
   if (*Le32(data, core.begin + 4) != core.end - core.begin - kHeader)
     throw Damaged(what, "the size in its core's header is not the size of the core's state");
-  return FindFceuxRam(data, core.begin + kHeader, core.end, what);
+  return {FindFceuxRam(data, core.begin + kHeader, core.end, what)};
 }
 
 // QuickNES skips blocks it does not know; "gend" closes the group, and
 // nothing follows it in a state the core wrote.
-std::size_t QuickNesCoreRam(const Bytes& data, CoreState core, const std::string& what) {
+CoreRam QuickNesCoreRam(const Bytes& data, CoreState core, const std::string& what) {
   std::optional<std::size_t> ram;
   for (std::size_t at = core.begin + 8;;) {
     const auto size = NumberIn(data, at + 4, core.end);
@@ -67,7 +67,23 @@ std::size_t QuickNesCoreRam(const Bytes& data, CoreState core, const std::string
     at += 8 + *size;
   }
   if (!ram) throw Damaged(what, "it holds no CPU RAM");
-  return *ram;
+  return {*ram};
+}
+
+// The first Mesen's 0.9 versions (the standalone emulator's .mst files, and
+// the core built from them) put a picture of the screen after the SHA-1: a
+// 4-byte length and a zlib stream of the PPU's 256 x 240 pixels. The
+// stream's length when the state holds one.
+std::optional<std::size_t> ScreenPicture(const Bytes& data, CoreState core) {
+  // The PPU's screen of 256 x 240 pixels, 2 bytes each.
+  constexpr std::size_t kScreenBytes = 256 * 240 * 2;
+  const std::size_t at = core.begin + kMesenAfterHash;
+  const auto length = NumberIn(data, at, core.end);
+  if (!length || *length > core.end - at - 4 || *length < 2) return std::nullopt;
+  const std::uint8_t* stream = data.data() + at + 4;
+  if ((stream[0] & 0x0F) != 8 || (stream[0] << 8 | stream[1]) % 31 != 0) return std::nullopt;
+  if (!ZlibDecode(stream, *length, kScreenBytes)) return std::nullopt;
+  return *length;
 }
 
 // The memory manager's snapshot: its size (0x80C); the size of the one block
@@ -75,18 +91,18 @@ std::size_t QuickNesCoreRam(const Bytes& data, CoreState core, const std::string
 // 0x804); in the block, CPU RAM as an array with its count (0x800). Mesen
 // loads a shorter array without a word and zeros the rest, so all four
 // numbers must be these.
-std::size_t MesenCoreRam(const Bytes& data, CoreState core, const std::string& what) {
+CoreRam MesenCoreRam(const Bytes& data, CoreState core, const std::string& what) {
   constexpr std::uint32_t kFormatVersion = 13;
-  constexpr std::size_t kVersionAt = 7;
   constexpr int kSnapshots = 7;
   constexpr int kMemoryManager = 2;
-  const auto version = NumberIn(data, core.begin + kVersionAt, core.end);
+  const auto version = NumberIn(data, core.begin + kMesenFormatVersionAt, core.end);
   if (!version) throw Damaged(what, "its core's header is cut short");
   if (*version != kFormatVersion)
     throw FormatError("The file is " + what + " save state in format version " + std::to_string(*version) +
                       ", which this program cannot edit; it was not changed");
   std::size_t at = core.begin + kMesenAfterHash;
-  if (const auto picture = MesenScreenPicture(data, core)) at += 4 + *picture;
+  const auto picture = ScreenPicture(data, core);
+  if (picture) at += 4 + *picture;
   const auto name = NumberIn(data, at, core.end);
   if (!name) throw Damaged(what, "its core's header is cut short");
   at += 4;
@@ -105,22 +121,10 @@ std::size_t MesenCoreRam(const Bytes& data, CoreState core, const std::string& w
   for (std::size_t i = 0; i < 4; ++i)
     if (NumberIn(data, memoryManager + 4 * i, core.end) != expected[i])
       throw Damaged(what, "its memory manager's snapshot does not hold 2 KiB of CPU RAM the way the core writes it");
-  return memoryManager + 16;
+  return {memoryManager + 16, picture.has_value()};
 }
 
 } // namespace
-
-std::optional<std::size_t> MesenScreenPicture(const Bytes& data, CoreState core) {
-  // The PPU's screen of 256 x 240 pixels, 2 bytes each.
-  constexpr std::size_t kScreenBytes = 256 * 240 * 2;
-  const std::size_t at = core.begin + kMesenAfterHash;
-  const auto length = NumberIn(data, at, core.end);
-  if (!length || *length > core.end - at - 4 || *length < 2) return std::nullopt;
-  const std::uint8_t* stream = data.data() + at + 4;
-  if ((stream[0] & 0x0F) != 8 || (stream[0] << 8 | stream[1]) % 31 != 0) return std::nullopt;
-  if (!ZlibDecode(stream, *length, kScreenBytes)) return std::nullopt;
-  return *length;
-}
 
 const LibretroCore* CoreOf(const Bytes& data, CoreState core) {
   static constexpr LibretroCore kCores[] = {

@@ -117,7 +117,7 @@ public:
                         std::string(kEditedCores) + "); it was not changed");
     const std::string coreName(found->name);
     Located located;
-    located.ramOffset = found->findRam(data, core, std::string(kWhat) + " (" + coreName + " core)");
+    located.ramOffset = found->findRam(data, core, std::string(kWhat) + " (" + coreName + " core)").offset;
     located.description = "RetroArch, " + coreName + " core (" + (compressed ? "compressed" : "uncompressed") + ")";
     if (!compressed) return located;
     located.inPlace = false;
