@@ -3,7 +3,9 @@
 #   editor -> about -> widgets -> platform     (the Qt side)
 #   editor, cli, web -> state -> formats, live -> platform
 # Every include of the project's own headers names its layer
-# ("platform/failure.h"), so a wrong way shows in the line itself.
+# ("platform/failure.h"), so a wrong way shows in the line itself. The core
+# (platform, formats, live, state) and what is built on it alone (cli, and
+# web, the browser page's entry point) include no Qt header either.
 # Usage: layers_test.sh SOURCE_DIR (the project's src/)
 set -euo pipefail
 src=$1
@@ -18,6 +20,7 @@ declare -A allowed=(
   [cli]="cli state formats live platform"
   [web]="web state formats live platform"
 )
+qt_free=" platform formats live state cli web "
 failures=0
 for layer_dir in "$src"/*/; do
   layer=$(basename "$layer_dir")
@@ -27,7 +30,7 @@ for layer_dir in "$src"/*/; do
     continue
   fi
   while IFS=: read -r file line text; do
-    header=$(sed -E 's/^#include "([^"]+)".*/\1/' <<<"$text")
+    header=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"$text")
     case $header in
     orlen2_version.h | *.moc) continue ;; # generated
     *.xpm) continue ;;                    # the icons' drawings (resources/)
@@ -42,7 +45,12 @@ for layer_dir in "$src"/*/; do
       echo "FAIL  ${file#"$src"/}:$line: $layer includes \"$header\" from $from"
       failures=$((failures + 1))
     fi
-  done < <(grep -Hn '^#include "' "$layer_dir"*.cpp "$layer_dir"*.h 2>/dev/null || true)
+  done < <(grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$layer_dir"*.cpp "$layer_dir"*.h 2>/dev/null || true)
+  [[ $qt_free == *" $layer "* ]] || continue
+  while IFS=: read -r file line text; do
+    echo "FAIL  ${file#"$src"/}:$line: $layer includes Qt: $text"
+    failures=$((failures + 1))
+  done < <(grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$layer_dir"*.cpp "$layer_dir"*.h 2>/dev/null || true)
 done
 [ "$failures" -eq 0 ] || exit 1
-echo "Every include names its layer, and every layer includes only from those below it."
+echo "Every include names its layer, every layer includes only from those below it, and the core, cli and web include no Qt."
