@@ -1,4 +1,5 @@
 #include "widgets/open_dialog.h"
+#include "widgets/settings.h"
 
 #ifdef Q_OS_WIN
 #include "widgets/open_dialog_windows.h"
@@ -138,7 +139,7 @@ std::unique_ptr<QSettings> OpenDialog::Settings() {
 }
 
 bool OpenDialog::ShowOpen(QWidget* owner, const QString& directory) {
-  const std::unique_ptr<QSettings> memory = Settings();
+  const std::unique_ptr<QSettings> memory = ProgramSettings();
   QSettings& settings = *memory;
   const QStringList filters = filter_.split(QStringLiteral(";;"));
   const QString lastFolder = settings.value(QStringLiteral("open/folder")).toString();
