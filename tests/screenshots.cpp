@@ -23,20 +23,23 @@ int main(int argc, char* argv[]) {
 
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("orlen2.st0"));
+  // A Nesticle state: its CPU RAM at 0x2000, the values at their addresses.
+  constexpr int kRam = 0x2000;
   QByteArray bytes(16384, '\0');
-  const std::pair<int, int> sample[] = {{9985, 3},  {10100, 120}, {10101, 200}, {10104, 5},
-                                        {10105, 4}, {10106, 6},   {10116, 2},   {10117, 7}};
-  for (const auto& [position, value] : sample) bytes[position - 1] = char(value);
+  const std::pair<int, int> sample[] = {{0x700, 3}, {0x773, 120}, {0x774, 200}, {0x777, 5},
+                                        {0x778, 4}, {0x779, 6},   {0x783, 2},   {0x784, 7}};
+  for (const auto& [address, value] : sample) bytes[kRam + address] = char(value);
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return 1;
   file.close();
 
   frmEditor editor;
-  editor.OSdlg->SetChooser([&](QWidget*, const orlen2::DialogRequest&) { return path; });
+  editor.findChild<orlen2::OpenDialog*>(QStringLiteral("OSdlg"))
+      ->SetChooser([&](QWidget*, const orlen2::DialogRequest&) { return path; });
   editor.show();
-  editor.mnuFileOpen->trigger();
-  editor.cmdSpells->click();
-  editor.chkT->setChecked(true);
+  editor.findChild<QAction*>(QStringLiteral("mnuFileOpen"))->trigger();
+  editor.findChild<QPushButton*>(QStringLiteral("cmdSpells"))->click();
+  editor.findChild<QCheckBox*>(QStringLiteral("chkT"))->setChecked(true);
   QApplication::processEvents();
   bool ok = editor.grab().save(out + QStringLiteral("/editor.png"));
 
@@ -45,6 +48,6 @@ int main(int argc, char* argv[]) {
     ok = about->grab().save(out + QStringLiteral("/about.png")) && ok;
     about->reject();
   });
-  editor.mnuFileAbout->trigger();
+  editor.findChild<QAction*>(QStringLiteral("mnuFileAbout"))->trigger();
   return ok ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "widgets/application_style.h"
 #include "widgets/gauge.h"
 #include "widgets/open_dialog.h"
+#include "widgets/settings.h"
 #include "support.h"
 
 #include <QAction>
@@ -14,6 +15,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -88,6 +90,79 @@ orlen2::NumericField FieldNamed(const QString& box) {
 
 QByteArray SaveStateBytes(quint32 seed, int size = 10240) { return RandomBytes(size, seed); }
 
+// The window's controls, found as tools and screen readers find them: by
+// their object names.
+class Controls {
+  QWidget& window_;
+  template <typename T> T* Find(const char* name) const {
+    T* found = window_.findChild<T*>(QString::fromLatin1(name));
+    if (!found) qFatal("the window has no %s", name);
+    return found;
+  }
+
+public:
+  explicit Controls(QWidget& window) : window_(window) {}
+
+  QLineEdit* txtLiv = Find<QLineEdit>("txtLiv");
+  QLineEdit* txtLife = Find<QLineEdit>("txtLife");
+  QLineEdit* txtMagic = Find<QLineEdit>("txtMagic");
+  QLineEdit* txtSword = Find<QLineEdit>("txtSword");
+  QLineEdit* txtLifeLevel = Find<QLineEdit>("txtLifeLevel");
+  QLineEdit* txtMagicLevel = Find<QLineEdit>("txtMagicLevel");
+  QLineEdit* txtLifeCont = Find<QLineEdit>("txtLifeCont");
+  QLineEdit* txtMagicCont = Find<QLineEdit>("txtMagicCont");
+  QCheckBox* chkT = Find<QCheckBox>("chkT");
+  QPushButton* cmdSpells = Find<QPushButton>("cmdSpells");
+  QPushButton* cmdItems = Find<QPushButton>("cmdItems");
+  orlen2::Gauge* Life = Find<orlen2::Gauge>("Life");
+  orlen2::Gauge* Magic = Find<orlen2::Gauge>("Magic");
+  orlen2::OpenDialog* OSdlg = Find<orlen2::OpenDialog>("OSdlg");
+  QMenu* mnuFile = Find<QMenu>("mnuFile");
+  QAction* mnuFileOpen = Find<QAction>("mnuFileOpen");
+  QAction* mnuFileSave = Find<QAction>("mnuFileSave");
+  QAction* mnuFileConnect = Find<QAction>("mnuFileConnect");
+  QAction* mnuFileSep = Find<QAction>("mnuFileSep");
+  QAction* mnuFileExit = Find<QAction>("mnuFileExit");
+  QMenu* mnuHelp = Find<QMenu>("mnuHelp");
+  QAction* mnuFileHelp = Find<QAction>("mnuFileHelp");
+  QAction* mnuHelpSep = Find<QAction>("mnuHelpSep");
+  QAction* mnuFileAbout = Find<QAction>("mnuFileAbout");
+  // The captions, "lblEditor_0" to "lblEditor_7".
+  QLabel* lblEditor[8] = {Find<QLabel>("lblEditor_0"), Find<QLabel>("lblEditor_1"), Find<QLabel>("lblEditor_2"),
+                          Find<QLabel>("lblEditor_3"), Find<QLabel>("lblEditor_4"), Find<QLabel>("lblEditor_5"),
+                          Find<QLabel>("lblEditor_6"), Find<QLabel>("lblEditor_7")};
+};
+
+// The window as designed, its controls in the order they read: row by row
+// from the top, each row from the left.
+const struct {
+  const char* name;
+  QRect geometry;
+  const char* caption;
+} kDesign[] = {
+    {"lblEditor_0", {8, 8, 28, 13}, "Lives:"},
+    {"txtLiv", {48, 8, 25, 19}, ""},
+    {"lblEditor_6", {96, 8, 107, 13}, "# of Magic Containers:"},
+    {"txtMagicCont", {208, 8, 25, 19}, ""},
+    {"chkT", {8, 32, 57, 13}, "Thrust"},
+    {"lblEditor_7", {96, 32, 80, 13}, "# of Life Potions:"},
+    {"txtLifeCont", {208, 32, 25, 19}, ""},
+    {"lblEditor_1", {8, 56, 20, 13}, "Life:"},
+    {"Life", {48, 56, 97, 17}, ""},
+    {"txtLife", {160, 56, 33, 19}, ""},
+    {"lblEditor_2", {8, 80, 32, 13}, "Magic:"},
+    {"Magic", {48, 80, 97, 17}, ""},
+    {"txtMagic", {160, 80, 33, 19}, ""},
+    {"lblEditor_3", {8, 112, 62, 13}, "Sword Level:"},
+    {"txtSword", {80, 112, 33, 19}, ""},
+    {"cmdSpells", {136, 112, 113, 25}, "Have all Spells    OFF"},
+    {"lblEditor_4", {8, 136, 49, 13}, "Life Level:"},
+    {"txtLifeLevel", {80, 136, 33, 19}, ""},
+    {"cmdItems", {136, 152, 113, 25}, "Have all Items     OFF"},
+    {"lblEditor_5", {8, 160, 61, 13}, "Magic Level:"},
+    {"txtMagicLevel", {80, 160, 33, 19}, ""},
+};
+
 } // namespace
 
 class TestEditor : public QObject {
@@ -95,8 +170,9 @@ class TestEditor : public QObject {
 
   QTemporaryDir dir_;
   std::unique_ptr<frmEditor> editor_;
-  QString chosen_;       // what the stand-in Open dialog answers; empty: Cancel
-  QString chosenFilter_; // the filter the player picks in the dialog, if any
+  std::optional<Controls> ui_; // the window's, found again with each new window
+  QString chosen_;             // what the stand-in Open dialog answers; empty: Cancel
+  QString chosenFilter_;       // the filter the player picks in the dialog, if any
   int dialogs_ = 0;
   QWidget* dialogOwner_ = nullptr;
   QString dialogFilter_;
@@ -110,7 +186,8 @@ class TestEditor : public QObject {
   // in place of the dialog.
   void StartEditor() {
     editor_ = std::make_unique<frmEditor>();
-    editor_->OSdlg->SetChooser([this](QWidget* owner, orlen2::DialogRequest& request) {
+    ui_.emplace(*editor_);
+    ui_->OSdlg->SetChooser([this](QWidget* owner, orlen2::DialogRequest& request) {
       ++dialogs_;
       dialogOwner_ = owner;
       dialogFilter_ = request.filter;
@@ -128,7 +205,7 @@ class TestEditor : public QObject {
   // Open through the menu, confirming `path` in the dialog.
   void Open(const QString& path) {
     chosen_ = path;
-    Editor().mnuFileOpen->trigger();
+    ui_->mnuFileOpen->trigger();
   }
 
 private slots:
@@ -141,7 +218,7 @@ private slots:
   }
 
   void init() {
-    orlen2::OpenDialog::Settings()->clear();
+    orlen2::ProgramSettings()->clear();
     StartEditor();
   }
   void cleanup() { editor_.reset(); }
@@ -150,34 +227,7 @@ private slots:
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("caption");
-    const struct {
-      const char* name;
-      QRect geometry;
-      const char* caption;
-    } rows[] = {
-        {"lblEditor_0", {8, 8, 28, 13}, "Lives:"},
-        {"txtLiv", {48, 8, 25, 19}, ""},
-        {"lblEditor_6", {96, 8, 107, 13}, "# of Magic Containers:"},
-        {"txtMagicCont", {208, 8, 25, 19}, ""},
-        {"chkT", {8, 32, 57, 13}, "Thrust"},
-        {"lblEditor_7", {96, 32, 80, 13}, "# of Life Potions:"},
-        {"txtLifeCont", {208, 32, 25, 19}, ""},
-        {"lblEditor_1", {8, 56, 20, 13}, "Life:"},
-        {"Life", {48, 56, 97, 17}, ""},
-        {"txtLife", {160, 56, 33, 19}, ""},
-        {"lblEditor_2", {8, 80, 32, 13}, "Magic:"},
-        {"Magic", {48, 80, 97, 17}, ""},
-        {"txtMagic", {160, 80, 33, 19}, ""},
-        {"lblEditor_3", {8, 112, 62, 13}, "Sword Level:"},
-        {"txtSword", {80, 112, 33, 19}, ""},
-        {"cmdSpells", {136, 112, 113, 25}, "Have all Spells    OFF"},
-        {"lblEditor_4", {8, 136, 49, 13}, "Life Level:"},
-        {"txtLifeLevel", {80, 136, 33, 19}, ""},
-        {"cmdItems", {136, 152, 113, 25}, "Have all Items     OFF"},
-        {"lblEditor_5", {8, 160, 61, 13}, "Magic Level:"},
-        {"txtMagicLevel", {80, 160, 33, 19}, ""},
-    };
-    for (const auto& r : rows) QTest::newRow(r.name) << r.name << r.geometry << r.caption;
+    for (const auto& r : kDesign) QTest::newRow(r.name) << r.name << r.geometry << r.caption;
   }
   void layoutMatchesTheDesign() {
     QFETCH(QString, name);
@@ -205,6 +255,17 @@ private slots:
     if (qobject_cast<QLabel*>(widget)) QVERIFY(metrics.height() <= widget->height() + 1);
   }
 
+  // A screen reader walks the controls in the order of the client's
+  // children: the order they read in.
+  void controlsReadRowByRow() {
+    QStringList designed;
+    for (const auto& r : kDesign) designed.append(QString::fromLatin1(r.name));
+    QStringList children;
+    for (const QWidget* widget : Editor().centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      children.append(widget->objectName());
+    QCOMPARE(children, designed);
+  }
+
   void windowIsFixedAndPlain() {
     frmEditor& w = Editor();
     QCOMPARE(w.windowTitle(), QString("Orlen 2 Save State Editor v1.0"));
@@ -218,15 +279,15 @@ private slots:
     QVERIFY(!w.windowIcon().isNull());
     w.CentreOnScreen();
     QCOMPARE(w.frameGeometry().center(), w.screen()->availableGeometry().center());
-    QCOMPARE(QApplication::focusWidget(), w.txtLiv);
-    QCOMPARE(w.Life->Value(), 0.0f);
-    QCOMPARE(w.Magic->Value(), 0.0f);
-    QVERIFY(!w.chkT->isChecked());
-    QVERIFY(w.OSdlg->FileName().isEmpty());
+    QCOMPARE(QApplication::focusWidget(), ui_->txtLiv);
+    QCOMPARE(ui_->Life->Value(), 0.0f);
+    QCOMPARE(ui_->Magic->Value(), 0.0f);
+    QVERIFY(!ui_->chkT->isChecked());
+    QVERIFY(ui_->OSdlg->FileName().isEmpty());
     // Each label names its box for screen readers.
-    QCOMPARE(w.txtMagicCont->accessibleName(), QString("# of Magic Containers"));
-    QCOMPARE(w.lblEditor[3]->buddy(), w.txtSword);
-    QCOMPARE(w.Life->accessibleName(), QString("Life"));
+    QCOMPARE(ui_->txtMagicCont->accessibleName(), QString("# of Magic Containers"));
+    QCOMPARE(ui_->lblEditor[3]->buddy(), ui_->txtSword);
+    QCOMPARE(ui_->Life->accessibleName(), QString("Life"));
   }
 
   // On Windows the window has the system's own look.
@@ -259,33 +320,34 @@ private slots:
 
   void menusHoldTheCommands() {
     frmEditor& w = Editor();
-    QCOMPARE(w.mnuFile->title(), QString("&File"));
-    QCOMPARE(w.mnuHelp->title(), QString("&Help"));
-    const QList<QAction*> file = w.mnuFile->actions();
+    QCOMPARE(ui_->mnuFile->title(), QString("&File"));
+    QCOMPARE(ui_->mnuHelp->title(), QString("&Help"));
+    const QList<QAction*> file = ui_->mnuFile->actions();
     // The running game's command comes after the original ones.
-    QCOMPARE(file, (QList<QAction*>{w.mnuFileOpen, w.mnuFileSave, w.mnuFileConnect, w.mnuFileSep, w.mnuFileExit}));
-    QVERIFY(w.mnuFileSep->isSeparator());
-    QCOMPARE(w.mnuFileOpen->text(), QString("&Open"));
-    QCOMPARE(w.mnuFileSave->text(), QString("&Save"));
-    QCOMPARE(w.mnuFileConnect->text(), QString("Connect to &RetroArch"));
-    QCOMPARE(w.mnuFileExit->text(), QString("&Exit"));
-    QCOMPARE(w.mnuFileOpen->shortcut(), QKeySequence("Ctrl+O"));
-    QCOMPARE(w.mnuFileSave->shortcut(), QKeySequence("Ctrl+S"));
-    QCOMPARE(w.mnuFileConnect->shortcut(), QKeySequence("Ctrl+R"));
-    const QList<QAction*> help = w.mnuHelp->actions();
-    QCOMPARE(help, (QList<QAction*>{w.mnuFileHelp, w.mnuHelpSep, w.mnuFileAbout}));
-    QCOMPARE(w.mnuFileHelp->text(), QString("&Help"));
-    QCOMPARE(w.mnuFileAbout->text(), QString("&About"));
+    QCOMPARE(file, (QList<QAction*>{ui_->mnuFileOpen, ui_->mnuFileSave, ui_->mnuFileConnect, ui_->mnuFileSep,
+                                    ui_->mnuFileExit}));
+    QVERIFY(ui_->mnuFileSep->isSeparator());
+    QCOMPARE(ui_->mnuFileOpen->text(), QString("&Open"));
+    QCOMPARE(ui_->mnuFileSave->text(), QString("&Save"));
+    QCOMPARE(ui_->mnuFileConnect->text(), QString("Connect to &RetroArch"));
+    QCOMPARE(ui_->mnuFileExit->text(), QString("&Exit"));
+    QCOMPARE(ui_->mnuFileOpen->shortcut(), QKeySequence("Ctrl+O"));
+    QCOMPARE(ui_->mnuFileSave->shortcut(), QKeySequence("Ctrl+S"));
+    QCOMPARE(ui_->mnuFileConnect->shortcut(), QKeySequence("Ctrl+R"));
+    const QList<QAction*> help = ui_->mnuHelp->actions();
+    QCOMPARE(help, (QList<QAction*>{ui_->mnuFileHelp, ui_->mnuHelpSep, ui_->mnuFileAbout}));
+    QCOMPARE(ui_->mnuFileHelp->text(), QString("&Help"));
+    QCOMPARE(ui_->mnuFileAbout->text(), QString("&About"));
     // Alt+F and Alt+H open the menus.
-    const std::pair<Qt::Key, QMenu*> keys[] = {{Qt::Key_F, w.mnuFile}, {Qt::Key_H, w.mnuHelp}};
+    const std::pair<Qt::Key, QMenu*> keys[] = {{Qt::Key_F, ui_->mnuFile}, {Qt::Key_H, ui_->mnuHelp}};
     for (const auto& [key, menu] : keys) {
-      QTest::keyClick(w.txtLife, key, Qt::AltModifier);
+      QTest::keyClick(ui_->txtLife, key, Qt::AltModifier);
       QTRY_VERIFY(menu->isVisible());
       menu->close();
       QTRY_VERIFY(!menu->isVisible());
     }
     // Help > Help does nothing: no window, no change.
-    w.mnuFileHelp->trigger();
+    ui_->mnuFileHelp->trigger();
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(!w.AboutWindow());
   }
@@ -395,24 +457,24 @@ private slots:
     }
     QCOMPARE(edit->text(), text);
     if (!std::isnan(gauge)) {
-      orlen2::Gauge* g = box == "txtLife" ? Editor().Life : Editor().Magic;
+      orlen2::Gauge* g = box == "txtLife" ? ui_->Life : ui_->Magic;
       QCOMPARE(g->Value(), float(gauge));
       if (gauge < 0) QCOMPARE(g->Fraction(), 0.0); // drawn empty, nothing fails
     }
   }
 
   void deletingEmptiesTheGauge() {
-    QTest::keyClicks(Editor().txtLife, "200");
-    QCOMPARE(Editor().Life->Value(), 200.0f);
-    for (int i = 0; i < 3; ++i) QTest::keyClick(Editor().txtLife, Qt::Key_Backspace);
-    QCOMPARE(Editor().txtLife->text(), QString());
-    QCOMPARE(Editor().Life->Value(), 0.0f);
+    QTest::keyClicks(ui_->txtLife, "200");
+    QCOMPARE(ui_->Life->Value(), 200.0f);
+    for (int i = 0; i < 3; ++i) QTest::keyClick(ui_->txtLife, Qt::Key_Backspace);
+    QCOMPARE(ui_->txtLife->text(), QString());
+    QCOMPARE(ui_->Life->Value(), 0.0f);
   }
 
   void loadedTextLongerThanTheLimit() {
     // Lives has no cap, so a loaded 255 stays whole in its one-character box.
     frmEditor& w = Editor();
-    QLineEdit* lives = w.txtLiv;
+    QLineEdit* lives = ui_->txtLiv;
     lives->setFocus();
     w.SetFieldText(orlen2::NumericField::Lives, "255");
     QCOMPARE(lives->text(), QString("255"));
@@ -506,7 +568,7 @@ private slots:
 
   void undoNeverPassesTheLimit() {
     frmEditor& w = Editor();
-    QLineEdit* lives = w.txtLiv;
+    QLineEdit* lives = ui_->txtLiv;
     lives->setFocus();
     w.SetFieldText(orlen2::NumericField::Lives, "12");
     lives->end(false);
@@ -534,18 +596,18 @@ private slots:
 
   void togglesSwitchTheirCaptions() {
     frmEditor& w = Editor();
-    QTest::mouseClick(w.cmdItems, Qt::LeftButton);
-    QCOMPARE(w.cmdItems->text(), QString("Have all Items     ON "));
-    QCOMPARE(w.cmdSpells->text(), QString("Have all Spells    OFF"));
-    QTest::mouseClick(w.cmdItems, Qt::LeftButton);
-    QCOMPARE(w.cmdItems->text(), QString("Have all Items     OFF"));
-    QTest::mouseClick(w.cmdSpells, Qt::LeftButton);
-    QCOMPARE(w.cmdSpells->text(), QString("Have all Spells    ON "));
+    QTest::mouseClick(ui_->cmdItems, Qt::LeftButton);
+    QCOMPARE(ui_->cmdItems->text(), QString("Have all Items     ON "));
+    QCOMPARE(ui_->cmdSpells->text(), QString("Have all Spells    OFF"));
+    QTest::mouseClick(ui_->cmdItems, Qt::LeftButton);
+    QCOMPARE(ui_->cmdItems->text(), QString("Have all Items     OFF"));
+    QTest::mouseClick(ui_->cmdSpells, Qt::LeftButton);
+    QCOMPARE(ui_->cmdSpells->text(), QString("Have all Spells    ON "));
     QCOMPARE(w.ToggleCaption(orlen2::Toggle::Spells), std::string("Have all Spells    ON "));
     // Any caption but the exact OFF text becomes OFF.
-    w.cmdSpells->setText("odd");
-    QTest::mouseClick(w.cmdSpells, Qt::LeftButton);
-    QCOMPARE(w.cmdSpells->text(), QString("Have all Spells    OFF"));
+    ui_->cmdSpells->setText("odd");
+    QTest::mouseClick(ui_->cmdSpells, Qt::LeftButton);
+    QCOMPARE(ui_->cmdSpells->text(), QString("Have all Spells    OFF"));
   }
 
   void openShowsTheValuesWholeThenCapped() {
@@ -555,22 +617,22 @@ private slots:
     for (const auto& [position, value] : stored) SetByte(bytes, position, value);
     const QString path = Path("open.st0");
     WriteFile(path, bytes);
-    Editor().cmdSpells->click();
-    Editor().chkT->setChecked(true);
+    ui_->cmdSpells->click();
+    ui_->chkT->setChecked(true);
 
     Open(path);
     frmEditor& w = Editor();
-    QCOMPARE(w.txtLiv->text(), QString("12")); // never cut to "1"
-    QCOMPARE(w.txtMagic->text(), QString("200"));
-    QCOMPARE(w.Magic->Value(), 200.0f);
-    QCOMPARE(w.txtLife->text(), QString("2"));
-    QCOMPARE(w.Life->Value(), 2.0f);
-    QCOMPARE(w.txtSword->text(), QString("8")); // not "2"
-    QCOMPARE(w.txtMagicLevel->text(), QString("8"));
-    QCOMPARE(w.txtLifeLevel->text(), QString("0"));
-    QCOMPARE(w.txtLifeCont->text(), QString("8"));
-    QCOMPARE(w.txtMagicCont->text(), QString("3"));
-    QCOMPARE(w.OSdlg->FileName(), path);
+    QCOMPARE(ui_->txtLiv->text(), QString("12")); // never cut to "1"
+    QCOMPARE(ui_->txtMagic->text(), QString("200"));
+    QCOMPARE(ui_->Magic->Value(), 200.0f);
+    QCOMPARE(ui_->txtLife->text(), QString("2"));
+    QCOMPARE(ui_->Life->Value(), 2.0f);
+    QCOMPARE(ui_->txtSword->text(), QString("8")); // not "2"
+    QCOMPARE(ui_->txtMagicLevel->text(), QString("8"));
+    QCOMPARE(ui_->txtLifeLevel->text(), QString("0"));
+    QCOMPARE(ui_->txtLifeCont->text(), QString("8"));
+    QCOMPARE(ui_->txtMagicCont->text(), QString("3"));
+    QCOMPARE(ui_->OSdlg->FileName(), path);
     // The dialog is modal to the window; every kind of state is shown
     // first, by exact names, then Nesticle's with its own "*.st*", then
     // each other emulator's.
@@ -597,20 +659,20 @@ private slots:
     for (const QString& filter : filters.mid(2, filters.size() - 3))
       QVERIFY2(!filter.contains('?') && !filter.contains("*.st*"), qPrintable(filter));
     // Opening leaves the toggles and the Thrust box as they were.
-    QCOMPARE(w.cmdSpells->text(), QString("Have all Spells    ON "));
-    QVERIFY(w.chkT->isChecked());
+    QCOMPARE(ui_->cmdSpells->text(), QString("Have all Spells    ON "));
+    QVERIFY(ui_->chkT->isChecked());
     QCOMPARE(ReadFile(path), bytes);
 
     // Typing still obeys the length limit after a long loaded text.
-    w.txtLiv->setFocus();
-    w.txtLiv->end(false);
-    QTest::keyClick(w.txtLiv, Qt::Key_5);
-    QCOMPARE(w.txtLiv->text(), QString("12"));
+    ui_->txtLiv->setFocus();
+    ui_->txtLiv->end(false);
+    QTest::keyClick(ui_->txtLiv, Qt::Key_5);
+    QCOMPARE(ui_->txtLiv->text(), QString("12"));
 
     // Save with no edits: 12 goes back as 12; capped fields as their caps.
-    w.cmdSpells->click(); // OFF again
-    w.chkT->setChecked(false);
-    w.mnuFileSave->trigger();
+    ui_->cmdSpells->click(); // OFF again
+    ui_->chkT->setChecked(false);
+    ui_->mnuFileSave->trigger();
     const QByteArray after = ReadFile(path);
     QCOMPARE(int(ByteAt(after, 9985)), 12);
     QCOMPARE(int(ByteAt(after, 10104)), 8);
@@ -624,20 +686,19 @@ private slots:
     const QString path = Path("edit.st1");
     WriteFile(path, bytes);
     Open(path);
-    frmEditor& w = Editor();
-    const std::map<QLineEdit*, QString> typed{{w.txtLiv, "4"},      {w.txtLife, "100"},    {w.txtMagic, "7.5"},
-                                              {w.txtSword, "3"},    {w.txtLifeLevel, "5"}, {w.txtMagicLevel, "6"},
-                                              {w.txtLifeCont, "7"}, {w.txtMagicCont, "x"}};
+    const std::map<QLineEdit*, QString> typed{
+        {ui_->txtLiv, "4"},       {ui_->txtLife, "100"},     {ui_->txtMagic, "7.5"},  {ui_->txtSword, "3"},
+        {ui_->txtLifeLevel, "5"}, {ui_->txtMagicLevel, "6"}, {ui_->txtLifeCont, "7"}, {ui_->txtMagicCont, "x"}};
     for (const auto& [box, text] : typed) {
       box->selectAll();
       QTest::keyClicks(box, text);
     }
-    QTest::mouseClick(w.cmdItems, Qt::LeftButton);
-    QTest::mouseClick(w.chkT, Qt::LeftButton);
-    QVERIFY(w.chkT->isChecked());
+    QTest::mouseClick(ui_->cmdItems, Qt::LeftButton);
+    QTest::mouseClick(ui_->chkT, Qt::LeftButton);
+    QVERIFY(ui_->chkT->isChecked());
     // Ctrl+S from inside a text box.
-    w.txtMagic->setFocus();
-    const Messages shown = AnswerMessages([&] { QTest::keyClick(w.txtMagic, Qt::Key_S, Qt::ControlModifier); });
+    ui_->txtMagic->setFocus();
+    const Messages shown = AnswerMessages([&] { QTest::keyClick(ui_->txtMagic, Qt::Key_S, Qt::ControlModifier); });
     QCOMPARE(shown.count, 0);
 
     const QByteArray after = ReadFile(path);
@@ -652,13 +713,13 @@ private slots:
 
   // Save before any Open says that no state is open, and writes nothing.
   void saveBeforeOpenSaysNoStateIsOpen() {
-    const Messages shown = AnswerMessages([&] { QTest::keyClick(Editor().txtLiv, Qt::Key_S, Qt::ControlModifier); });
+    const Messages shown = AnswerMessages([&] { QTest::keyClick(ui_->txtLiv, Qt::Key_S, Qt::ControlModifier); });
     QCOMPARE(shown.count, 1);
     QCOMPARE(shown.title, frmEditor::kCaption);
     QCOMPARE(shown.text, QString("No save state is open, so there is nothing to save. Open one with File > Open "
                                  "(Ctrl+O) first."));
     QVERIFY(!Editor().IsBusy());
-    QVERIFY(Editor().OSdlg->FileName().isEmpty());
+    QVERIFY(ui_->OSdlg->FileName().isEmpty());
     QCOMPARE(Editor().windowTitle(), frmEditor::kCaption);
   }
 
@@ -667,15 +728,15 @@ private slots:
     const QString path = Path("cancel.st2");
     WriteFile(path, bytes);
     Open(path);
-    Editor().txtLife->selectAll();
-    QTest::keyClicks(Editor().txtLife, "77");
+    ui_->txtLife->selectAll();
+    QTest::keyClicks(ui_->txtLife, "77");
     // Ctrl+O from inside a text box shows the dialog; Cancel keeps the edit.
     chosen_.clear();
     const int before = dialogs_;
-    QTest::keyClick(Editor().txtLife, Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(ui_->txtLife, Qt::Key_O, Qt::ControlModifier);
     QCOMPARE(dialogs_, before + 1);
-    QCOMPARE(Editor().txtLife->text(), QString("77"));
-    QCOMPARE(Editor().OSdlg->FileName(), path);
+    QCOMPARE(ui_->txtLife->text(), QString("77"));
+    QCOMPARE(ui_->OSdlg->FileName(), path);
   }
 
   // A refused or failed save shows one message and changes nothing.
@@ -707,13 +768,13 @@ private slots:
     WriteFile(path, bytes);
     Open(path);
     frmEditor& w = Editor();
-    w.txtSword->selectAll();
-    QTest::keyClicks(w.txtSword, "1");
-    w.cmdItems->click();
+    ui_->txtSword->selectAll();
+    QTest::keyClicks(ui_->txtSword, "1");
+    ui_->cmdItems->click();
     if (kind == "negative") {
-      w.txtLife->selectAll();
-      QTest::keyClicks(w.txtLife, "-5");
-      QCOMPARE(w.txtLife->text(), QString("-5"));
+      ui_->txtLife->selectAll();
+      QTest::keyClicks(ui_->txtLife, "-5");
+      QCOMPARE(ui_->txtLife->text(), QString("-5"));
     } else if (kind == "removed") {
       QVERIFY(QFile::remove(path));
     } else if (kind == "truncated") {
@@ -738,7 +799,7 @@ private slots:
       // Root ignores permission bits; a player does not.
       std::optional<Unprivileged> asPlayer;
       if (kind == "read-only") asPlayer.emplace();
-      shown = AnswerMessages([&] { w.mnuFileSave->trigger(); });
+      shown = AnswerMessages([&] { ui_->mnuFileSave->trigger(); });
     }
     QCOMPARE(shown.count, 1);
     QCOMPARE(shown.title, QString("Orlen 2 Save State Editor v1.0"));
@@ -752,10 +813,10 @@ private slots:
 
     // The window still takes input.
     QVERIFY(!QApplication::activeModalWidget());
-    w.txtSword->setFocus();
-    w.txtSword->selectAll();
-    QTest::keyClicks(w.txtSword, "2");
-    QCOMPARE(w.txtSword->text(), QString("2"));
+    ui_->txtSword->setFocus();
+    ui_->txtSword->selectAll();
+    QTest::keyClicks(ui_->txtSword, "2");
+    QCOMPARE(ui_->txtSword->text(), QString("2"));
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QDir(path).removeRecursively();
   }
@@ -774,9 +835,8 @@ private slots:
     SetByte(opened, 9985, 3);
     WriteFile(path, opened);
     Open(path);
-    frmEditor& w = Editor();
-    w.txtSword->selectAll();
-    QTest::keyClicks(w.txtSword, "2");
+    ui_->txtSword->selectAll();
+    QTest::keyClicks(ui_->txtSword, "2");
     // The emulator saves to the same slot meanwhile: more lives, a new level.
     QByteArray newer = opened;
     SetByte(newer, 9985, 7);
@@ -784,14 +844,14 @@ private slots:
     WriteFile(path, newer);
 
     const Messages asked =
-        AnswerMessages([&] { w.mnuFileSave->trigger(); }, overwrite ? QMessageBox::Yes : QMessageBox::No);
+        AnswerMessages([&] { ui_->mnuFileSave->trigger(); }, overwrite ? QMessageBox::Yes : QMessageBox::No);
     QCOMPARE(asked.count, 1);
     QCOMPARE(asked.title, frmEditor::kCaption);
     QCOMPARE(asked.text,
              QString("\"changed.st0\" has changed on disk since it was opened. Overwrite it with the values shown?"));
     QVERIFY(asked.defaultIsNo);
     QVERIFY(!QGuiApplication::overrideCursor());
-    QCOMPARE(w.txtSword->text(), QString("2"));
+    QCOMPARE(ui_->txtSword->text(), QString("2"));
     const QByteArray after = ReadFile(path);
     if (!overwrite) {
       QCOMPARE(after, newer);
@@ -800,7 +860,7 @@ private slots:
     QCOMPARE(int(ByteAt(after, 9985)), 3); // the window's values, as any save
     QCOMPARE(int(ByteAt(after, 10104)), 2);
     // The file now holds what the window saved: the next Save does not ask.
-    QCOMPARE(AnswerMessages([&] { w.mnuFileSave->trigger(); }).count, 0);
+    QCOMPARE(AnswerMessages([&] { ui_->mnuFileSave->trigger(); }).count, 0);
   }
 
   // A save killed while it rewrote the file left a copy of the old state
@@ -868,10 +928,10 @@ private slots:
       QCOMPARE(Box("txtLiv")->text(), QString::number(livesShown));
       // The file is the editor's now: Save writes into it.
       Box("txtLiv")->setText("5");
-      QCOMPARE(AnswerMessages([&] { Editor().mnuFileSave->trigger(); }).count, 0);
+      QCOMPARE(AnswerMessages([&] { ui_->mnuFileSave->trigger(); }).count, 0);
       QCOMPARE(int(ByteAt(ReadFile(path), 9985)), 5);
     } else {
-      const Messages save = AnswerMessages([&] { Editor().mnuFileSave->trigger(); });
+      const Messages save = AnswerMessages([&] { ui_->mnuFileSave->trigger(); });
       QVERIFY2(save.text.startsWith("No save state is open"), qPrintable(save.text));
       QCOMPARE(Editor().windowTitle(), frmEditor::kCaption);
       QCOMPARE(ReadFile(path), contents[after]);
@@ -912,13 +972,13 @@ private slots:
   // The font size remembered on another display (or by an older version,
   // which named no display) is not kept: the largest that fits is found again.
   void aFontSizeRememberedElsewhereGrowsBack() {
-    orlen2::OpenDialog::Settings()->remove("window/font");
+    orlen2::ProgramSettings()->remove("window/font");
     StartEditor();
     const int fitting = Editor().font().pixelSize();
     const QString family = QFontInfo(Editor().font()).family();
     QVERIFY(fitting > 7);
     for (const QString& remembered : {family + "/7", family + "/7/another display"}) {
-      orlen2::OpenDialog::Settings()->setValue("window/font", remembered);
+      orlen2::ProgramSettings()->setValue("window/font", remembered);
       StartEditor();
       QCOMPARE(Editor().font().pixelSize(), fitting);
     }
@@ -944,10 +1004,10 @@ private slots:
   // without a word.
   void aGarbledRememberedAddressIsNamed() {
     StartEditor();
-    orlen2::OpenDialog::Settings()->setValue("retroarch/address", "not an address");
+    orlen2::ProgramSettings()->setValue("retroarch/address", "not an address");
     orlen2::LiveAddress address{"0.0.0.0", 1};
     const Messages shown = AnswerMessages([&] { address = frmEditor::RetroArchAddress(); });
-    orlen2::OpenDialog::Settings()->remove("retroarch/address");
+    orlen2::ProgramSettings()->remove("retroarch/address");
     QCOMPARE(shown.count, 1);
     QVERIFY2(shown.text.startsWith("The remembered RetroArch address \"not an address\" is no address, so the "
                                    "default, 127.0.0.1:55355, is used"),
@@ -967,20 +1027,20 @@ private slots:
     });
     QVERIFY(fake.waitForReadyRead(10000));
     const orlen2::LiveAddress address{"127.0.0.1", quint16(fake.readLine().trimmed().toUInt())};
-    orlen2::OpenDialog::Settings()->setValue("retroarch/address", QString::fromStdString(address.Text()));
+    orlen2::ProgramSettings()->setValue("retroarch/address", QString::fromStdString(address.Text()));
     StartEditor();
     frmEditor& w = Editor();
 
-    QCOMPARE(AnswerMessages([&] { QTest::keyClick(w.txtLife, Qt::Key_R, Qt::ControlModifier); }).count, 0);
+    QCOMPARE(AnswerMessages([&] { QTest::keyClick(ui_->txtLife, Qt::Key_R, Qt::ControlModifier); }).count, 0);
     // The game first in the title, as a document: a narrow title bar still shows it.
     QCOMPARE(w.windowTitle(), "Orlen 2, fake (RetroArch, live) - " + frmEditor::kCaption);
-    QCOMPARE(w.txtLiv->text(), QString("90")); // the stand-in's RAM: $0700 + i holds i XOR $5A
-    QCOMPARE(w.txtLife->text(), QString("46"));
+    QCOMPARE(ui_->txtLiv->text(), QString("90")); // the stand-in's RAM: $0700 + i holds i XOR $5A
+    QCOMPARE(ui_->txtLife->text(), QString("46"));
     QVERIFY(w.CurrentFile().isEmpty());
 
-    w.txtLiv->setText("7");
-    w.cmdItems->click();
-    QCOMPARE(AnswerMessages([&] { w.mnuFileSave->trigger(); }).count, 0);
+    ui_->txtLiv->setText("7");
+    ui_->cmdItems->click();
+    QCOMPARE(AnswerMessages([&] { ui_->mnuFileSave->trigger(); }).count, 0);
     orlen2::RetroArchLink link(address);
     const orlen2::Bytes ram = link.ReadRam(0x0700, 0x97);
     QCOMPARE(int(ram[0]), 7);
@@ -992,8 +1052,8 @@ private slots:
     QProcess::execute(python, {"-c", QString("import socket; socket.socket(socket.AF_INET, socket.SOCK_DGRAM)"
                                              ".sendto(b'FAKE_MODE another', ('127.0.0.1', %1))")
                                          .arg(address.port)});
-    w.txtLiv->setText("3");
-    const Messages refused = AnswerMessages([&] { w.mnuFileSave->trigger(); });
+    ui_->txtLiv->setText("3");
+    const Messages refused = AnswerMessages([&] { ui_->mnuFileSave->trigger(); });
     QCOMPARE(refused.count, 1);
     QVERIFY2(refused.text.contains("RetroArch now runs \"Another Game\", not the game whose values were loaded; "
                                    "nothing was written"),
@@ -1017,13 +1077,13 @@ private slots:
     const QString path = Path("before-live.st0");
     WriteFile(path, SaveStateBytes(65));
     Open(path);
-    const QString lives = w.txtLiv->text();
-    orlen2::OpenDialog::Settings()->setValue("retroarch/address", "127.0.0.1:1");
-    const Messages shown = AnswerMessages([&] { w.mnuFileConnect->trigger(); });
+    const QString lives = ui_->txtLiv->text();
+    orlen2::ProgramSettings()->setValue("retroarch/address", "127.0.0.1:1");
+    const Messages shown = AnswerMessages([&] { ui_->mnuFileConnect->trigger(); });
     QCOMPARE(shown.count, 1);
     QCOMPARE(shown.text, QString("Could not read from \"RetroArch at 127.0.0.1:1\": ") +
                              QString::fromUtf8(orlen2::kRetroArchSilent));
-    QCOMPARE(w.txtLiv->text(), lives);
+    QCOMPARE(ui_->txtLiv->text(), lives);
     QCOMPARE(w.CurrentFile(), path);
     QCOMPARE(w.windowTitle(), "before-live.st0 (Nesticle) - " + frmEditor::kCaption);
     QVERIFY(!QGuiApplication::overrideCursor());
@@ -1039,17 +1099,17 @@ private slots:
     WriteFile(bad, SaveStateBytes(63, 5000));
     Open(good);
     frmEditor& w = Editor();
-    w.txtMagicCont->selectAll();
-    QTest::keyClicks(w.txtMagicCont, "5");
+    ui_->txtMagicCont->selectAll();
+    QTest::keyClicks(ui_->txtMagicCont, "5");
     QCOMPARE(w.windowTitle(), "good.st1 (Nesticle) - " + frmEditor::kCaption);
     QCOMPARE(AnswerMessages([&] { Open(bad); }).count, 1);
     QCOMPARE(w.CurrentFile(), good);
     QCOMPARE(w.windowTitle(), "good.st1 (Nesticle) - " + frmEditor::kCaption);
-    QCOMPARE(w.txtMagicCont->text(), QString("5"));
+    QCOMPARE(ui_->txtMagicCont->text(), QString("5"));
     // Even once the failed file becomes a full state, Save leaves it alone.
     const QByteArray badBytes = SaveStateBytes(64);
     WriteFile(bad, badBytes);
-    QCOMPARE(AnswerMessages([&] { w.mnuFileSave->trigger(); }).count, 0);
+    QCOMPARE(AnswerMessages([&] { ui_->mnuFileSave->trigger(); }).count, 0);
     QCOMPARE(ReadFile(bad), badBytes);
     QCOMPARE(int(ByteAt(ReadFile(good), 10117)), 5);
     // The next dialog opens in the good file's folder.
@@ -1062,7 +1122,7 @@ private slots:
   // the user's settings (on Windows the registry).
   void portableCopyKeepsItsSettingsBesideIt() {
     const QDir program(QCoreApplication::applicationDirPath());
-    const QString marker = program.filePath(orlen2::OpenDialog::kPortableMarker);
+    const QString marker = program.filePath(orlen2::kPortableMarker);
     const QString ini = program.filePath("Orlen 2 Editor.ini");
     QVERIFY(!QFile::exists(marker));
     const auto cleanUp = qScopeGuard([&] {
@@ -1079,7 +1139,7 @@ private slots:
     QCOMPARE(beside.value("open/folder").toString(), dir_.path());
     QVERIFY(beside.contains("window/font"));
     QVERIFY(QFile::remove(marker));
-    QVERIFY(!orlen2::OpenDialog::Settings()->contains("open/folder"));
+    QVERIFY(!orlen2::ProgramSettings()->contains("open/folder"));
   }
 
   // The dialog opens where the last state was chosen, with the filter
@@ -1089,7 +1149,7 @@ private slots:
     QVERIFY(QDir().mkpath(Path("remembered")));
     const QString state = Path("remembered/slot.fc0");
     WriteFile(state, SaveStateBytes(40));
-    const QString fceux = Editor().OSdlg->Filter().split(";;").value(2);
+    const QString fceux = ui_->OSdlg->Filter().split(";;").value(2);
     QVERIFY2(fceux.startsWith("FCEUX Save States (*.fc0 "), qPrintable(fceux));
     chosenFilter_ = fceux;
     Open(state);
@@ -1176,7 +1236,7 @@ private slots:
     QCOMPARE(shown.count, message.isEmpty() ? 0 : 1);
     QVERIFY2(shown.text.contains(message), qPrintable(shown.text));
     QCOMPARE(orlen2::BytesOfName(w.CurrentFile()), opened.isEmpty() ? QByteArray() : folder + bytesOf(opened));
-    QCOMPARE(w.txtLife->text(), opened.isEmpty() ? QString() : QString("123"));
+    QCOMPARE(ui_->txtLife->text(), opened.isEmpty() ? QString() : QString("123"));
   }
 
   void dropTakesFilesOnly() {
@@ -1223,11 +1283,11 @@ private slots:
   void failedOpenShowsAMessageAndKeepsTheFields() {
     const QString path = Path("short.st4");
     WriteFile(path, SaveStateBytes(5, 5000));
-    QTest::keyClicks(Editor().txtLife, "9");
+    QTest::keyClicks(ui_->txtLife, "9");
     const Messages shown = AnswerMessages([&] { Open(path); });
     QCOMPARE(shown.count, 1);
     QVERIFY2(shown.text.contains("too short"), qPrintable(shown.text));
-    QCOMPARE(Editor().txtLife->text(), QString("9"));
+    QCOMPARE(ui_->txtLife->text(), QString("9"));
     QCOMPARE(ReadFile(path).size(), 5000);
     QVERIFY(!QGuiApplication::overrideCursor());
   }
@@ -1280,7 +1340,7 @@ private slots:
         if (scrollDown) about->txtAbout->verticalScrollBar()->setValue(about->txtAbout->verticalScrollBar()->maximum());
         checked = true;
       });
-      w.mnuFileAbout->trigger(); // returns when the window has closed
+      ui_->mnuFileAbout->trigger(); // returns when the window has closed
     };
     look(true);
     QVERIFY(checked);
@@ -1296,7 +1356,7 @@ private slots:
 
   void exitClosesTheWindow() {
     QVERIFY(Editor().isVisible());
-    Editor().mnuFileExit->trigger();
+    ui_->mnuFileExit->trigger();
     QVERIFY(!Editor().isVisible());
   }
 };

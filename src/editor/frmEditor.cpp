@@ -8,6 +8,7 @@
 #include "about/frmAbout.h"
 #include "widgets/gauge.h"
 #include "widgets/open_dialog.h"
+#include "widgets/settings.h"
 #include "orlen2_version.h"
 
 #include <algorithm>
@@ -55,21 +56,25 @@ namespace {
 constexpr int kClientWidth = 255;
 constexpr int kClientHeight = 185;
 
-// The eight captions, each with the field it names, in pixels of the client
-// area; lblEditor[index] is the one at `index`.
-struct Caption {
+// Each field's caption, box and gauge (Life and Magic have one), in pixels
+// of the client area. The caption at `index` is the label "lblEditor_<index>";
+// the box takes its name from the field map.
+struct FieldPlace {
   NumericField field;
-  QRect geometry;
+  QRect caption;
+  QRect box;
+  const char* gaugeName; // null: no gauge
+  QRect gauge;
 };
-const std::array<Caption, 8> kCaptions{{
-    {NumericField::Lives, {8, 8, 28, 13}},
-    {NumericField::Life, {8, 56, 20, 13}},
-    {NumericField::Magic, {8, 80, 32, 13}},
-    {NumericField::Sword, {8, 112, 62, 13}},
-    {NumericField::LifeLevel, {8, 136, 49, 13}},
-    {NumericField::MagicLevel, {8, 160, 61, 13}},
-    {NumericField::MagicContainers, {96, 8, 107, 13}},
-    {NumericField::LifePotions, {96, 32, 80, 13}},
+const std::array<FieldPlace, orlen2::kNumericFieldCount> kFieldPlaces{{
+    {NumericField::Lives, {8, 8, 28, 13}, {48, 8, 25, 19}, nullptr, {}},
+    {NumericField::Life, {8, 56, 20, 13}, {160, 56, 33, 19}, "Life", {48, 56, 97, 17}},
+    {NumericField::Magic, {8, 80, 32, 13}, {160, 80, 33, 19}, "Magic", {48, 80, 97, 17}},
+    {NumericField::Sword, {8, 112, 62, 13}, {80, 112, 33, 19}, nullptr, {}},
+    {NumericField::LifeLevel, {8, 136, 49, 13}, {80, 136, 33, 19}, nullptr, {}},
+    {NumericField::MagicLevel, {8, 160, 61, 13}, {80, 160, 33, 19}, nullptr, {}},
+    {NumericField::MagicContainers, {96, 8, 107, 13}, {208, 8, 25, 19}, nullptr, {}},
+    {NumericField::LifePotions, {96, 32, 80, 13}, {208, 32, 25, 19}, nullptr, {}},
 }};
 const QRect kThrustGeometry{8, 32, 57, 13};
 const QRect kSpellsGeometry{136, 112, 113, 25};
@@ -204,7 +209,7 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent, orlen2::FixedWindowF
   // The client area below the menu bar is fixed; the user cannot resize.
   setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
   setAcceptDrops(true); // a state dropped on the window opens
-  txtLiv->setFocus();
+  Box(NumericField::Lives)->setFocus();
 }
 
 frmEditor::~frmEditor() = default;
@@ -215,87 +220,70 @@ void frmEditor::CreateControls() {
   client->setFixedSize(kClientWidth, kClientHeight);
   setCentralWidget(client);
 
-  // Captions and object names come from the field map.
-  const auto label = [client](int index) {
-    const Caption& caption = kCaptions[std::size_t(index)];
-    auto* l = new QLabel(Text(orlen2::EntryOf(caption.field).label), client);
-    l->setObjectName(QStringLiteral("lblEditor_%1").arg(index));
-    l->setGeometry(caption.geometry);
-    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return l;
-  };
-  const auto box = [this, client](NumericField field, QRect geometry) {
-    const orlen2::MapEntry& entry = orlen2::EntryOf(field);
-    auto* b = new QLineEdit(client);
-    b->setObjectName(Text(entry.name));
-    b->setGeometry(geometry);
-    auto* limit = new FieldLengthLimit(entry.lengthLimit, b);
-    b->setValidator(limit);
-    limits_[std::size_t(field)] = limit;
-    boxes_[std::size_t(field)] = b;
-    return b;
-  };
-
-  // Row by row from the top, in pixels of the client area.
-  lblEditor[0] = label(0);
-  txtLiv = box(NumericField::Lives, {48, 8, 25, 19});
-  lblEditor[6] = label(6);
-  txtMagicCont = box(NumericField::MagicContainers, {208, 8, 25, 19});
-  chkT = new QCheckBox(Text(orlen2::ThrustEntry().label), client);
-  chkT->setObjectName(QStringLiteral("chkT"));
-  chkT->setGeometry(kThrustGeometry);
-  auto* checkStyle = new OneLineCheckBoxStyle;
-  checkStyle->setParent(chkT);
-  chkT->setStyle(checkStyle);
-  lblEditor[7] = label(7);
-  txtLifeCont = box(NumericField::LifePotions, {208, 32, 25, 19});
-  lblEditor[1] = label(1);
-  Life = new orlen2::Gauge(client);
-  Life->setObjectName(QStringLiteral("Life"));
-  Life->setGeometry(48, 56, 97, 17);
-  txtLife = box(NumericField::Life, {160, 56, 33, 19});
-  lblEditor[2] = label(2);
-  Magic = new orlen2::Gauge(client);
-  Magic->setObjectName(QStringLiteral("Magic"));
-  Magic->setGeometry(48, 80, 97, 17);
-  txtMagic = box(NumericField::Magic, {160, 80, 33, 19});
-  lblEditor[3] = label(3);
-  txtSword = box(NumericField::Sword, {80, 112, 33, 19});
-  cmdSpells = new QPushButton(kSpellsOff, client);
-  cmdSpells->setObjectName(QStringLiteral("cmdSpells"));
-  cmdSpells->setGeometry(kSpellsGeometry);
-  lblEditor[4] = label(4);
-  txtLifeLevel = box(NumericField::LifeLevel, {80, 136, 33, 19});
-  cmdItems = new QPushButton(kItemsOff, client);
-  cmdItems->setObjectName(QStringLiteral("cmdItems"));
-  cmdItems->setGeometry(kItemsGeometry);
-  lblEditor[5] = label(5);
-  txtMagicLevel = box(NumericField::MagicLevel, {80, 160, 33, 19});
-
-  OSdlg = new orlen2::OpenDialog(StateFilter(), this);
-  OSdlg->setObjectName(QStringLiteral("OSdlg"));
-
-  // Each label names the box (and gauge) to its right, for screen readers.
-  const std::array<std::pair<int, QWidget*>, 10> named{{{0, txtLiv},
-                                                        {1, Life},
-                                                        {1, txtLife},
-                                                        {2, Magic},
-                                                        {2, txtMagic},
-                                                        {3, txtSword},
-                                                        {4, txtLifeLevel},
-                                                        {5, txtMagicLevel},
-                                                        {6, txtMagicCont},
-                                                        {7, txtLifeCont}}};
-  for (const auto& [index, widget] : named) {
-    QString name = lblEditor[std::size_t(index)]->text();
+  // Captions and object names come from the field map. Each caption names
+  // the box (and gauge) to its right, for screen readers.
+  for (std::size_t index = 0; index < kFieldPlaces.size(); ++index) {
+    const FieldPlace& place = kFieldPlaces[index];
+    const std::size_t field = std::size_t(place.field);
+    const orlen2::MapEntry& entry = orlen2::EntryOf(place.field);
+    auto* caption = new QLabel(Text(entry.label), client);
+    caption->setObjectName(QStringLiteral("lblEditor_%1").arg(index));
+    caption->setGeometry(place.caption);
+    caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QString name = caption->text();
     name.chop(1); // the colon
-    widget->setAccessibleName(name);
-    if (qobject_cast<QLineEdit*>(widget)) lblEditor[std::size_t(index)]->setBuddy(widget);
+    if (place.gaugeName) {
+      gauges_[field] = new orlen2::Gauge(client);
+      gauges_[field]->setObjectName(QString::fromLatin1(place.gaugeName));
+      gauges_[field]->setGeometry(place.gauge);
+      gauges_[field]->setAccessibleName(name);
+    }
+    boxes_[field] = new QLineEdit(client);
+    boxes_[field]->setObjectName(Text(entry.name));
+    boxes_[field]->setGeometry(place.box);
+    boxes_[field]->setAccessibleName(name);
+    limits_[field] = new FieldLengthLimit(entry.lengthLimit, boxes_[field]);
+    boxes_[field]->setValidator(limits_[field]);
+    caption->setBuddy(boxes_[field]);
   }
 
+  thrust_ = new QCheckBox(Text(orlen2::ThrustEntry().label), client);
+  thrust_->setObjectName(QStringLiteral("chkT"));
+  thrust_->setGeometry(kThrustGeometry);
+  auto* checkStyle = new OneLineCheckBoxStyle;
+  checkStyle->setParent(thrust_);
+  thrust_->setStyle(checkStyle);
+  spells_ = new QPushButton(kSpellsOff, client);
+  spells_->setObjectName(QStringLiteral("cmdSpells"));
+  spells_->setGeometry(kSpellsGeometry);
+  items_ = new QPushButton(kItemsOff, client);
+  items_->setObjectName(QStringLiteral("cmdItems"));
+  items_->setGeometry(kItemsGeometry);
+
+  // Screen readers walk the controls in the order of the client's children:
+  // make it the order the window reads in, row by row from the top, each
+  // row from the left.
+  QList<QWidget*> controls = client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  std::stable_sort(controls.begin(), controls.end(), [](const QWidget* a, const QWidget* b) {
+    return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+  });
+  for (QWidget* control : controls) control->raise();
+
+  openDialog_ = new orlen2::OpenDialog(StateFilter(), this);
+  openDialog_->setObjectName(QStringLiteral("OSdlg"));
+
   // Keyboard order; labels and gauges take no focus.
-  const std::array<QWidget*, 11> tabOrder{txtLiv,    txtLife,  txtMagic,     txtSword,    txtLifeLevel, txtMagicLevel,
-                                          cmdSpells, cmdItems, txtMagicCont, txtLifeCont, chkT};
+  const std::array<QWidget*, 11> tabOrder{Box(NumericField::Lives),
+                                          Box(NumericField::Life),
+                                          Box(NumericField::Magic),
+                                          Box(NumericField::Sword),
+                                          Box(NumericField::LifeLevel),
+                                          Box(NumericField::MagicLevel),
+                                          spells_,
+                                          items_,
+                                          Box(NumericField::MagicContainers),
+                                          Box(NumericField::LifePotions),
+                                          thrust_};
   for (std::size_t i = 0; i + 1 < tabOrder.size(); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
   // Every change of a capped box, typed or loaded, runs its handling.
@@ -311,12 +299,12 @@ void frmEditor::CreateControls() {
     button->setChecked(orlen2::ReadsOn(button->text().toStdString()));
   };
   // A screen reader hears "Have all Spells, checked" rather than the padded caption.
-  for (QPushButton* button : {cmdSpells, cmdItems}) {
+  for (QPushButton* button : {spells_, items_}) {
     button->setCheckable(true);
     button->setAccessibleName(button->text().left(button->text().indexOf(QStringLiteral("  "))));
   }
-  connect(cmdSpells, &QPushButton::clicked, this, [=] { toggle(cmdSpells, kSpellsOff, kSpellsOn); });
-  connect(cmdItems, &QPushButton::clicked, this, [=] { toggle(cmdItems, kItemsOff, kItemsOn); });
+  connect(spells_, &QPushButton::clicked, this, [=] { toggle(spells_, kSpellsOff, kSpellsOn); });
+  connect(items_, &QPushButton::clicked, this, [=] { toggle(items_, kItemsOff, kItemsOn); });
 }
 
 void frmEditor::CreateMenus() {
@@ -325,35 +313,33 @@ void frmEditor::CreateMenus() {
     a->setObjectName(QString::fromLatin1(name));
     return a;
   };
-  mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
-  mnuFile->setObjectName(QStringLiteral("mnuFile"));
-  mnuFileOpen = action(mnuFile, "mnuFileOpen", "&Open");
-  mnuFileOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-  mnuFileSave = action(mnuFile, "mnuFileSave", "&Save");
-  mnuFileSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-  mnuFileConnect = action(mnuFile, "mnuFileConnect", "Connect to &RetroArch");
-  mnuFileConnect->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-  mnuFileSep = mnuFile->addSeparator();
-  mnuFileSep->setObjectName(QStringLiteral("mnuFileSep"));
-  mnuFileExit = action(mnuFile, "mnuFileExit", "&Exit");
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  file->setObjectName(QStringLiteral("mnuFile"));
+  QAction* openAction = action(file, "mnuFileOpen", "&Open");
+  openAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  QAction* saveAction = action(file, "mnuFileSave", "&Save");
+  saveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  QAction* connectAction = action(file, "mnuFileConnect", "Connect to &RetroArch"); // RetroArch's running game
+  connectAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  file->addSeparator()->setObjectName(QStringLiteral("mnuFileSep"));
+  QAction* exitAction = action(file, "mnuFileExit", "&Exit");
 
-  mnuHelp = menuBar()->addMenu(QStringLiteral("&Help"));
-  mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
-  mnuFileHelp = action(mnuHelp, "mnuFileHelp", "&Help"); // does nothing
-  mnuHelpSep = mnuHelp->addSeparator();
-  mnuHelpSep->setObjectName(QStringLiteral("mnuHelpSep"));
-  mnuFileAbout = action(mnuHelp, "mnuFileAbout", "&About");
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  help->setObjectName(QStringLiteral("mnuHelp"));
+  action(help, "mnuFileHelp", "&Help"); // does nothing
+  help->addSeparator()->setObjectName(QStringLiteral("mnuHelpSep"));
+  QAction* aboutAction = action(help, "mnuFileAbout", "&About");
 
   // The shortcuts work wherever the focus is in the window.
-  for (QAction* a : {mnuFileOpen, mnuFileSave, mnuFileConnect}) a->setShortcutContext(Qt::WindowShortcut);
-  connect(mnuFileOpen, &QAction::triggered, this, &frmEditor::OpenCommand);
-  connect(mnuFileConnect, &QAction::triggered, this, [this] { ConnectToRetroArch(RetroArchAddress()); });
-  connect(mnuFileSave, &QAction::triggered, this, &frmEditor::SaveCommand);
-  connect(mnuFileExit, &QAction::triggered, this, [this] {
+  for (QAction* a : {openAction, saveAction, connectAction}) a->setShortcutContext(Qt::WindowShortcut);
+  connect(openAction, &QAction::triggered, this, &frmEditor::OpenCommand);
+  connect(connectAction, &QAction::triggered, this, [this] { ConnectToRetroArch(RetroArchAddress()); });
+  connect(saveAction, &QAction::triggered, this, &frmEditor::SaveCommand);
+  connect(exitAction, &QAction::triggered, this, [this] {
     close();
     QCoreApplication::quit();
   });
-  connect(mnuFileAbout, &QAction::triggered, this, &frmEditor::AboutCommand);
+  connect(aboutAction, &QAction::triggered, this, &frmEditor::AboutCommand);
 }
 
 QFont frmEditor::FittedFont() {
@@ -369,10 +355,9 @@ QFont frmEditor::FittedFont() {
   const QStyle* style = QApplication::style();
   const auto fits = [style](const QFont& candidate) {
     const QFontMetrics metrics(candidate);
-    for (const Caption& caption : kCaptions) {
-      const QString text = Text(orlen2::EntryOf(caption.field).label);
-      if (metrics.horizontalAdvance(text) > caption.geometry.width() ||
-          metrics.height() > caption.geometry.height() + 1)
+    for (const FieldPlace& place : kFieldPlaces) {
+      const QString text = Text(orlen2::EntryOf(place.field).label);
+      if (metrics.horizontalAdvance(text) > place.caption.width() || metrics.height() > place.caption.height() + 1)
         return false;
     }
     const int checkExtra = kIndicatorSize + style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
@@ -395,7 +380,7 @@ QFont frmEditor::FittedFont() {
   const QString display = screen ? QString::number(screen->logicalDotsPerInch()) + QLatin1Char('x') +
                                        QString::number(screen->devicePixelRatio())
                                  : QString();
-  const std::unique_ptr<QSettings> memory = orlen2::OpenDialog::Settings();
+  const std::unique_ptr<QSettings> memory = orlen2::ProgramSettings();
   const QStringList remembered = memory->value(QStringLiteral("window/font")).toString().split(QLatin1Char('/'));
   if (remembered.size() == 3 && remembered[2] == display && remembered[1].toInt() >= 7 && remembered[1].toInt() <= 11) {
     font.setPixelSize(remembered[1].toInt());
@@ -424,7 +409,7 @@ void frmEditor::ControlInput(QLineEdit& MyText, short MaxVal) {
 void frmEditor::OnFieldChanged(NumericField field) {
   QLineEdit* box = Box(field);
   ControlInput(*box, static_cast<short>(orlen2::EntryOf(field).maximum));
-  orlen2::Gauge* gauge = field == NumericField::Life ? Life : field == NumericField::Magic ? Magic : nullptr;
+  orlen2::Gauge* gauge = gauges_[std::size_t(field)];
   // Read the text again: a replacement made above is what counts.
   if (gauge) gauge->SetValue(static_cast<float>(orlen2::NumericValue(box->text().toStdString())));
 }
@@ -437,15 +422,15 @@ void frmEditor::SetFieldText(NumericField field, const std::string& text) {
 }
 
 std::string frmEditor::ToggleCaption(orlen2::Toggle toggle) const {
-  return (toggle == orlen2::Toggle::Spells ? cmdSpells : cmdItems)->text().toStdString();
+  return (toggle == orlen2::Toggle::Spells ? spells_ : items_)->text().toStdString();
 }
 
-int frmEditor::ThrustState() const { return chkT->isChecked() ? 1 : 0; }
+int frmEditor::ThrustState() const { return thrust_->isChecked() ? 1 : 0; }
 
 void frmEditor::OpenCommand() {
   // Cancel keeps everything as it was, unsaved edits included.
   const QString folder = currentFile_.isEmpty() ? QString() : QFileInfo(currentFile_).absolutePath();
-  if (OSdlg->ShowOpen(this, folder)) OpenFile(OSdlg->FileName());
+  if (openDialog_->ShowOpen(this, folder)) OpenFile(openDialog_->FileName());
 }
 
 bool frmEditor::SettleInterruptedSave(const QString& path) {
@@ -482,7 +467,7 @@ bool frmEditor::OpenFile(const QString& path) {
 }
 
 orlen2::LiveAddress frmEditor::RetroArchAddress() {
-  const QString remembered = orlen2::OpenDialog::Settings()->value(QStringLiteral("retroarch/address")).toString();
+  const QString remembered = orlen2::ProgramSettings()->value(QStringLiteral("retroarch/address")).toString();
   const std::optional<orlen2::LiveAddress> address = orlen2::ParseLiveAddress(remembered.toStdString());
   if (address || remembered.isEmpty()) return address.value_or(orlen2::LiveAddress{});
   // Never another address than the player's without a word.
@@ -507,8 +492,7 @@ bool frmEditor::ConnectToRetroArch(const orlen2::LiveAddress& address) {
     if (game.startsWith(live) && game.endsWith(QLatin1Char(')'))) game = game.mid(live.size()).chopped(1);
     setWindowTitle(QStringLiteral("%1 (RetroArch, live) - %2").arg(game, kCaption));
     loaded_ = std::move(snapshot);
-    orlen2::OpenDialog::Settings()->setValue(QStringLiteral("retroarch/address"),
-                                             QString::fromStdString(address.Text()));
+    orlen2::ProgramSettings()->setValue(QStringLiteral("retroarch/address"), QString::fromStdString(address.Text()));
   }
   return loaded;
 }

@@ -12,11 +12,8 @@
 #include <array>
 #include <optional>
 
-class QAction;
 class QCheckBox;
-class QLabel;
 class QLineEdit;
-class QMenu;
 class QPushButton;
 class frmAbout;
 class FieldLengthLimit;
@@ -35,35 +32,6 @@ public:
 
   explicit frmEditor(QWidget* parent = nullptr);
   ~frmEditor() override;
-
-  // The controls, under the names the rest of the program and the tests use
-  // (each is also the widget's object name).
-  std::array<QLabel*, 8> lblEditor{};
-  QLineEdit* txtLiv = nullptr;
-  QLineEdit* txtMagicCont = nullptr;
-  QCheckBox* chkT = nullptr;
-  QLineEdit* txtLifeCont = nullptr;
-  orlen2::Gauge* Life = nullptr;
-  QLineEdit* txtLife = nullptr;
-  orlen2::Gauge* Magic = nullptr;
-  QLineEdit* txtMagic = nullptr;
-  QLineEdit* txtSword = nullptr;
-  QPushButton* cmdSpells = nullptr;
-  QLineEdit* txtLifeLevel = nullptr;
-  QPushButton* cmdItems = nullptr;
-  QLineEdit* txtMagicLevel = nullptr;
-  orlen2::OpenDialog* OSdlg = nullptr;
-
-  QMenu* mnuFile = nullptr;
-  QAction* mnuFileOpen = nullptr;
-  QAction* mnuFileSave = nullptr;
-  QAction* mnuFileConnect = nullptr; // not of the original window: RetroArch's running game
-  QAction* mnuFileSep = nullptr;
-  QAction* mnuFileExit = nullptr;
-  QMenu* mnuHelp = nullptr;
-  QAction* mnuFileHelp = nullptr;
-  QAction* mnuHelpSep = nullptr;
-  QAction* mnuFileAbout = nullptr;
 
   // Caps the box's text at MaxVal: a value above it is replaced by its
   // decimal text. Changes nothing else.
@@ -124,12 +92,20 @@ private:
   bool MayOverwrite();
   QLineEdit* Box(orlen2::NumericField field) const;
 
+  // The controls; each widget's object name is the one the window has
+  // always had ("txtLiv", "chkT", ...), by which tests and tools find it.
+  std::array<QLineEdit*, orlen2::kNumericFieldCount> boxes_{};         // by NumericField
+  std::array<FieldLengthLimit*, orlen2::kNumericFieldCount> limits_{}; // by NumericField
+  std::array<orlen2::Gauge*, orlen2::kNumericFieldCount> gauges_{};    // Life and Magic only
+  QCheckBox* thrust_ = nullptr;
+  QPushButton* spells_ = nullptr;
+  QPushButton* items_ = nullptr;
+  orlen2::OpenDialog* openDialog_ = nullptr;
+
   orlen2::BusyPointer busy_;
   orlen2::Process process_{busy_};
-  QString currentFile_;                                                // the file Save writes
-  std::optional<orlen2::LiveAddress> live_;                            // or the game in RetroArch
-  std::optional<orlen2::StateSnapshot> loaded_;                        // what it held when last read or saved
-  std::array<FieldLengthLimit*, orlen2::kNumericFieldCount> limits_{}; // by NumericField
-  std::array<QLineEdit*, orlen2::kNumericFieldCount> boxes_{};         // by NumericField
+  QString currentFile_;                         // the file Save writes
+  std::optional<orlen2::LiveAddress> live_;     // or the game in RetroArch
+  std::optional<orlen2::StateSnapshot> loaded_; // what it held when last read or saved
   frmAbout* about_ = nullptr;
 };
