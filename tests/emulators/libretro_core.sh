@@ -8,8 +8,15 @@
 #       For every FIXTUREDIR/<core>-*.state and *.mst: edits a copy with
 #       `TOOL set COPY <check_ram.py --set-args>`, loads the project's test
 #       program into the core, hands it the state through the core's
-#       unserialize call (libretro_state.py) and checks CPU RAM. Prints
-#       "<core> core <form> ok|FAILED" per fixture; exit 1 if any failed.
+#       unserialize call (libretro_state.py) and checks CPU RAM: it must be
+#       the RAM the core holds after loading the unedited fixture, with the
+#       edits. Prints "<fixture> ok|FAILED" per fixture; exit 1 if any failed.
+#
+# The RAM is compared with the unedited fixture's, not with the test
+# program's pattern, because the fixtures taken out of RetroArch's states
+# (../retroarch-cores/) are of an earlier build of the test program, which
+# filled only $0700-$07FF. For the same reason a Mesen state is handed to
+# the core with this ROM's SHA-1 (libretro_state.py --mesen).
 #
 # The cores: Debian's Nestopia core (libretro-nestopia) by default; the
 # others only where a path to one is given, since Debian has none of them:
@@ -43,6 +50,18 @@ core_for() {
     esac
 }
 
+# load CORE STATE DUMP: hands STATE (unpacked first if it is gzip) to the
+# core and writes the CPU RAM the core then holds to DUMP.
+load() {
+    local core=$1 state=$2 dump=$3 option=()
+    if [ "$(head -c 2 "$state" | od -An -tx1 | tr -d ' ')" = 1f8b ]; then
+        gzip -dc <"$state" >"$state.unpacked"
+        state=$state.unpacked
+    fi
+    case $(basename "$2") in *mesen-* | *.mst) option=(--mesen) ;; esac
+    timeout 60 python3 "$DRIVER" "$core" "$WORK/orlen2-test.nes" load "$state" "$dump" "${option[@]}"
+}
+
 roundtrip() {
     local tool=$1 dir=$2 failed=0 n=0 f base core copy state set_args
     [ -d "$dir" ] || { echo "no folder $dir" >&2; exit 2; }
@@ -59,6 +78,11 @@ roundtrip() {
         n=$((n + 1))
         copy=$WORK/$n-$base
         cp "$f" "$copy"
+        if ! load "$core" "$copy" "$WORK/$n.base"; then
+            echo "$base FAILED (the core does not load it unedited)"
+            failed=1
+            continue
+        fi
         # shellcheck disable=SC2086  # the set options are separate words
         if ! "$tool" set "$copy" $set_args >"$WORK/$n.log" 2>&1; then
             sed 's/^/  tool: /' "$WORK/$n.log" >&2
@@ -66,13 +90,8 @@ roundtrip() {
             failed=1
             continue
         fi
-        state=$copy
-        if [ "$(head -c 2 "$copy" | od -An -tx1 | tr -d ' ')" = 1f8b ]; then
-            state=$copy.unpacked
-            gzip -dc <"$copy" >"$state"
-        fi
-        if timeout 60 python3 "$DRIVER" "$core" "$WORK/orlen2-test.nes" load "$state" "$WORK/$n.ram" &&
-            python3 "$CHECK_RAM" edited "$WORK/$n.ram"; then
+        if load "$core" "$copy" "$WORK/$n.ram" &&
+            python3 "$CHECK_RAM" edited "$WORK/$n.ram" "$WORK/$n.base"; then
             echo "$base ok"
         else
             echo "$base FAILED"

@@ -10,17 +10,24 @@ project's test program into it, as a front end does, and then either
                                                what the core's serialize
                                                call returns to OUT
   libretro_state.py CORE ROM load STATE DUMP   runs one frame, hands STATE to
-                                               the core's unserialize call, runs
-                                               one more and writes CPU RAM
-                                               $0000-$07FF to DUMP (for
+                                               the core's unserialize call and
+                                               writes the CPU RAM it then holds,
+                                               $0000-$07FF, to DUMP (for
                                                check_ram.py)
 
 A core pads its serialize buffer with zeros to the size it asked for; with
 --mesen the zeros are cut off, so OUT holds exactly the bytes the standalone
 emulator writes to a slot: "MST", the header, the screen picture, the ROM's
 name and the seven parts of the machine, each a 4-byte size and its data.
+
+A Mesen 0.9 state names its game by the SHA-1 of the ROM file, and the core
+refuses a state of any other game. RetroArch's states of the Mesen core in
+the fixtures are of an earlier build of the test program; with --mesen, load
+writes the SHA-1 of the ROM given here over the one the state names, in the
+copy handed to the core (the file is not changed).
 """
 import ctypes
+import hashlib
 import struct
 import sys
 import tempfile
@@ -43,9 +50,12 @@ class GameInfo(ctypes.Structure):
                 ("meta", ctypes.c_char_p)]
 
 
+MESEN_HASH = 3 + 4 + 4 + 2 + 1  # the ROM's SHA-1, 40 hex digits, follows the mapper numbers
+
+
 def mesen_length(state):
     """The length of a Mesen 0.9 state within the core's zero-padded buffer."""
-    at = 3 + 4 + 4 + 2 + 1 + 40
+    at = MESEN_HASH + 40
     (picture,) = struct.unpack_from("<I", state, at)
     at += 4 + picture
     (name,) = struct.unpack_from("<I", state, at)
@@ -112,14 +122,16 @@ def main():
         open(out, "wb").write(data)
     else:
         core.retro_run()
-        data = open(args[3], "rb").read()
-        state = ctypes.create_string_buffer(data, len(data))
+        data = bytearray(open(args[3], "rb").read())
+        if mesen and data[:3] == b"MST":
+            data[MESEN_HASH:MESEN_HASH + 40] = hashlib.sha1(rom).hexdigest().upper().encode()
+        state = ctypes.create_string_buffer(bytes(data), len(data))
         if not core.retro_unserialize(state, ctypes.c_size_t(len(data))):
             print("the core refused the state", file=sys.stderr)
             return 1
-        # Some cores put a state in place only as the next frame starts; the
-        # test program changes no CPU RAM while it runs.
-        core.retro_run()
+        # RAM is read at once, with no frame run: a state of another build
+        # of the test program (RetroArch's fixtures) would go on running at
+        # its own program counter in this ROM's code and write over RAM.
         ram = ctypes.string_at(core.retro_get_memory_data(RETRO_MEMORY_SYSTEM_RAM),
                                core.retro_get_memory_size(RETRO_MEMORY_SYSTEM_RAM))
         open(args[4], "wb").write(ram[:0x800])
