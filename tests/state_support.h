@@ -166,4 +166,30 @@ inline void ExpectRefusedUnchanged(const QString& path, const QByteArray& file, 
   QCOMPARE(FolderEntries(QFileInfo(path).absolutePath()).filter("orlen2-"), QStringList());
 }
 
+// A file of 16 KiB of random bytes (seeded) that begins with `head`.
+inline QByteArray FileBeginningWith(const QByteArray& head, quint32 seed) {
+  QByteArray file = RandomBytes(16384, seed);
+  file.replace(0, head.size(), head);
+  return file;
+}
+
+// `file` must be recognised as `format`. Written at `path` and opened and
+// saved through the program: a Nesticle state (whose first bytes may hold
+// anything) loads and saves; any other kind is refused with a message
+// holding `refusal`, and the file keeps every byte.
+inline void ExpectRecognised(const QString& path, const QByteArray& file, const QString& format,
+                             const QString& refusal) {
+  const orlen2::Bytes bytes = ToBytes(file);
+  QCOMPARE(QString::fromStdString(std::string(orlen2::Recognise(bytes, bytes.size()).Name())), format);
+  if (format != "Nesticle") {
+    ExpectRefusedUnchanged(path, file, {refusal});
+    return;
+  }
+  WriteFile(path, file);
+  Harness harness;
+  FakeFields fields;
+  QVERIFY2(harness.process.LoadState(fields, path.toStdString()), harness.reporter.Last().c_str());
+  QVERIFY2(harness.process.SaveState(AllSet(), path.toStdString()), harness.reporter.Last().c_str());
+}
+
 } // namespace testing

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <map>
 #include <optional>
@@ -24,6 +25,22 @@
 #include <vector>
 
 namespace testing {
+
+// A suite's folder for its files, removed after it. A user without
+// privileges (Unprivileged) may reach them too, as a player reaches theirs.
+class ScratchFolder {
+public:
+  ScratchFolder() {
+    if (!dir_.isValid()) qFatal("no temporary folder: %s", qPrintable(dir_.errorString()));
+    QFile::setPermissions(dir_.path(), QFileDevice::Permissions(0x7755));
+  }
+  // The folder, and a name in it.
+  QString Folder() const { return dir_.path(); }
+  QString Path(const QString& name) const { return dir_.filePath(name); }
+
+private:
+  QTemporaryDir dir_;
+};
 
 // A save-state-sized file of random bytes (seeded, so a failure repeats).
 inline QByteArray RandomBytes(qsizetype size, quint32 seed) {
@@ -45,15 +62,19 @@ inline QByteArray ReadFile(const QString& path) {
   return file.readAll();
 }
 
-inline quint8 ByteAt(const QByteArray& bytes, int position) { return static_cast<quint8>(bytes.at(position - 1)); }
-inline void SetByte(QByteArray& bytes, int position, int value) { bytes[position - 1] = static_cast<char>(value); }
+// Where a Nesticle state keeps the 2 KiB of CPU RAM: a value at CPU
+// address $0700 is the file's byte kRam + 0x700.
+inline constexpr int kRam = 0x2000;
 
-// The 1-based positions at which two equally long files differ.
+inline quint8 ByteAt(const QByteArray& bytes, int offset) { return static_cast<quint8>(bytes.at(offset)); }
+inline void SetByte(QByteArray& bytes, int offset, int value) { bytes[offset] = static_cast<char>(value); }
+
+// The offsets at which two equally long files differ.
 inline std::vector<int> Differences(const QByteArray& a, const QByteArray& b) {
-  std::vector<int> positions;
+  std::vector<int> offsets;
   for (qsizetype i = 0; i < qMin(a.size(), b.size()); ++i)
-    if (a[i] != b[i]) positions.push_back(static_cast<int>(i + 1));
-  return positions;
+    if (a[i] != b[i]) offsets.push_back(static_cast<int>(i));
+  return offsets;
 }
 
 // The editor field set without a window: texts are kept as given, and a

@@ -10,7 +10,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <optional>
@@ -55,14 +54,14 @@ struct Stored {
   const char* key;
 };
 const Stored kFixture[] = {
-    {9985, 12, "Lives:", "lives"}, // more than set accepts, as a game can leave it
-    {10101, 200, "Life:", "life"},
-    {10100, 37, "Magic:", "magic"},
-    {10104, 3, "Sword Level:", "sword_level"},
-    {10106, 5, "Life Level:", "life_level"},
-    {10105, 7, "Magic Level:", "magic_level"},
-    {10116, 8, "# of Life Potions:", "life_potions"},
-    {10117, 0, "# of Magic Containers:", "magic_containers"},
+    {kRam + 0x700, 12, "Lives:", "lives"}, // more than set accepts, as a game can leave it
+    {kRam + 0x774, 200, "Life:", "life"},
+    {kRam + 0x773, 37, "Magic:", "magic"},
+    {kRam + 0x777, 3, "Sword Level:", "sword_level"},
+    {kRam + 0x779, 5, "Life Level:", "life_level"},
+    {kRam + 0x778, 7, "Magic Level:", "magic_level"},
+    {kRam + 0x783, 8, "# of Life Potions:", "life_potions"},
+    {kRam + 0x784, 0, "# of Magic Containers:", "magic_containers"},
 };
 
 // Positions and the bytes expected there.
@@ -77,18 +76,18 @@ void SetRun(QByteArray& bytes, int first, int value) {
 QByteArray Fixture() {
   QByteArray bytes = RandomBytes(16384, 42);
   for (const Stored& stored : kFixture) SetByte(bytes, stored.position, stored.value);
-  SetRun(bytes, 10108, 1);
-  SetRun(bytes, 10118, 1);
-  SetByte(bytes, 10121, 2);
-  SetByte(bytes, 10135, 20);
+  SetRun(bytes, kRam + 0x77B, 1);
+  SetRun(bytes, kRam + 0x785, 1);
+  SetByte(bytes, kRam + 0x788, 2);
+  SetByte(bytes, kRam + 0x796, 20);
   return bytes;
 }
 
 // The shortest file load accepts, every field 0: no items run, no marker.
 QByteArray ShortZeros() {
-  QByteArray bytes = RandomBytes(10117, 43);
+  QByteArray bytes = RandomBytes(kRam + 0x785, 43);
   for (const Stored& stored : kFixture) SetByte(bytes, stored.position, 0);
-  SetRun(bytes, 10108, 0);
+  SetRun(bytes, kRam + 0x77B, 0);
   return bytes;
 }
 
@@ -131,14 +130,12 @@ Pairs ExpectedText(bool zeros) {
 
 } // namespace
 
-class TestCli : public QObject {
+class TestCli : public QObject, public ScratchFolder {
   Q_OBJECT
 
-  QTemporaryDir dir_;
   QString toolCopy_; // a copy of the tool the unprivileged user may run
 
-  QString Path(const QString& name) const { return dir_.filePath(name); }
-  Outcome Run(const QStringList& args) const { return RunProgram(kTool, args, dir_.path()); }
+  Outcome Run(const QStringList& args) const { return RunProgram(kTool, args, Folder()); }
 
   // Runs the tool as the user "nobody" when the tests run as root, since
   // root ignores permission bits; nothing when no tool for that is found.
@@ -147,10 +144,9 @@ class TestCli : public QObject {
     const QString setpriv = QStandardPaths::findExecutable("setpriv");
     if (!setpriv.isEmpty())
       return RunProgram(setpriv, QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", toolCopy_} + args,
-                        dir_.path());
+                        Folder());
     const QString runuser = QStandardPaths::findExecutable("runuser");
-    if (!runuser.isEmpty())
-      return RunProgram(runuser, QStringList{"-u", "nobody", "--", toolCopy_} + args, dir_.path());
+    if (!runuser.isEmpty()) return RunProgram(runuser, QStringList{"-u", "nobody", "--", toolCopy_} + args, Folder());
     return std::nullopt;
   }
 
@@ -165,10 +161,8 @@ class TestCli : public QObject {
 
 private slots:
   void initTestCase() {
-    QVERIFY(dir_.isValid());
     QVERIFY(QFileInfo(kTool).isExecutable());
-    // Let an unprivileged user reach the folder and run the tool from it.
-    QVERIFY(QFile::setPermissions(dir_.path(), QFileDevice::Permissions(0x7755)));
+    // Let an unprivileged user run the tool from the folder.
     toolCopy_ = Path("orlen2-state");
     QVERIFY(QFile::copy(kTool, toolCopy_));
     QVERIFY(QFile::setPermissions(toolCopy_, QFileDevice::Permissions(0x7755)));
@@ -283,18 +277,18 @@ private slots:
     QTest::addColumn<bool>("items");
     QTest::addColumn<bool>("thrust");
     QTest::newRow("all set") << 16384 << 0 << 0 << true << true << true;
-    QTest::newRow("first spells byte 0") << 16384 << 10108 << 0 << false << true << true;
-    QTest::newRow("last spells byte 2") << 16384 << 10115 << 2 << false << true << true;
-    QTest::newRow("first items byte 255") << 16384 << 10118 << 255 << true << false << true;
-    QTest::newRow("last items byte 0") << 16384 << 10125 << 0 << true << false << true;
-    QTest::newRow("marker 21") << 16384 << 10135 << 21 << true << true << false;
-    QTest::newRow("marker 1") << 16384 << 10135 << 1 << true << true << false;
-    QTest::newRow("byte before a run does not count") << 16384 << 10107 << 7 << true << true << true;
-    QTest::newRow("shortest loadable file") << 10117 << 0 << 0 << true << false << false;
-    QTest::newRow("items run cut short") << 10124 << 0 << 0 << true << false << false;
-    QTest::newRow("items run just fits") << 10125 << 0 << 0 << true << true << false;
-    QTest::newRow("marker one past the end") << 10134 << 0 << 0 << true << true << false;
-    QTest::newRow("marker is the last byte") << 10135 << 0 << 0 << true << true << true;
+    QTest::newRow("first spells byte 0") << 16384 << kRam + 0x77B << 0 << false << true << true;
+    QTest::newRow("last spells byte 2") << 16384 << kRam + 0x782 << 2 << false << true << true;
+    QTest::newRow("first items byte 255") << 16384 << kRam + 0x785 << 255 << true << false << true;
+    QTest::newRow("last items byte 0") << 16384 << kRam + 0x78C << 0 << true << false << true;
+    QTest::newRow("marker 21") << 16384 << kRam + 0x796 << 21 << true << true << false;
+    QTest::newRow("marker 1") << 16384 << kRam + 0x796 << 1 << true << true << false;
+    QTest::newRow("byte before a run does not count") << 16384 << kRam + 0x77A << 7 << true << true << true;
+    QTest::newRow("shortest loadable file") << kRam + 0x785 << 0 << 0 << true << false << false;
+    QTest::newRow("items run cut short") << kRam + 0x78C << 0 << 0 << true << false << false;
+    QTest::newRow("items run just fits") << kRam + 0x78D << 0 << 0 << true << true << false;
+    QTest::newRow("marker one past the end") << kRam + 0x796 << 0 << 0 << true << true << false;
+    QTest::newRow("marker is the last byte") << kRam + 0x797 << 0 << 0 << true << true << true;
   }
   void showReadsRunsAndMarker() {
     QFETCH(int, size);
@@ -304,7 +298,7 @@ private slots:
     QFETCH(bool, items);
     QFETCH(bool, thrust);
     QByteArray bytes = Fixture();
-    SetByte(bytes, 10121, 1);
+    SetByte(bytes, kRam + 0x788, 1);
     if (position) SetByte(bytes, position, value);
     bytes.truncate(size);
     WriteFile(Path("flags.st2"), bytes);
@@ -344,7 +338,7 @@ private slots:
     WriteFile(Path("source.st3"), Fixture());
     const QString script = "name=$(printf \"$1\") && cp source.st3 \"$name\" && \"$0\" show --json \"$name\"; "
                            "status=$?; rm -f \"$name\"; exit $status";
-    const Outcome run = RunProgram("/bin/sh", {"-c", script, kTool, format}, dir_.path());
+    const Outcome run = RunProgram("/bin/sh", {"-c", script, kTool, format}, Folder());
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.out.isValidUtf8());
     // JSON allows no raw control character; the output's only one is the line feed between entries.
@@ -365,29 +359,37 @@ private slots:
     Changes spells;
     Changes items;
     for (int p = 0; p < 8; ++p) {
-      spells[10108 + p] = 1;
-      items[10118 + p] = 1;
+      spells[kRam + 0x77B + p] = 1;
+      items[kRam + 0x785 + p] = 1;
     }
     Changes all = spells;
     all.insert(items);
-    all.insert(Changes{
-        {9985, 9}, {10101, 255}, {10100, 0}, {10104, 8}, {10106, 1}, {10105, 2}, {10116, 0}, {10117, 8}, {10135, 20}});
+    all.insert(Changes{{kRam + 0x700, 9},
+                       {kRam + 0x774, 255},
+                       {kRam + 0x773, 0},
+                       {kRam + 0x777, 8},
+                       {kRam + 0x779, 1},
+                       {kRam + 0x778, 2},
+                       {kRam + 0x783, 0},
+                       {kRam + 0x784, 8},
+                       {kRam + 0x796, 20}});
     const QString s = "save.st4";
-    QTest::newRow("lives") << s << QStringList{"set", "FILE", "--lives", "3"} << Changes{{9985, 3}};
-    QTest::newRow("lives 0, with =") << s << QStringList{"set", "FILE", "--lives=0"} << Changes{{9985, 0}};
-    QTest::newRow("life") << s << QStringList{"set", "FILE", "--life", "255"} << Changes{{10101, 255}};
-    QTest::newRow("magic") << s << QStringList{"set", "FILE", "--magic", "0"} << Changes{{10100, 0}};
-    QTest::newRow("sword") << s << QStringList{"set", "FILE", "--sword", "8"} << Changes{{10104, 8}};
-    QTest::newRow("life level") << s << QStringList{"set", "FILE", "--life-level", "1"} << Changes{{10106, 1}};
-    QTest::newRow("magic level") << s << QStringList{"set", "FILE", "--magic-level", "2"} << Changes{{10105, 2}};
-    QTest::newRow("life potions") << s << QStringList{"set", "FILE", "--life-potions=4"} << Changes{{10116, 4}};
+    QTest::newRow("lives") << s << QStringList{"set", "FILE", "--lives", "3"} << Changes{{kRam + 0x700, 3}};
+    QTest::newRow("lives 0, with =") << s << QStringList{"set", "FILE", "--lives=0"} << Changes{{kRam + 0x700, 0}};
+    QTest::newRow("life") << s << QStringList{"set", "FILE", "--life", "255"} << Changes{{kRam + 0x774, 255}};
+    QTest::newRow("magic") << s << QStringList{"set", "FILE", "--magic", "0"} << Changes{{kRam + 0x773, 0}};
+    QTest::newRow("sword") << s << QStringList{"set", "FILE", "--sword", "8"} << Changes{{kRam + 0x777, 8}};
+    QTest::newRow("life level") << s << QStringList{"set", "FILE", "--life-level", "1"} << Changes{{kRam + 0x779, 1}};
+    QTest::newRow("magic level") << s << QStringList{"set", "FILE", "--magic-level", "2"} << Changes{{kRam + 0x778, 2}};
+    QTest::newRow("life potions") << s << QStringList{"set", "FILE", "--life-potions=4"} << Changes{{kRam + 0x783, 4}};
     QTest::newRow("magic containers") << s << QStringList{"set", "FILE", "--magic-containers", "6"}
-                                      << Changes{{10117, 6}};
-    QTest::newRow("leading zeros") << s << QStringList{"set", "FILE", "--life", "007"} << Changes{{10101, 7}};
-    QTest::newRow("value already there") << s << QStringList{"set", "FILE", "--life-level", "0"} << Changes{{10106, 0}};
+                                      << Changes{{kRam + 0x784, 6}};
+    QTest::newRow("leading zeros") << s << QStringList{"set", "FILE", "--life", "007"} << Changes{{kRam + 0x774, 7}};
+    QTest::newRow("value already there") << s << QStringList{"set", "FILE", "--life-level", "0"}
+                                         << Changes{{kRam + 0x779, 0}};
     QTest::newRow("all spells") << s << QStringList{"set", "FILE", "--all-spells"} << spells;
     QTest::newRow("all items") << s << QStringList{"set", "FILE", "--all-items"} << items;
-    QTest::newRow("thrust") << s << QStringList{"set", "FILE", "--thrust"} << Changes{{10135, 20}};
+    QTest::newRow("thrust") << s << QStringList{"set", "FILE", "--thrust"} << Changes{{kRam + 0x796, 20}};
     QTest::newRow("everything, options first")
         << s
         << QString("set --thrust --lives 9 --life=255 --magic 0 --sword 8 --life-level 1 --magic-level 2 --all-items "
@@ -395,19 +397,20 @@ private slots:
                .split(' ')
         << all;
     QTest::newRow("name like an option after --")
-        << "--odd.st4" << QStringList{"set", "--sword", "1", "--", "FILE"} << Changes{{10104, 1}};
-    QTest::newRow("lone dash is a name") << "-" << QStringList{"set", "FILE", "--sword", "1"} << Changes{{10104, 1}};
+        << "--odd.st4" << QStringList{"set", "--sword", "1", "--", "FILE"} << Changes{{kRam + 0x777, 1}};
+    QTest::newRow("lone dash is a name") << "-" << QStringList{"set", "FILE", "--sword", "1"}
+                                         << Changes{{kRam + 0x777, 1}};
   }
   void setWritesOnlyWhatIsNamed() {
     QFETCH(QString, name);
     QFETCH(QStringList, args);
     QFETCH(Changes, changes);
     QByteArray before = Fixture();
-    SetByte(before, 10104, 200); // out of range, and kept unless named
-    SetByte(before, 10106, 0);
-    SetRun(before, 10108, 0); // no run set yet
-    SetRun(before, 10118, 0);
-    SetByte(before, 10135, 19);
+    SetByte(before, kRam + 0x777, 200); // out of range, and kept unless named
+    SetByte(before, kRam + 0x779, 0);
+    SetRun(before, kRam + 0x77B, 0); // no run set yet
+    SetRun(before, kRam + 0x785, 0);
+    SetByte(before, kRam + 0x796, 19);
     WriteFile(Path(name), before);
     const Outcome run = Run(With(args, name));
     QCOMPARE(run.exitCode, 0);
@@ -487,10 +490,10 @@ private slots:
     failure("missing, show", "missing", 0, show, "File not found");
     failure("folder, set", "folder", 0, set, "Not a regular file");
     failure("folder, show", "folder", 0, {"show", "--json", "FILE"}, "Not a regular file");
-    failure("short file, set", "file", 10116, set, "too short");
-    failure("short file, show", "file", 10116, show, "too short");
-    failure("thrust past the end", "file", 10134, {"set", "FILE", "--thrust", "--lives", "1"}, "too short");
-    failure("items run past the end", "file", 10124, {"set", "FILE", "--all-items"}, "too short");
+    failure("short file, set", "file", kRam + 0x784, set, "too short");
+    failure("short file, show", "file", kRam + 0x784, show, "too short");
+    failure("thrust past the end", "file", kRam + 0x796, {"set", "FILE", "--thrust", "--lives", "1"}, "too short");
+    failure("items run past the end", "file", kRam + 0x78C, {"set", "FILE", "--all-items"}, "too short");
     failure("read-only file", "read-only", 16384, set, "Permission denied");
     failure("nothing to restore", "file", 16384, {"restore", "FILE"}, "there is no copy to put back");
   }
@@ -574,7 +577,7 @@ private slots:
     WriteFile(copy, QByteArray(reinterpret_cast<const char*>(record.data()), qsizetype(record.size())));
     const std::vector<int> changed = Differences(old, edited);
     QVERIFY(changed.size() >= 2);
-    const QByteArray torn = edited.left(changed.front()) + old.mid(changed.front()); // lives new, magic old
+    const QByteArray torn = edited.left(changed.front() + 1) + old.mid(changed.front() + 1); // lives new, magic old
     const QMap<QString, QByteArray> start{{"torn", torn}, {"new", edited}, {"old", old}, {"linked", old}};
     WriteFile(path, start[file]);
     if (file == "linked") {
@@ -657,7 +660,7 @@ private slots:
     QFETCH(QString, command);
     QFETCH(QString, bad);
     const QByteArray good = Fixture();
-    const QByteArray shortFile = good.left(10116);
+    const QByteArray shortFile = good.left(kRam + 0x784);
     WriteFile(Path("good1.st6"), good);
     WriteFile(Path("good2.st7"), good);
     QFile::remove(Path("bad.st8"));
@@ -675,7 +678,7 @@ private slots:
 
     if (command == "set") {
       QByteArray changed = good;
-      SetByte(changed, 9985, 4);
+      SetByte(changed, kRam + 0x700, 4);
       QCOMPARE(ReadFile(Path("good1.st6")), changed);
       QCOMPARE(ReadFile(Path("good2.st7")), changed);
     } else if (command == "show") {
@@ -747,7 +750,7 @@ private slots:
   void linksNoQt() {
     const QString ldd = QStandardPaths::findExecutable("ldd");
     if (ldd.isEmpty()) QSKIP("no ldd");
-    const Outcome run = RunProgram(ldd, {kTool}, dir_.path());
+    const Outcome run = RunProgram(ldd, {kTool}, Folder());
     // Linked statically (GCC release builds) it loads no library at all.
     if (run.out.contains("not a dynamic executable") || run.err.contains("not a dynamic executable")) return;
     QCOMPARE(run.exitCode, 0);

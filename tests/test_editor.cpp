@@ -165,10 +165,9 @@ const struct {
 
 } // namespace
 
-class TestEditor : public QObject {
+class TestEditor : public QObject, public ScratchFolder {
   Q_OBJECT
 
-  QTemporaryDir dir_;
   std::unique_ptr<frmEditor> editor_;
   std::optional<Controls> ui_; // the window's, found again with each new window
   QString chosen_;             // what the stand-in Open dialog answers; empty: Cancel
@@ -180,7 +179,6 @@ class TestEditor : public QObject {
 
   frmEditor& Editor() { return *editor_; }
   QLineEdit* Box(const char* name) { return Editor().findChild<QLineEdit*>(QString::fromLatin1(name)); }
-  QString Path(const char* name) { return dir_.filePath(QString::fromLatin1(name)); }
 
   // A new editor window, as at the program's start, with the test's chooser
   // in place of the dialog.
@@ -212,9 +210,6 @@ private slots:
   void initTestCase() {
     // The dialog's memory goes to a scratch place, not the player's own.
     QStandardPaths::setTestModeEnabled(true);
-    QVERIFY(dir_.isValid());
-    // Let an unprivileged effective user reach the files too.
-    QFile::setPermissions(dir_.path(), QFileDevice::Permissions(0x7755));
   }
 
   void init() {
@@ -612,8 +607,8 @@ private slots:
 
   void openShowsTheValuesWholeThenCapped() {
     QByteArray bytes = SaveStateBytes(1);
-    const std::map<int, int> stored{{9985, 12}, {10100, 200}, {10101, 2}, {10104, 200},
-                                    {10105, 9}, {10106, 0},   {10116, 8}, {10117, 3}};
+    const std::map<int, int> stored{{kRam + 0x700, 12}, {kRam + 0x773, 200}, {kRam + 0x774, 2}, {kRam + 0x777, 200},
+                                    {kRam + 0x778, 9},  {kRam + 0x779, 0},   {kRam + 0x783, 8}, {kRam + 0x784, 3}};
     for (const auto& [position, value] : stored) SetByte(bytes, position, value);
     const QString path = Path("open.st0");
     WriteFile(path, bytes);
@@ -674,11 +669,11 @@ private slots:
     ui_->chkT->setChecked(false);
     ui_->mnuFileSave->trigger();
     const QByteArray after = ReadFile(path);
-    QCOMPARE(int(ByteAt(after, 9985)), 12);
-    QCOMPARE(int(ByteAt(after, 10104)), 8);
-    QCOMPARE(int(ByteAt(after, 10105)), 8);
+    QCOMPARE(int(ByteAt(after, kRam + 0x700)), 12);
+    QCOMPARE(int(ByteAt(after, kRam + 0x777)), 8);
+    QCOMPARE(int(ByteAt(after, kRam + 0x778)), 8);
     const std::vector<int> changed = Differences(bytes, after);
-    QCOMPARE(changed, (std::vector<int>{10104, 10105})); // only the two that did not fit
+    QCOMPARE(changed, (std::vector<int>{kRam + 0x777, kRam + 0x778})); // only the two that did not fit
   }
 
   void editsTogglesAndThrustReachTheFile() {
@@ -703,9 +698,10 @@ private slots:
 
     const QByteArray after = ReadFile(path);
     QCOMPARE(after.size(), bytes.size());
-    std::map<int, int> expected{{9985, 4},  {10100, 8}, {10101, 100}, {10104, 3}, {10105, 6},
-                                {10106, 5}, {10116, 7}, {10117, 0},   {10135, 20}};
-    for (int p = 10118; p <= 10125; ++p) expected[p] = 1;
+    std::map<int, int> expected{{kRam + 0x700, 4}, {kRam + 0x773, 8}, {kRam + 0x774, 100},
+                                {kRam + 0x777, 3}, {kRam + 0x778, 6}, {kRam + 0x779, 5},
+                                {kRam + 0x783, 7}, {kRam + 0x784, 0}, {kRam + 0x796, 20}};
+    for (int p = kRam + 0x785; p <= kRam + 0x78C; ++p) expected[p] = 1;
     for (const auto& [position, value] : expected) QCOMPARE(int(ByteAt(after, position)), value);
     for (int position : Differences(bytes, after))
       QVERIFY2(expected.count(position), qPrintable(QString::number(position)));
@@ -832,15 +828,15 @@ private slots:
     QFETCH(bool, overwrite);
     const QString path = Path("changed.st0");
     QByteArray opened = SaveStateBytes(61);
-    SetByte(opened, 9985, 3);
+    SetByte(opened, kRam + 0x700, 3);
     WriteFile(path, opened);
     Open(path);
     ui_->txtSword->selectAll();
     QTest::keyClicks(ui_->txtSword, "2");
     // The emulator saves to the same slot meanwhile: more lives, a new level.
     QByteArray newer = opened;
-    SetByte(newer, 9985, 7);
-    SetByte(newer, 10105, 6);
+    SetByte(newer, kRam + 0x700, 7);
+    SetByte(newer, kRam + 0x778, 6);
     WriteFile(path, newer);
 
     const Messages asked =
@@ -857,8 +853,8 @@ private slots:
       QCOMPARE(after, newer);
       return;
     }
-    QCOMPARE(int(ByteAt(after, 9985)), 3); // the window's values, as any save
-    QCOMPARE(int(ByteAt(after, 10104)), 2);
+    QCOMPARE(int(ByteAt(after, kRam + 0x700)), 3); // the window's values, as any save
+    QCOMPARE(int(ByteAt(after, kRam + 0x777)), 2);
     // The file now holds what the window saved: the next Save does not ask.
     QCOMPARE(AnswerMessages([&] { ui_->mnuFileSave->trigger(); }).count, 0);
   }
@@ -892,16 +888,16 @@ private slots:
     const QString kept = Path("interrupted-kept.st0");
     QFile::remove(kept);
     QByteArray old = SaveStateBytes(63);
-    SetByte(old, 9985, 3);
+    SetByte(old, kRam + 0x700, 3);
     QByteArray written = old; // what the save was writing
-    SetByte(written, 9985, 7);
-    SetByte(written, 10104, 9);
+    SetByte(written, kRam + 0x700, 7);
+    SetByte(written, kRam + 0x777, 9);
     if (file == "damaged") written.replace(0, 4, "FCSX"); // the new state's header is in: no state reads
     QByteArray torn = old;
-    SetByte(torn, 9985, 7);
+    SetByte(torn, kRam + 0x700, 7);
     if (file == "damaged") torn.replace(0, 4, "FCSX");
     QByteArray changed = old;
-    SetByte(changed, 9985, 9);
+    SetByte(changed, kRam + 0x700, 9);
     const QMap<QString, QByteArray> contents{{"old", old}, {"torn", torn}, {"changed", changed}};
     WriteFile(path, file == "changed" ? changed : torn);
     const orlen2::Bytes record =
@@ -929,7 +925,7 @@ private slots:
       // The file is the editor's now: Save writes into it.
       Box("txtLiv")->setText("5");
       QCOMPARE(AnswerMessages([&] { ui_->mnuFileSave->trigger(); }).count, 0);
-      QCOMPARE(int(ByteAt(ReadFile(path), 9985)), 5);
+      QCOMPARE(int(ByteAt(ReadFile(path), kRam + 0x700)), 5);
     } else {
       const Messages save = AnswerMessages([&] { ui_->mnuFileSave->trigger(); });
       QVERIFY2(save.text.startsWith("No save state is open"), qPrintable(save.text));
@@ -1111,7 +1107,7 @@ private slots:
     WriteFile(bad, badBytes);
     QCOMPARE(AnswerMessages([&] { ui_->mnuFileSave->trigger(); }).count, 0);
     QCOMPARE(ReadFile(bad), badBytes);
-    QCOMPARE(int(ByteAt(ReadFile(good), 10117)), 5);
+    QCOMPARE(int(ByteAt(ReadFile(good), kRam + 0x784)), 5);
     // The next dialog opens in the good file's folder.
     Open(QString());
     QCOMPARE(dialogRequest_.directory, QFileInfo(good).absolutePath());
@@ -1136,7 +1132,7 @@ private slots:
     Open(state);
     QCOMPARE(Editor().CurrentFile(), state);
     QSettings beside(ini, QSettings::IniFormat);
-    QCOMPARE(beside.value("open/folder").toString(), dir_.path());
+    QCOMPARE(beside.value("open/folder").toString(), Folder());
     QVERIFY(beside.contains("window/font"));
     QVERIFY(QFile::remove(marker));
     QVERIFY(!orlen2::ProgramSettings()->contains("open/folder"));
@@ -1191,7 +1187,7 @@ private slots:
     QFETCH(QString, opened);
     QFETCH(QString, message);
     QByteArray full = SaveStateBytes(65);
-    SetByte(full, 10101, 123);
+    SetByte(full, kRam + 0x774, 123);
     WriteFile(Path("full.st0"), full);
     WriteFile(Path("full2.st0"), full);
     WriteFile(Path("short.st0"), SaveStateBytes(66, 9000));
@@ -1199,7 +1195,7 @@ private slots:
     const auto bytesOf = [](const QString& name) {
       return name == "not-utf-8" ? QByteArray("bad\xff\xfe name.fc0") : name.toUtf8();
     };
-    const QByteArray folder = QFile::encodeName(dir_.path()) + '/';
+    const QByteArray folder = QFile::encodeName(Folder()) + '/';
     if (files.contains("not-utf-8")) {
       std::FILE* f = std::fopen((folder + bytesOf("not-utf-8")).constData(), "wb");
       QVERIFY(f && std::fwrite(full.constData(), 1, size_t(full.size()), f) == size_t(full.size()));

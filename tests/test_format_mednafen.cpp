@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <optional>
@@ -28,7 +27,7 @@ constexpr int kCpuSection = 288;
 constexpr int kCpucSection = 2434;
 constexpr int kPcEntry = kCpuSection + 36;
 constexpr int kRamEntry = 378;
-constexpr int kRam = 386;
+constexpr int kRamData = 386; // the RAM entry's bytes, after its name and size
 
 QByteArray Fixture(const QString& name) { return FixtureFile("mednafen/" + name); }
 
@@ -54,11 +53,8 @@ Bytes Pattern() {
 
 } // namespace
 
-class TestFormatMednafen : public QObject {
+class TestFormatMednafen : public QObject, public ScratchFolder {
   Q_OBJECT
-
-  QTemporaryDir dir_;
-  QString Path(const QString& name) const { return dir_.filePath(name); }
 
   static void AddFixtures() {
     QTest::addColumn<QString>("fixture");
@@ -75,7 +71,6 @@ class TestFormatMednafen : public QObject {
 
 private slots:
   void initTestCase() {
-    QVERIFY(dir_.isValid());
     // The offsets the damage table uses.
     const QByteArray state = Fixture("orlen2-test-plain.mca");
     QCOMPARE(Le32At(state, 20), quint32(state.size()));
@@ -137,8 +132,8 @@ private slots:
       const std::vector<int> changed = Differences(before, after);
       QVERIFY(!changed.empty());
       for (int position : changed) {
-        const qint64 address = position - 1 - qint64(ramOffset);
-        QVERIFY2(address >= 0x700 && address < 0x797, qPrintable(QString("byte %1 changed").arg(position - 1)));
+        const qint64 address = position - qint64(ramOffset);
+        QVERIFY2(address >= 0x700 && address < 0x797, qPrintable(QString("byte %1 changed").arg(position)));
       }
     } else {
       QVERIFY(after.startsWith("\x1f\x8b\x08"));
@@ -148,7 +143,7 @@ private slots:
       QCOMPARE(Unpacked(after), expected);
     }
 
-    QCOMPARE(FolderEntries(dir_.path()).filter("orlen2-"), QStringList());
+    QCOMPARE(FolderEntries(Folder()).filter("orlen2-"), QStringList());
   }
 
   // Every kind of damage is refused on load and on save, and the file keeps
@@ -194,7 +189,7 @@ private slots:
 
     // A second RAM entry after the first, the lengths grown to match.
     QByteArray twice = plain;
-    twice.insert(kRam + 0x800, plain.mid(kRamEntry, 8 + 0x800));
+    twice.insert(kRamData + 0x800, plain.mid(kRamEntry, 8 + 0x800));
     twice = With(With(twice, kCpuSection + 32, 2110 + 2056), 20, 6042 + 2056);
     const std::pair<const char*, QByteArray> damages[] = {
         {"length one more", With(plain, 20, 6043)},
@@ -285,9 +280,7 @@ private slots:
   void recognition() {
     QFETCH(QByteArray, head);
     QFETCH(QString, format);
-    QByteArray file = RandomBytes(16384, 7);
-    file.replace(0, head.size(), head);
-    const Read read = Locate(file);
+    const Read read = Locate(FileBeginningWith(head, 7));
     QCOMPARE(QString::fromStdString(read.name), format);
     if (format == "Nesticle") {
       QVERIFY(read.located);
@@ -311,7 +304,7 @@ private slots:
     const QByteArray gzip = Fixture("orlen2-test-gzip.mca");
     const StateFormat& format = Recognise(ToBytes(gzip), gzip.size());
     QByteArray state = Unpacked(gzip);
-    state[kRam + 0x700] = 0x07;
+    state[kRamData + 0x700] = 0x07;
     const QByteArray rebuilt = FromBytes(format.Encode(ToBytes(gzip), ToBytes(state)));
     QCOMPARE(Unpacked(rebuilt), state);
     bool refused = false;

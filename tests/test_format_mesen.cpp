@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <optional>
@@ -93,15 +92,10 @@ const Record& RamRecord(const std::vector<Record>& records) {
 
 } // namespace
 
-class TestFormatMesen : public QObject {
+class TestFormatMesen : public QObject, public ScratchFolder {
   Q_OBJECT
 
-  QTemporaryDir dir_;
-  QString Path(const QString& name) const { return dir_.filePath(name); }
-
 private slots:
-  void initTestCase() { QVERIFY(dir_.isValid()); }
-
   // The fixtures are laid out as Mesen 2.1.1 writes format version 4.
   void fixturesAreWhatTheTestsExpect() {
     for (const char* name : {"mesen-2.1.1-compressed.mss", "mesen-2.1.1-stored.mss"}) {
@@ -146,22 +140,10 @@ private slots:
     QFETCH(QByteArray, head);
     QFETCH(QString, format);
     QFETCH(QString, refusal);
-    QByteArray file = RandomBytes(16384, 11);
-    file.replace(0, head.size(), head);
+    const QByteArray file = FileBeginningWith(head, 11);
     const Bytes bytes = ToBytes(file);
     QCOMPARE(MesenFormat().Bid(bytes, bytes.size()) > 0, format == "Mesen");
-    QCOMPARE(QString::fromStdString(std::string(Recognise(bytes, bytes.size()).Name())), format);
-
-    const QString path = Path("recognised.bin");
-    if (format != "Nesticle") {
-      ExpectRefusedUnchanged(path, file, {refusal});
-      return;
-    }
-    WriteFile(path, file);
-    Harness harness;
-    FakeFields fields;
-    QVERIFY(harness.process.LoadState(fields, path.toStdString()));
-    QVERIFY2(harness.process.SaveState(AllSet(), path.toStdString()), harness.reporter.Last().c_str());
+    ExpectRecognised(Path("recognised.bin"), file, format, refusal);
   }
 
   // The test program's pattern, $0700 + i = i XOR $5A, read into the fields.
@@ -224,7 +206,7 @@ private slots:
     // The bytes that differ are exactly those the save meant to change.
     std::set<int> meant;
     for (int a = 0; a < 0x800; ++a)
-      if (expected.at(ram.value + a) != old.body.at(ram.value + a)) meant.insert(ram.value + a + 1);
+      if (expected.at(ram.value + a) != old.body.at(ram.value + a)) meant.insert(ram.value + a);
     const std::vector<int> changed = Differences(old.body, now.body);
     QCOMPARE(std::set<int>(changed.begin(), changed.end()), meant);
     if (inPlace) {
@@ -240,7 +222,7 @@ private slots:
     QVERIFY2(read.located, read.refusal.c_str());
     QCOMPARE(QString::fromStdString(read.located->description), format);
     QCOMPARE(read.located->inPlace, inPlace);
-    QCOMPARE(FolderEntries(dir_.path()).filter("orlen2-"), QStringList());
+    QCOMPARE(FolderEntries(Folder()).filter("orlen2-"), QStringList());
   }
 
   // Damaged states and states of kinds this program does not edit are

@@ -10,15 +10,12 @@
 #include "state_support.h"
 
 #include <QDirIterator>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace orlen2;
 using namespace testing;
 
 namespace {
-
-constexpr int kRam = 0x2000; // where a Nesticle state keeps CPU RAM
 
 // The test program's CPU RAM, as FCEUX saved it.
 QByteArray GameRam() { return FromBytes(RamOf(FixtureFile("fceux/orlen2-test-stored.fc0"))); }
@@ -75,15 +72,10 @@ QByteArray Hex(const QByteArray& bytes) { return bytes.toHex(); }
 
 } // namespace
 
-class TestRecognition : public QObject {
+class TestRecognition : public QObject, public ScratchFolder {
   Q_OBJECT
 
-  QTemporaryDir dir_;
-  QString Path(const QString& name) const { return dir_.filePath(name); }
-
 private slots:
-  void initTestCase() { QVERIFY(dir_.isValid()); }
-
   // Every state the project knows, as it is and inside gzip, and the
   // headers of the NES emulators this program does not edit: none is ever
   // read as a Nesticle state, and what is refused keeps every byte.

@@ -8,7 +8,6 @@
 #include "state/process.h"
 #include "state_support.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <set>
@@ -116,15 +115,10 @@ void FixtureRows() {
 
 } // namespace
 
-class TestFormatRetroArch : public QObject {
+class TestFormatRetroArch : public QObject, public ScratchFolder {
   Q_OBJECT
 
-  QTemporaryDir dir_;
-  QString Path(const QString& name) const { return dir_.filePath(name); }
-
 private slots:
-  void initTestCase() { QVERIFY(dir_.isValid()); }
-
   // The fixtures are laid out as tests/fixtures/retroarch-cores/README.md
   // says, and hold the test program's pattern: $0700 + i = i XOR $5A.
   void fixturesAreWhatTheTestsExpect_data() { FixtureRows(); }
@@ -225,7 +219,7 @@ private slots:
     // The bytes that differ are exactly those the save meant to change.
     std::set<int> meant;
     for (int a = 0; a < 0x800; ++a)
-      if (expected.at(ram + a) != old.data.at(ram + a)) meant.insert(ram + a + 1);
+      if (expected.at(ram + a) != old.data.at(ram + a)) meant.insert(ram + a);
     QCOMPARE(meant.size(), std::size_t(25));
     const std::vector<int> changed = Differences(old.data, now.data);
     QCOMPARE(std::set<int>(changed.begin(), changed.end()), meant);
@@ -235,7 +229,7 @@ private slots:
     const Read read = Locate(after);
     QVERIFY2(read.located, read.refusal.c_str());
     QCOMPARE(QString::fromStdString(read.located->description), format);
-    QCOMPARE(FolderEntries(dir_.path()).filter("orlen2-"), QStringList());
+    QCOMPARE(FolderEntries(Folder()).filter("orlen2-"), QStringList());
   }
 
   // Damaged states and states of cores this program does not edit are

@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <filesystem>
@@ -95,18 +94,10 @@ QByteArray ReaderAcl(quint32 reader) {
 
 } // namespace
 
-class TestFormats : public QObject {
+class TestFormats : public QObject, public ScratchFolder {
   Q_OBJECT
 
-  QTemporaryDir dir_;
-  QString Path(const QString& name) const { return dir_.filePath(name); }
-
 private slots:
-  void initTestCase() {
-    QVERIFY(dir_.isValid());
-    QFile::setPermissions(dir_.path(), QFileDevice::Permissions(0x7755));
-  }
-
   // Whole magic strings decide; anything else is a Nesticle state, whose
   // first bytes are the game's battery RAM and may hold anything.
   void recognition_data() {
@@ -149,23 +140,7 @@ private slots:
     QFETCH(QByteArray, head);
     QFETCH(QString, format);
     QFETCH(QString, refusal);
-    QByteArray file = RandomBytes(16384, 3);
-    file.replace(0, head.size(), head);
-    const Bytes bytes = ToBytes(file);
-    QCOMPARE(QString::fromStdString(std::string(Recognise(bytes, bytes.size()).Name())), format);
-
-    // Through the program: a refused kind is refused with its name, on load
-    // and on save, and the file keeps every byte.
-    const QString path = Path("recognised.bin");
-    if (format != "Nesticle") {
-      ExpectRefusedUnchanged(path, file, {refusal});
-      return;
-    }
-    WriteFile(path, file);
-    Harness harness;
-    FakeFields fields;
-    QVERIFY(harness.process.LoadState(fields, path.toStdString()));
-    QVERIFY(harness.process.SaveState(AllSet(), path.toStdString()));
+    ExpectRecognised(Path("recognised.bin"), FileBeginningWith(head, 3), format, refusal);
   }
 
   // What a player's folders hold besides states: refused by name, and never
@@ -526,8 +501,8 @@ private slots:
     if (oldRead.located->inPlace) {
       QCOMPARE(after.size(), before.size());
       for (int position : Differences(before, after)) {
-        const qint64 offset = position - 1 - qint64(oldRead.located->ramOffset);
-        QVERIFY2(offset >= 0x700 && offset < 0x797, qPrintable(QString("byte %1 changed").arg(position - 1)));
+        const qint64 offset = position - qint64(oldRead.located->ramOffset);
+        QVERIFY2(offset >= 0x700 && offset < 0x797, qPrintable(QString("byte %1 changed").arg(position)));
       }
     } else {
       if (format.startsWith("FCEUX")) QCOMPARE(Le32At(after, 12), quint32(after.size() - 16));
@@ -540,7 +515,7 @@ private slots:
     FakeFields again;
     QVERIFY(harness.process.LoadState(again, path.toStdString()));
     QCOMPARE(again.FieldText(NumericField::Magic), std::string("100"));
-    QCOMPARE(FolderEntries(dir_.path()).filter("orlen2-"), QStringList());
+    QCOMPARE(FolderEntries(Folder()).filter("orlen2-"), QStringList());
   }
 
   // A compressed Nestopia RAM chunk is built again: the bytes around it stay
@@ -845,7 +820,7 @@ private slots:
                  .contains("Another program wrote the file while it was being saved; nothing was written"),
              harness.reporter.Last().c_str());
     QCOMPARE(ReadFile(path), before);
-    QCOMPARE(FolderEntries(dir_.path()).filter("orlen2-"), QStringList());
+    QCOMPARE(FolderEntries(Folder()).filter("orlen2-"), QStringList());
     QFile::remove(path);
   }
 
@@ -872,7 +847,7 @@ private slots:
              harness.reporter.Last().c_str());
     QCOMPARE(ReadFile(path), before);
     QVERIFY(!harness.busy.busy);
-    QCOMPARE(FolderEntries(dir_.path()).filter("orlen2-"), QStringList());
+    QCOMPARE(FolderEntries(Folder()).filter("orlen2-"), QStringList());
     QFile::remove(path);
   }
 #endif
@@ -928,7 +903,7 @@ private slots:
     const std::optional<StateSnapshot> read = harness.process.Look(path.toStdString());
     QVERIFY(read);
     QVERIFY(*read == saved);
-    QCOMPARE(FolderEntries(dir_.path()).filter("orlen2-"), QStringList());
+    QCOMPARE(FolderEntries(Folder()).filter("orlen2-"), QStringList());
   }
 
   // Every state the program edits bears a name of the name table, which the

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <optional>
@@ -24,8 +23,8 @@ const std::map<NumericField, std::string> kTexts{
     {NumericField::Sword, "3"},       {NumericField::MagicLevel, "4"},      {NumericField::LifeLevel, "5"},
     {NumericField::LifePotions, "6"}, {NumericField::MagicContainers, "x"},
 };
-const std::map<int, int> kSavedBytes{{9985, 7},  {10100, 200}, {10101, 8}, {10104, 3},
-                                     {10105, 4}, {10106, 5},   {10116, 6}, {10117, 0}};
+const std::map<int, int> kSavedBytes{{kRam + 0x700, 7}, {kRam + 0x773, 200}, {kRam + 0x774, 8}, {kRam + 0x777, 3},
+                                     {kRam + 0x778, 4}, {kRam + 0x779, 5},   {kRam + 0x783, 6}, {kRam + 0x784, 0}};
 
 // How many files the process has open.
 int OpenDescriptors() { return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size()); }
@@ -50,26 +49,17 @@ private:
 
 } // namespace
 
-class TestProcess : public QObject {
+class TestProcess : public QObject, public ScratchFolder {
   Q_OBJECT
 
-  QTemporaryDir dir_;
-  QString Path(const QString& name) const { return dir_.filePath(name); }
-
 private slots:
-  void initTestCase() {
-    QVERIFY(dir_.isValid());
-    // Let an unprivileged effective user reach the files too.
-    QFile::setPermissions(dir_.path(), QFileDevice::Permissions(0x7755));
-  }
-
   void saveTouchesOnlyTheMap_data() {
     QTest::addColumn<bool>("spells");
     QTest::addColumn<bool>("items");
     QTest::addColumn<bool>("thrust");
     QTest::addColumn<int>("size");
     int seed = 0;
-    for (int size : {10135, 16384})
+    for (int size : {kRam + 0x797, 16384})
       for (bool spells : {false, true})
         for (bool items : {false, true})
           for (bool thrust : {false, true})
@@ -102,10 +92,10 @@ private slots:
     QCOMPARE(after.size(), before.size());
     std::map<int, int> expected = kSavedBytes;
     if (spells)
-      for (int p = 10108; p <= 10115; ++p) expected[p] = 1;
+      for (int p = kRam + 0x77B; p <= kRam + 0x782; ++p) expected[p] = 1;
     if (items)
-      for (int p = 10118; p <= 10125; ++p) expected[p] = 1;
-    if (thrust) expected[10135] = 20;
+      for (int p = kRam + 0x785; p <= kRam + 0x78C; ++p) expected[p] = 1;
+    if (thrust) expected[kRam + 0x796] = 20;
     for (const auto& [position, value] : expected) QCOMPARE(int(ByteAt(after, position)), value);
     for (int position : Differences(before, after))
       QVERIFY2(expected.count(position), qPrintable(QString("byte %1 changed").arg(position)));
@@ -129,12 +119,12 @@ private slots:
     QVERIFY2(process.SaveState(fields, path.toStdString(), selected), reporter.Last().c_str());
     const QByteArray after = ReadFile(path);
     std::vector<int> expected;
-    for (int position : {10104, 10117, 10135})
+    for (int position : {kRam + 0x777, kRam + 0x784, kRam + 0x796})
       if (ByteAt(before, position) != ByteAt(after, position)) expected.push_back(position);
     QCOMPARE(Differences(before, after), expected);
-    QCOMPARE(int(ByteAt(after, 10104)), 7);
-    QCOMPARE(int(ByteAt(after, 10117)), 2);
-    QCOMPARE(int(ByteAt(after, 10135)), 20);
+    QCOMPARE(int(ByteAt(after, kRam + 0x777)), 7);
+    QCOMPARE(int(ByteAt(after, kRam + 0x784)), 2);
+    QCOMPARE(int(ByteAt(after, kRam + 0x796)), 20);
   }
 
   void onlyACheckedThrustWritesTheMarker_data() {
@@ -150,21 +140,21 @@ private slots:
     QFETCH(bool, written);
     const QString path = Path("thrust.st0");
     QByteArray before = RandomBytes(10240, 31);
-    SetByte(before, 10135, 7);
+    SetByte(before, kRam + 0x796, 7);
     WriteFile(path, before);
     Harness harness;
     auto& [busy, reporter, process] = harness;
     FakeFields fields;
     fields.thrust = state;
     QVERIFY(process.SaveState(fields, path.toStdString()));
-    QCOMPARE(int(ByteAt(ReadFile(path), 10135)), written ? 20 : 7);
+    QCOMPARE(int(ByteAt(ReadFile(path), kRam + 0x796)), written ? 20 : 7);
   }
 
   void loadReadsTheFieldBytes() {
     const QString path = Path("load.st1");
     QByteArray bytes = RandomBytes(12000, 7);
-    const std::map<int, int> stored{{9985, 3},    {10100, 200}, {10101, 0}, {10104, 9},
-                                    {10105, 255}, {10106, 12},  {10116, 8}, {10117, 1}};
+    const std::map<int, int> stored{{kRam + 0x700, 3},   {kRam + 0x773, 200}, {kRam + 0x774, 0}, {kRam + 0x777, 9},
+                                    {kRam + 0x778, 255}, {kRam + 0x779, 12},  {kRam + 0x783, 8}, {kRam + 0x784, 1}};
     for (const auto& [position, value] : stored) SetByte(bytes, position, value);
     WriteFile(path, bytes);
 
@@ -191,7 +181,8 @@ private slots:
   void loadThenSaveKeepsAFittingFile() {
     const QString path = Path("roundtrip.st2");
     QByteArray bytes = RandomBytes(10200, 11);
-    for (int position : {9985, 10104, 10105, 10106, 10116, 10117}) SetByte(bytes, position, 5);
+    for (int position : {kRam + 0x700, kRam + 0x777, kRam + 0x778, kRam + 0x779, kRam + 0x783, kRam + 0x784})
+      SetByte(bytes, position, 5);
     WriteFile(path, bytes);
     Harness harness;
     auto& [busy, reporter, process] = harness;
@@ -206,7 +197,7 @@ private slots:
   // changes nothing; the same save without it goes through.
   void aStateShortOfTheMarkerSavesWithoutIt() {
     const QString path = Path("short-of-thrust.st0");
-    const QByteArray before = RandomBytes(10128, 9);
+    const QByteArray before = RandomBytes(kRam + 0x790, 9);
     WriteFile(path, before);
     Harness harness;
     FakeFields fields;
@@ -219,7 +210,7 @@ private slots:
     QCOMPARE(ReadFile(path), before);
     fields.thrust = 0;
     QVERIFY2(harness.process.SaveState(fields, path.toStdString()), harness.reporter.Last().c_str());
-    QCOMPARE(int(ByteAt(ReadFile(path), 0x2700 + 1)), 3);
+    QCOMPARE(int(ByteAt(ReadFile(path), kRam + 0x700)), 3);
   }
 
   // Every refusal and failure: a message, the file as it was, no field
@@ -285,9 +276,9 @@ private slots:
     } else if (kind == "device") {
       path = "/dev/null";
     } else if (kind == "short") {
-      bytes.truncate(10116);
+      bytes.truncate(kRam + 0x784);
     } else if (kind == "thrust-past-end") {
-      bytes.truncate(10120);
+      bytes.truncate(kRam + 0x788);
       fields.spells = "Have all Spells    OFF";
       fields.items = "Have all Items     OFF";
     } else if (kind == "items-past-end") {
@@ -354,7 +345,7 @@ private slots:
   void readOnlyFileCanBeLoaded() {
     const QString path = Path("readonly.st4");
     QByteArray bytes = RandomBytes(10200, 5);
-    SetByte(bytes, 9985, 4);
+    SetByte(bytes, kRam + 0x700, 4);
     WriteFile(path, bytes);
     QVERIFY(MakeReadOnly(path));
     Harness harness;
@@ -385,7 +376,7 @@ private slots:
     // items run nor the marker; a save that writes only what fits succeeds
     // and keeps the length.
     const QString path = Path("short-ok.st5");
-    const QByteArray bytes = RandomBytes(10120, 9);
+    const QByteArray bytes = RandomBytes(kRam + 0x788, 9);
     WriteFile(path, bytes);
     Harness harness;
     auto& [busy, reporter, process] = harness;
@@ -394,7 +385,7 @@ private slots:
     QVERIFY2(process.SaveState(fields, path.toStdString()), reporter.Last().c_str());
     const QByteArray after = ReadFile(path);
     QCOMPARE(after.size(), bytes.size());
-    QCOMPARE(int(ByteAt(after, 10115)), 1);
+    QCOMPARE(int(ByteAt(after, kRam + 0x782)), 1);
   }
 
   void togglesReadOnOnlyWithExactEnding_data() {
