@@ -33,6 +33,28 @@ debian_source_archive() {
   fi
 }
 
+# What is built once and kept outside the work tree (Qt for Windows, zlib
+# for WebAssembly).
+# shellcheck disable=SC2034 # used by the scripts that source this file
+orlen2_cache=${ORLEN2_CACHE:-$HOME/.cache/orlen2}
+# cache_key PART...: twelve hex digits of a hash of the parts, one a line;
+# a change of any part makes a new key, and so a new build.
+cache_key() { printf '%s\n' "$@" | sha256sum | cut -c1-12; }
+# reuse_cache PREFIX WHAT [--prefix]: with --prefix, prints PREFIX and ends
+# the script, building nothing; so too, saying that WHAT is reused, when a
+# whole build is there.
+reuse_cache() {
+  if [ "${3:-}" = --prefix ]; then
+    echo "$1"
+    exit 0
+  fi
+  if [ -f "$1/.complete" ]; then
+    echo "$2: reusing $1" >&2
+    echo "$1"
+    exit 0
+  fi
+}
+
 # Wine as Debian installs it (wine64 may be off the PATH).
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)

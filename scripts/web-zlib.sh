@@ -25,20 +25,10 @@ upstream=${upstream%%-*}
 
 flags=(-O2 -DHAVE_UNISTD_H -DHAVE_STDARG_H -fPIC)
 sources=(adler32.c compress.c crc32.c deflate.c inffast.c inflate.c inftrees.c trees.c uncompr.c zutil.c)
-key=$(printf '%s\n' "$version" "$(em++ --version | sed -n 1p)" "${flags[@]}" "${sources[@]}" | sha256sum | cut -c1-12)
-cache=${ORLEN2_CACHE:-$HOME/.cache/orlen2}
-prefix=$cache/zlib-$upstream-wasm-$key
-if [ "${1:-}" = --prefix ]; then
-  echo "$prefix"
-  exit 0
-fi
-if [ -f "$prefix/.complete" ]; then
-  echo "zlib $upstream for WebAssembly: reusing $prefix" >&2
-  echo "$prefix"
-  exit 0
-fi
+prefix=$orlen2_cache/zlib-$upstream-wasm-$(cache_key "$version" "$(em++ --version | sed -n 1p)" "${flags[@]}" "${sources[@]}")
+reuse_cache "$prefix" "zlib $upstream for WebAssembly" "${1:-}"
 
-work=$cache/zlib-$upstream-wasm-build
+work=$orlen2_cache/zlib-$upstream-wasm-build
 rm -rf "$work" "$prefix"
 mkdir -p "$work"
 started=$(date +%s)

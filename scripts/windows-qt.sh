@@ -39,21 +39,10 @@ options=(
   -no-feature-concurrent -no-feature-vulkan -no-feature-testlib_selfcover
   -no-feature-tabletevent # Debian's source leaves out wintab.h, which pen tablets need
 )
-key=$(printf '%s\n' "$version" "${options[@]}" "$(sha256sum <"$root/cmake/mingw-w64.cmake")" |
-  sha256sum | cut -c1-12)
-cache=${ORLEN2_CACHE:-$HOME/.cache/orlen2}
-prefix=$cache/qt-$upstream-mingw-$key
-if [ "${1:-}" = --prefix ]; then # where the Qt is, or would be, and nothing else
-  echo "$prefix"
-  exit 0
-fi
-if [ -f "$prefix/.complete" ]; then
-  echo "Qt $upstream for Windows: reusing $prefix" >&2
-  echo "$prefix"
-  exit 0
-fi
+prefix=$orlen2_cache/qt-$upstream-mingw-$(cache_key "$version" "${options[@]}" "$(sha256sum <"$root/cmake/mingw-w64.cmake")")
+reuse_cache "$prefix" "Qt $upstream for Windows" "${1:-}"
 
-work=$cache/qt-$upstream-mingw-build
+work=$orlen2_cache/qt-$upstream-mingw-build
 mkdir -p "$work"
 started=$(date +%s)
 
