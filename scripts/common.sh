@@ -55,6 +55,25 @@ reuse_cache() {
   fi
 }
 
+# amd64_only WHAT: fails, saying why, on a machine other than amd64: Debian's
+# Wine runs x86-64 Windows programs only there.
+amd64_only() {
+  local arch
+  arch=$(dpkg --print-architecture)
+  [ "$arch" != amd64 ] || return 0
+  echo "$1 needs an amd64 machine: Debian's Wine runs x86-64 Windows programs only there, and this one is $arch." >&2
+  return 1
+}
+
+# The editor's Windows build (scripts/windows-editor-*.sh): its folder, the
+# release files' folder, and the Qt Test suites cross-built and run under Wine.
+windows_gui_build=$orlen2_root/build-windows-gui
+# shellcheck disable=SC2034 # used by the scripts that source this file
+windows_gui_dist=$windows_gui_build/dist
+# shellcheck disable=SC2034
+windows_gui_suites=(test_editor test_conversions test_process test_formats test_format_mednafen test_format_mesen
+  test_format_retroarch test_live)
+
 # Wine as Debian installs it (wine64 may be off the PATH).
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
