@@ -29,6 +29,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=roundtrip.sh
+source "$here/roundtrip.sh"
 rom_name=orlen2-test           # FCEUX names its slot and battery files after the ROM
 run_seconds=${FCEUX_TIMEOUT:-60}
 
@@ -253,30 +255,30 @@ indent_brief() {
     }'
 }
 
-# roundtrip_one TOOL FIXTURE FORM: prints the diagnostics; returns 1 on failure.
-roundtrip_one() {
-  local tool=$1 fixture=$2 form=$3
-  local dir=$work/$form home=$work/$form/home
-  mkdir -p "$dir"
-  local copy=$dir/$rom_name.fc0
-  cp "$fixture" "$copy"
+# The round trip (roundtrip.sh) with FCEUX's own parts.
 
-  if ! check_state "$copy" "$form" plain >"$dir/fixture.log" 2>&1; then
-    echo "$fixture: not a $form FCEUX state of the plain pattern:"
-    indent_brief <"$dir/fixture.log"
-    return 1
-  fi
+# roundtrip_form FIXTURE: orlen2-test-compressed.fc0 -> compressed
+roundtrip_form() {
+  local form=${1##*/"$rom_name"-}
+  echo "${form%.fc0}"
+}
 
-  local -a set_args
-  read -r -a set_args <<<"$(python3 "$here/check_ram.py" --set-args)"
-  local status=0
-  "$tool" set "$copy" "${set_args[@]}" >"$dir/tool.log" 2>&1 || status=$?
-  if ((status != 0)); then
-    echo "$fixture: \`$tool set COPY ${set_args[*]}\` exited with status $status:"
-    indent_brief <"$dir/tool.log"
-    return 1
-  fi
+# roundtrip_unedited COPY DIR: the fixture is an FCEUX state of the form its
+# name gives, holding the plain pattern.
+roundtrip_unedited() {
+  local copy=$1 dir=$2 form
+  form=$(roundtrip_form "$copy")
+  check_state "$copy" "$form" plain >"$dir/fixture.log" 2>&1 && return 0
+  echo "$copy: not a $form FCEUX state of the plain pattern:"
+  indent_brief <"$dir/fixture.log"
+  return 1
+}
 
+# roundtrip_load COPY DIR: FCEUX loads the edited COPY; the RAM it then holds
+# (read by Lua, and in the battery file) must be the edited pattern.
+roundtrip_load() {
+  local copy=$1 dir=$2 home=$2/home form
+  form=$(roundtrip_form "$copy")
   mkdir -p "$home/.fceux/fcs"
   cp "$copy" "$home/.fceux/fcs/$rom_name.fc0"
   # A few frames after the load, dump RAM and quit; no state is saved on the way out.
@@ -285,11 +287,11 @@ roundtrip_one() {
     lua_dump_ram "$dir/ram-lua.bin"
     echo 'emu.exit()'
   } >"$dir/load.lua"
-  status=0
+  local status=0
   run_fceux "$home" "$dir/fceux.log" --loadstate 0 --savestate 99 --loadlua "$dir/load.lua" \
     "$work/$rom_name.nes" || status=$?
   if ((status != 0)); then
-    echo "$fixture: FCEUX exited with status $status$( ((status == 124)) && echo ' (timed out)'); its output:"
+    echo "$copy: FCEUX exited with status $status$( ((status == 124)) && echo ' (timed out)'); its output:"
     indent_brief <"$dir/fceux.log"
     return 1
   fi
@@ -299,10 +301,10 @@ roundtrip_one() {
     label="the RAM read by Lua"
     [[ $dump == *.sav ]] && label="the battery file FCEUX wrote"
     if [[ ! -f $dump ]]; then
-      echo "$fixture: FCEUX left no $label ($dump)"
+      echo "$copy: FCEUX left no $label ($dump)"
       failed=1
     elif ! python3 "$here/check_ram.py" edited "$dump" >"$dir/check.log" 2>&1; then
-      echo "$fixture: after FCEUX loaded the edited copy, $label is not the edited pattern; check_ram.py edited says:"
+      echo "$copy: after FCEUX loaded the edited copy, $label is not the edited pattern; check_ram.py edited says:"
       indent_brief <"$dir/check.log"
       if python3 "$here/check_ram.py" plain "$dump" >/dev/null 2>&1; then
         echo "  (that is the unedited pattern: FCEUX ignored the state, or the tool changed nothing)"
@@ -325,34 +327,10 @@ roundtrip_one() {
 }
 
 roundtrip() {
-  local tool=$1 fixtures=$2
-  if [[ $tool == */* ]]; then
-    tool=$(realpath "$tool")
-  else
-    tool=$(command -v "$tool") || die "TOOL $1 not found"
-  fi
-  [[ -x $tool ]] || die "TOOL $tool is not a program"
   work=$(mktemp -d)
   python3 "$here/make_test_rom.py" "$work/$rom_name.nes"
   start_xvfb
-
-  local form fixture result=0
-  for form in compressed stored; do
-    fixture=$fixtures/$rom_name-$form.fc0
-    if [[ ! -f $fixture ]]; then
-      echo "$fixture: missing"
-      echo "FCEUX $form FAILED"
-      result=1
-      continue
-    fi
-    if roundtrip_one "$tool" "$fixture" "$form"; then
-      echo "FCEUX $form ok"
-    else
-      echo "FCEUX $form FAILED"
-      result=1
-    fi
-  done
-  return $result
+  roundtrip_each FCEUX "$1" "$work" "$2/$rom_name-compressed.fc0" "$2/$rom_name-stored.fc0"
 }
 
 case ${1:-} in

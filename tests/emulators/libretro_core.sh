@@ -27,8 +27,9 @@
 set -euo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-CHECK_RAM=$HERE/check_ram.py
 DRIVER=$HERE/libretro_state.py
+# shellcheck source-path=SCRIPTDIR source=roundtrip.sh
+source "$HERE/roundtrip.sh"
 NESTOPIA_CORE=${NESTOPIA_CORE:-/usr/lib/x86_64-linux-gnu/libretro/nestopia_libretro.so}
 
 usage() {
@@ -62,44 +63,36 @@ load() {
     timeout 60 python3 "$DRIVER" "$core" "$WORK/orlen2-test.nes" load "$state" "$dump" "${option[@]}"
 }
 
+# The round trip (roundtrip.sh) with the cores' own parts.
+
+roundtrip_form() { basename "$1"; }
+
+# roundtrip_unedited COPY DIR: the RAM the core holds after loading the
+# unedited COPY, which the edited one must match but for the edits.
+roundtrip_unedited() {
+    load "$(core_for "$1")" "$1" "$2/unedited.ram" || { echo "the core does not load it unedited" >&2; return 1; }
+}
+
+roundtrip_load() {
+    local copy=$1 dir=$2
+    load "$(core_for "$copy")" "$copy" "$dir/edited.ram" &&
+        roundtrip_check "$dir/edited.ram" "$dir/unedited.ram"
+}
+
 roundtrip() {
-    local tool=$1 dir=$2 failed=0 n=0 f base core copy state set_args
+    local dir=$2 f core fixtures=()
     [ -d "$dir" ] || { echo "no folder $dir" >&2; exit 2; }
     python3 "$HERE/make_test_rom.py" "$WORK/orlen2-test.nes"
-    set_args=$(python3 "$CHECK_RAM" --set-args)
     for f in "$dir"/*.state "$dir"/*.mst; do
         [ -e "$f" ] || continue
-        base=$(basename "$f")
         core=$(core_for "$f")
         if [ -z "$core" ] || [ ! -f "$core" ]; then
-            echo "${base}: skipped, no core for it here"
-            continue
-        fi
-        n=$((n + 1))
-        copy=$WORK/$n-$base
-        cp "$f" "$copy"
-        if ! load "$core" "$copy" "$WORK/$n.base"; then
-            echo "$base FAILED (the core does not load it unedited)"
-            failed=1
-            continue
-        fi
-        # shellcheck disable=SC2086  # the set options are separate words
-        if ! "$tool" set "$copy" $set_args >"$WORK/$n.log" 2>&1; then
-            sed 's/^/  tool: /' "$WORK/$n.log" >&2
-            echo "$base FAILED"
-            failed=1
-            continue
-        fi
-        if load "$core" "$copy" "$WORK/$n.ram" &&
-            python3 "$CHECK_RAM" edited "$WORK/$n.ram" "$WORK/$n.base"; then
-            echo "$base ok"
+            echo "$(basename "$f"): skipped, no core for it here"
         else
-            echo "$base FAILED"
-            failed=1
+            fixtures+=("$f")
         fi
     done
-    [ "$n" -gt 0 ] || { echo "no fixture could be tried" >&2; exit 1; }
-    return "$failed"
+    roundtrip_each "" "$1" "$WORK/roundtrip" "${fixtures[@]}"
 }
 
 case ${1:-} in

@@ -25,6 +25,8 @@
 set -euo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=roundtrip.sh
+source "$HERE/roundtrip.sh"
 MEDNAFEN=${MEDNAFEN:-$(command -v mednafen || echo /usr/games/mednafen)}
 RUN_SECONDS=${RUN_SECONDS:-2}   # emulated time per run: about 60 frames a second
 
@@ -205,46 +207,33 @@ make_fixtures() {
     ls -l "$out"/orlen2-test-*.mc?
 }
 
+# The round trip (roundtrip.sh) with Mednafen's own parts.
+
+roundtrip_form() {  # orlen2-test-gzip.mc0 -> gzip.mc0
+    local name
+    name=$(basename "$1")
+    echo "${name#orlen2-test-}"
+}
+
+# roundtrip_load COPY DIR: the edited COPY is Mednafen's automatic state,
+# loaded at start (and overwritten at exit); the battery file it writes must
+# hold the edited RAM.
+roundtrip_load() {
+    local copy=$1 dir=$2
+    python3 "$HERE/make_test_rom.py" "$dir/Game.nes"
+    start_mednafen "$dir" -autosave 1 -filesys.fname_state "$copy"
+    sleep "$RUN_SECONDS"
+    end_mednafen "$dir" || return 1
+    local batteries=("$dir"/home/sav/*.sav)
+    ((${#batteries[@]} == 1)) || { echo "  Mednafen left ${#batteries[@]} battery files" >&2; return 1; }
+    roundtrip_check "${batteries[0]}"
+}
+
 roundtrip() {
-    local tool=$1 fixtures=$2
     need
     unset DISPLAY
-    local set_args failed=0 fixture form dir
-    read -r -a set_args <<<"$(python3 "$HERE/check_ram.py" --set-args)"
     shopt -s nullglob
-    local all=("$fixtures"/orlen2-test-*.mc?)
-    ((${#all[@]})) || { echo "no orlen2-test-*.mc? in $fixtures" >&2; exit 2; }
-    for fixture in "${all[@]}"; do
-        form=$(basename "$fixture")
-        form=${form#orlen2-test-}
-        dir=$WORK/roundtrip-$form
-        mkdir -p "$dir"
-        python3 "$HERE/make_test_rom.py" "$dir/Game.nes"
-        cp "$fixture" "$dir/edited.state"
-        local result=FAILED
-        if "$tool" set "$dir/edited.state" "${set_args[@]}" >"$dir/tool.log" 2>&1; then
-            # The edited copy is the automatic state: loaded at start (and
-            # overwritten at exit).
-            start_mednafen "$dir" -autosave 1 -filesys.fname_state "$dir/edited.state"
-            sleep "$RUN_SECONDS"
-            local batteries=()
-            if end_mednafen "$dir"; then
-                batteries=("$dir"/home/sav/*.sav)
-            fi
-            if ((${#batteries[@]} == 1)) &&
-                python3 "$HERE/check_ram.py" edited "${batteries[0]}" >"$dir/check.log" 2>&1; then
-                result=ok
-            else
-                tail -n 3 "$dir/check.log" 2>/dev/null | sed 's/^/  /' >&2 || true
-            fi
-        else
-            echo "  $tool set failed:" >&2
-            tail -n 5 "$dir/tool.log" | sed 's/^/  /' >&2
-        fi
-        echo "Mednafen $form $result"
-        [[ $result == ok ]] || failed=1
-    done
-    return "$failed"
+    roundtrip_each Mednafen "$1" "$WORK/roundtrip" "$2"/orlen2-test-*.mc?
 }
 
 case ${1:-} in

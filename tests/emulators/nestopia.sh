@@ -33,6 +33,8 @@
 set -euo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=roundtrip.sh
+source "$HERE/roundtrip.sh"
 CHECK_RAM="$HERE/check_ram.py"
 MAKE_ROM="$HERE/make_test_rom.py"
 
@@ -478,36 +480,26 @@ make_fixtures() {
     ls -l "$out"/orlen2-test.nst "$out"/orlen2-test-zlib.nst
 }
 
+# The round trip (roundtrip.sh) with Nestopia's own parts.
+
+# roundtrip_form FIXTURE: the encoding of its CPU RAM (stored or zlib).
+roundtrip_form() {
+    chunks form "$1" 2>/dev/null || basename "$1" .nst
+}
+
+# roundtrip_load COPY DIR: Nestopia loads the edited COPY (F7) and quits;
+# its battery file must hold the edited RAM.
+roundtrip_load() {
+    load_and_check "$1" edited "${2#"$WORK"/}/profile"
+}
+
 roundtrip() {
     local tool=$1 dir=$2
     [ -d "$dir" ] || die "no folder $dir"
     local fixtures=("$dir"/*.nst)
     [ -e "${fixtures[0]}" ] || die "no .nst files in $dir"
     setup
-    local set_args failed=0 f base form copy n=0
-    set_args=$(python3 "$CHECK_RAM" --set-args)
-    for f in "${fixtures[@]}"; do
-        n=$((n + 1))
-        base=$(basename "$f")
-        form=$(chunks form "$f" 2>/dev/null) || form="${base%.nst}"
-        mkdir -p "$WORK/edit$n"
-        copy="$WORK/edit$n/$base"
-        cp "$f" "$copy"
-        # shellcheck disable=SC2086  # the set options are separate words
-        if ! "$tool" set "$copy" $set_args >"$WORK/edit$n/tool.log" 2>&1; then
-            sed 's/^/  tool: /' "$WORK/edit$n/tool.log" >&2
-            echo "Nestopia $form FAILED"
-            failed=1
-            continue
-        fi
-        if load_and_check "$copy" edited "rt$n-$form"; then
-            echo "Nestopia $form ok"
-        else
-            echo "Nestopia $form FAILED"
-            failed=1
-        fi
-    done
-    return "$failed"
+    roundtrip_each Nestopia "$tool" "$WORK/roundtrip" "${fixtures[@]}"
 }
 
 case "${1:-}" in
@@ -517,10 +509,7 @@ case "${1:-}" in
         ;;
     roundtrip)
         [ $# -eq 3 ] || usage
-        tool=$2
-        [ -x "$tool" ] || tool=$(command -v "$tool" 2>/dev/null) || die "TOOL $2 not found"
-        case $tool in /*) ;; *) tool="$PWD/$tool" ;; esac
-        if roundtrip "$tool" "$3"; then exit 0; else exit 1; fi
+        roundtrip "$2" "$3"
         ;;
     *)
         usage

@@ -26,6 +26,8 @@
 set -euo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=roundtrip.sh
+source "$HERE/roundtrip.sh"
 RETROARCH=${RETROARCH:-retroarch}
 CORE=${NESTOPIA_CORE:-/usr/lib/x86_64-linux-gnu/libretro/nestopia_libretro.so}
 INFO_DIR=${LIBRETRO_INFO_DIR:-/usr/share/libretro/info}
@@ -211,38 +213,29 @@ make_fixtures() {
     ls -l "$out"/orlen2-test-*.state
 }
 
+# The round trip (roundtrip.sh) with RetroArch's own parts.
+
+roundtrip_form() {  # orlen2-test-rzip.state -> rzip
+    local name
+    name=$(basename "$1" .state)
+    echo "${name#orlen2-test-}"
+}
+
+# roundtrip_load COPY DIR: RetroArch loads the edited COPY as its automatic
+# state and runs a few frames; the battery file it writes on exit must hold
+# the edited RAM.
+roundtrip_load() {
+    local copy=$1 dir=$2
+    python3 "$HERE/make_test_rom.py" "$dir/Game.nes"
+    mkdir -p "$dir/states"
+    cp "$copy" "$dir/states/Game.state.auto"
+    run_retroarch "$dir" "$ROUNDTRIP_FRAMES" false true && roundtrip_check "$dir/saves/Game.srm"
+}
+
 roundtrip() {
-    local tool=$1 fixtures=$2
     need
-    local set_args failed=0 fixture form dir
-    read -r -a set_args <<<"$(python3 "$HERE/check_ram.py" --set-args)"
     shopt -s nullglob
-    local all=("$fixtures"/*.state)
-    ((${#all[@]})) || { echo "no *.state in $fixtures" >&2; exit 2; }
-    for fixture in "${all[@]}"; do
-        form=$(basename "$fixture" .state)
-        form=${form#orlen2-test-}
-        dir=$WORK/roundtrip-$form
-        mkdir -p "$dir/states"
-        python3 "$HERE/make_test_rom.py" "$dir/Game.nes"
-        cp "$fixture" "$dir/edited.state"
-        local result=FAILED
-        if "$tool" set "$dir/edited.state" "${set_args[@]}" >"$dir/tool.log" 2>&1; then
-            cp "$dir/edited.state" "$dir/states/Game.state.auto"
-            if run_retroarch "$dir" "$ROUNDTRIP_FRAMES" false true &&
-                python3 "$HERE/check_ram.py" edited "$dir/saves/Game.srm" >"$dir/check.log" 2>&1; then
-                result=ok
-            else
-                tail -n 3 "$dir/check.log" 2>/dev/null | sed 's/^/  /' >&2 || true
-            fi
-        else
-            echo "  $tool set failed:" >&2
-            tail -n 5 "$dir/tool.log" | sed 's/^/  /' >&2
-        fi
-        echo "RetroArch $form $result"
-        [[ $result == ok ]] || failed=1
-    done
-    return "$failed"
+    roundtrip_each RetroArch "$1" "$WORK/roundtrip" "$2"/*.state
 }
 
 case ${1:-} in
