@@ -239,12 +239,20 @@ for name in attrib.st0 attrib.fc0 chmod.st0 chmod.fc0; do
   [[ $name == *.st0 ]] && how="in place" || how="replacing"
   cp -p "$work/ro/$name" "$work/ro-before"
   win "$work/ro" set "$name" --lives 3
-  check "read-only $name ($how): exit 1, \"Permission denied\", unchanged" bash -c '
-    [ "$1" = 1 ] && [ "$2" = "orlen2-state: $3: Permission denied" ] && cmp -s "$4" "$5" &&
+  check "read-only $name ($how): exit 1, \"The file is read-only\", unchanged" bash -c '
+    [ "$1" = 1 ] && [ "$2" = "orlen2-state: $3: The file is read-only (its Read-only attribute is set)" ] &&
+      cmp -s "$4" "$5" &&
       [ -z "$(find "$6" -name ".*.orlen2-*")" ]' _ "$code" "$err" "$name" "$work/ro/$name" "$work/ro-before" "$work/ro"
 done
 win "$work/ro" show attrib.st0 attrib.fc0
 check "read-only states can still be shown: exit 0" expect "show" "$code" 0
+
+# Two saves of one file at once, as on Linux: each waits for the other's
+# lock, which a replacing save holds until its new file has the name.
+printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$wine" "$exe" >"$work/wine-tool"
+chmod +x "$work/wine-tool"
+check "two saves of one file at once, 15 rounds on each kind of commit: both saved, no change lost" \
+  bash tests/concurrency_test.sh "$work/wine-tool" tests/fixtures 15
 
 # Several files in one call, one of them missing: the others are done.
 cp "$work/nesticle.st0" "$work/one.st0"

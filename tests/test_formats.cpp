@@ -850,6 +850,69 @@ private slots:
     QCOMPARE(FolderEntries(Folder()).filter("orlen2-"), QStringList());
     QFile::remove(path);
   }
+#else
+  // What keeps a save out on Windows is named as such, and nothing is
+  // written: another program holding the file without sharing it (an
+  // emulator with its slot open), the read-only attribute, another program
+  // keeping the save lock's byte locked.
+  void whatKeepsASaveOutOnWindowsIsNamed_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("message");
+    const QString inUse = "The file is being used by another program (close the emulator, or load another slot)";
+    const QString readOnly = "The file is read-only (its Read-only attribute is set)";
+    const QString stored = "fceux/orlen2-test-stored.fc0";
+    const QString compressed = "fceux/orlen2-test-compressed.fc0";
+    QTest::newRow("held, in place") << "held" << stored << inUse;
+    QTest::newRow("held, replaced") << "held" << compressed << inUse;
+    QTest::newRow("read-only, in place") << "read-only" << stored << readOnly;
+    QTest::newRow("read-only, replaced") << "read-only" << compressed << readOnly;
+    QTest::newRow("locked, replaced") << "locked" << compressed << "has held the file too long; nothing was saved";
+  }
+  void whatKeepsASaveOutOnWindowsIsNamed() {
+    QFETCH(QString, how);
+    QFETCH(QString, fixture);
+    QFETCH(QString, message);
+    const QString path = Path("kept-out.fc0");
+    const QByteArray before = Fixture(fixture);
+    WriteFile(path, before);
+    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    HANDLE other = INVALID_HANDLE_VALUE;
+    const auto release = qScopeGuard([&] {
+      if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+      SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+      QFile::remove(path);
+    });
+    FileFaults faults;
+    if (how == "held") {
+      other = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      QVERIFY(other != INVALID_HANDLE_VALUE);
+    } else if (how == "locked") {
+      other = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+      QVERIFY(other != INVALID_HANDLE_VALUE);
+      OVERLAPPED where{}; // the save lock's byte
+      where.Offset = 0xFFFFFFFE;
+      where.OffsetHigh = 0x7FFFFFFF;
+      QVERIFY(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where));
+      faults.lockWaitMs = 200;
+    } else {
+      QVERIFY(SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    Harness harness;
+    harness.process.SetFileFaultsForTesting(faults);
+    QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
+    QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains(message), harness.reporter.Last().c_str());
+    if (how == "held") { // nor can it be read
+      StateSnapshot snapshot;
+      const Result read = harness.process.ReadState(path.toStdString(), &snapshot);
+      QVERIFY(!read);
+      QVERIFY2(QString::fromStdString(read.failure().Message()).contains(message), read.failure().Message().c_str());
+    }
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(std::exchange(other, INVALID_HANDLE_VALUE));
+    QCOMPARE(ReadFile(path), before);
+    QCOMPARE(FolderEntries(Folder()).filter("orlen2-"), QStringList());
+  }
 #endif
 
   // A name near the system's limit leaves room for the new file's name.

@@ -101,10 +101,9 @@ public:
   // longer those: another program wrote it meanwhile.
   void CheckUnchanged(std::uint64_t offset = 0, const Bytes* expected = nullptr);
   // Gives the file the contents `bytes`, then closes it. Returns the new
-  // file's stamp. A new file replaces it (ReplaceFile), still holding it
-  // through the rename where the system allows (Windows does not rename
-  // over a file a program holds open); the last look is taken right before
-  // the rename. A file a new one would not be all of - one with other hard
+  // file's stamp. A new file replaces it (ReplaceFile), the old one still
+  // held, and with it the save lock, through the rename; the last look is
+  // taken right before the rename. A file a new one would not be all of - one with other hard
   // links, or whose owner, group, extended attributes or ACL a new file
   // cannot be given - is rewritten in place behind a copy instead
   // (RewriteBehindCopy).

@@ -1,0 +1,52 @@
+// New files beside the file they are for: written under a hidden name
+// (".NAME.orlen2-XXXXXX"), flushed, then renamed into place or removed. A
+// save killed before its rename leaves such a file; the next save of the
+// same file removes it.
+#pragma once
+
+#include "platform/system_calls.h"
+
+#include <memory>
+#include <string>
+
+namespace orlen2::os {
+
+// A new file, open for writing. Removed again unless it was given its name
+// (kept_).
+class TempFile {
+public:
+  explicit TempFile(fs::path path) : path_(std::move(path)) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (handle_ >= 0) CloseFd(handle_);
+    if (!kept_) {
+      std::error_code ignored;
+      fs::remove(path_, ignored);
+    }
+  }
+  int handle_ = -1;
+  bool kept_ = false;
+  const fs::path path_;
+};
+
+// Removes what saves of `target` killed before their rename left.
+void RemoveLeftovers(const fs::path& target);
+
+// A new hidden file beside `target` (the real file `path` names).
+std::unique_ptr<TempFile> CreateTemp(const fs::path& target, const std::string& path);
+
+// Writes `bytes` into the new file, flushes and closes it. Returns what it
+// looked like once flushed.
+StatBuf FillTemp(TempFile& temp, const Bytes& bytes, const std::string& path, const FileFaults& faults);
+
+// Flushes the folder of `target`; a failure is a FileError that says what
+// was `done` before it.
+void FlushFolderOf(const fs::path& target, const std::string& path, const std::string& done);
+
+// Gives the filled file `temp` a name of its own beside `target`:
+// "NAME-kept.EXT", or "NAME-kept2.EXT" and so on where that is taken.
+// Returns the name it kept.
+std::string NameApart(TempFile& temp, const fs::path& target, const std::string& path);
+
+} // namespace orlen2::os

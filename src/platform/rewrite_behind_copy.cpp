@@ -1,0 +1,286 @@
+// The rewrite in place behind a copy, for a file a new one cannot stand
+// for, and what the next Open does with the copy an interrupted rewrite
+// left: put it back, delete it, or keep it apart.
+#include "platform/binary_file.h"
+
+#include "platform/failure.h"
+#include "platform/new_file.h"
+#include "platform/system_calls.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+namespace orlen2 {
+
+using namespace os;
+
+namespace {
+
+// A name of up to 255 bytes, the most most file systems allow, takes the
+// dot and ".orlen2.bak" when it has at most this many bytes.
+constexpr std::size_t kLongestCopiedName = 255 - std::string_view(".").size() - std::string_view(".orlen2.bak").size();
+
+fs::path CopyPath(const std::string& path) {
+  fs::path target;
+  try {
+    target = RealTarget(path);
+  } catch (const FileError&) {
+    target = fs::u8path(path); // the file is gone; its copy may not be
+  }
+  std::string name = target.filename().u8string();
+  if (name.size() > kLongestCopiedName) {
+    // FNV-1a of the whole name tells apart two long names that begin alike.
+    std::uint32_t hash = 2166136261u;
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "~%08x", static_cast<unsigned>(hash));
+    std::size_t cut = 64;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name = name.substr(0, cut) + tail;
+  }
+  return target.parent_path() / fs::u8path("." + name + ".orlen2.bak");
+}
+
+// The copy's record, its last bytes: a mark, then the lengths of the old
+// contents and of the new bytes, each 8 bytes, least significant first.
+constexpr std::string_view kCopyMark = "orlen2 new bytes";
+constexpr std::size_t kCopyRecord = 16 + 8 + 8;
+
+void PutLength(Bytes& bytes, std::uint64_t value) {
+  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+std::uint64_t GetLength(const Bytes& bytes, std::size_t at) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
+  return value;
+}
+
+struct CopyParts {
+  Bytes old;
+  std::optional<Bytes> written; // none in a copy an older version kept
+};
+
+CopyParts SplitCopy(Bytes copy) {
+  CopyParts parts;
+  const std::size_t size = copy.size();
+  if (size >= kCopyRecord &&
+      std::equal(kCopyMark.begin(), kCopyMark.end(), copy.begin() + static_cast<std::ptrdiff_t>(size - kCopyRecord))) {
+    const std::uint64_t oldLength = GetLength(copy, size - 16);
+    const std::uint64_t newLength = GetLength(copy, size - 8);
+    if (oldLength <= size && newLength <= size && oldLength + newLength + kCopyRecord == size) {
+      const auto newStart = copy.begin() + static_cast<std::ptrdiff_t>(oldLength);
+      parts.written = Bytes(newStart, newStart + static_cast<std::ptrdiff_t>(newLength));
+      copy.resize(static_cast<std::size_t>(oldLength));
+    }
+  }
+  parts.old = std::move(copy);
+  return parts;
+}
+
+// Every byte of `file` the old state's or the new one's at its offset.
+CopyVerdict Judge(const Bytes& file, const CopyParts& parts) {
+  if (file == parts.old) return CopyVerdict::Settled;
+  if (!parts.written) return CopyVerdict::Changed;
+  const Bytes& written = *parts.written;
+  if (file == written) return CopyVerdict::Settled;
+  const Bytes& old = parts.old;
+  if (file.size() < std::min(old.size(), written.size()) || file.size() > std::max(old.size(), written.size()))
+    return CopyVerdict::Changed;
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    const bool wasOld = i < old.size() && file[i] == old[i];
+    const bool isNew = i < written.size() && file[i] == written[i];
+    if (!wasOld && !isNew) return CopyVerdict::Changed;
+  }
+  return CopyVerdict::Torn;
+}
+Bytes ReadWholeFile(const std::string& path) {
+  BinaryFile file = OpenBinaryFile(path, FileAccess::ReadOnly);
+  if (file.Size() > (64u << 20)) throw FileError(path, "The file is too large to be a save state");
+  Bytes bytes = file.ReadAt(0, static_cast<std::size_t>(file.Size()));
+  file.CloseFile();
+  return bytes;
+}
+} // namespace
+
+std::string CopyNameOf(const std::string& path) { return CopyPath(path).u8string(); }
+
+Bytes CopyContents(const Bytes& old, const Bytes& written) {
+  Bytes copy;
+  copy.reserve(old.size() + written.size() + kCopyRecord);
+  copy.insert(copy.end(), old.begin(), old.end());
+  copy.insert(copy.end(), written.begin(), written.end());
+  copy.insert(copy.end(), kCopyMark.begin(), kCopyMark.end());
+  PutLength(copy, old.size());
+  PutLength(copy, written.size());
+  return copy;
+}
+
+std::optional<std::string> InterruptedSaveCopy(const std::string& path) {
+  const std::string copy = CopyNameOf(path);
+  StatBuf st{};
+  if (StatPath(copy, &st) != 0 || !IsRegular(st)) return std::nullopt;
+  return copy;
+}
+
+std::optional<InterruptedCopy> ExamineInterruptedSave(const std::string& path) {
+  const std::optional<std::string> copy = InterruptedSaveCopy(path);
+  if (!copy) return std::nullopt;
+  StatBuf st{};
+  if (StatPath(path, &st) != 0 && errno == ENOENT) return InterruptedCopy{*copy, CopyVerdict::FileGone};
+  const Bytes file = ReadWholeFile(path);
+  return InterruptedCopy{*copy, Judge(file, SplitCopy(ReadWholeFile(*copy)))};
+}
+
+std::optional<InterruptedCopy> SettleInterruptedSave(const std::string& path) {
+  std::optional<InterruptedCopy> found = ExamineInterruptedSave(path);
+  if (!found || found->verdict != CopyVerdict::Settled) return found;
+  try {
+    BinaryFile file = OpenBinaryFile(path, FileAccess::ReadWrite);
+    file.LockForSave();
+    found = ExamineInterruptedSave(path); // now that no save of ours is under way
+    if (found && found->verdict == CopyVerdict::Settled) {
+      DeleteCopy(path);
+      return std::nullopt;
+    }
+  } catch (const FileError&) {
+    // Not ours to write: the copy stays, harmless, until a save may.
+  }
+  return found;
+}
+
+void RefuseAfterInterruptedSave(const std::string& path) {
+  const std::optional<InterruptedCopy> found = ExamineInterruptedSave(path);
+  if (!found) return;
+  if (found->verdict == CopyVerdict::Settled) {
+    DeleteCopy(path); // the save the copy was for finished, or never started
+    return;
+  }
+  const std::string what = found->verdict == CopyVerdict::Changed
+                               ? ", and the file was changed since. Nothing was saved: keep the copy as a file of its "
+                                 "own, or delete it, first"
+                               : ". Nothing was saved: put the copy back or delete it first";
+  throw FileError(path, "An earlier save of this file was interrupted, and its old state is kept whole in \"" +
+                            found->copy + "\"" + what);
+}
+
+void DeleteCopy(const std::string& path) {
+  const fs::path copy = CopyPath(path);
+  std::error_code ec;
+  if (!fs::remove(copy, ec) && ec) throw FileError(copy.u8string(), ec.message());
+  FlushFolderOf(copy, copy.u8string(), "The copy is deleted");
+}
+
+CopyVerdict PutBackCopy(const std::string& path, const FileFaults& faults) {
+  BinaryFile file = OpenBinaryFile(path, FileAccess::ReadWrite, faults);
+  file.LockForSave();
+  // Judged again under the lock: the look that offered the copy may be old.
+  const std::optional<InterruptedCopy> found = ExamineInterruptedSave(path);
+  if (!found) file.Fail("No save of this file was interrupted: there is no copy to put back");
+  switch (found->verdict) {
+  case CopyVerdict::Torn: break;
+  case CopyVerdict::Settled:
+    DeleteCopy(path); // the file is whole: the save finished, or never started
+    file.CloseFile();
+    return CopyVerdict::Settled;
+  case CopyVerdict::Changed:
+  case CopyVerdict::FileGone:
+    file.Fail("The file was changed after the interrupted save (through another of its names, or by another "
+              "program), so its copy, \"" +
+              found->copy + "\", was not put back over it");
+  }
+  file.WriteWhole(SplitCopy(ReadWholeFile(found->copy)).old);
+  DeleteCopy(path); // only once the old state is back and flushed
+  file.CloseFile();
+  return CopyVerdict::Torn;
+}
+
+std::string KeepCopyApart(const std::string& path) {
+  const std::optional<std::string> copy = InterruptedSaveCopy(path);
+  if (!copy) throw FileError(path, "No save of this file was interrupted: there is no copy to keep");
+  const Bytes old = SplitCopy(ReadWholeFile(*copy)).old;
+  fs::path target;
+  try {
+    target = RealTarget(path);
+  } catch (const FileError&) {
+    target = fs::u8path(path);
+  }
+  StatBuf st{};
+  (void)StatPath(*copy, &st);
+  const std::unique_ptr<TempFile> temp = CreateTemp(target, path);
+  (void)FillTemp(*temp, old, path, {});
+  const std::string kept = NameApart(*temp, target, path);
+  if (kept != temp->path_.u8string()) {
+    DeleteCopy(path);
+    return kept;
+  }
+  temp->kept_ = false;
+  throw FileError(path, "Could not keep the copy's old state as a file of its own: " + SystemReason(LastError()));
+}
+FileStamp BinaryFile::RewriteBehindCopy(const Bytes& bytes) {
+  if (handle_ < 0) Fail("The file is not open");
+  const fs::path target = RealTarget(path_);
+  const fs::path copy = CopyPath(path_);
+  RefuseAfterInterruptedSave(path_);
+  RemoveLeftovers(target);
+
+  // The old contents, whole and flushed under the copy's name, before the
+  // file itself is touched.
+  const Bytes old = ReadAt(0, static_cast<std::size_t>(stamp_.size));
+  StatBuf st{};
+  if (StatFd(handle_, &st) != 0) Fail(SystemReason(errno));
+  {
+    const std::unique_ptr<TempFile> temp = CreateTemp(target, path_);
+    (void)FillTemp(*temp, CopyContents(old, bytes), path_, {});
+    if (!RenameToNew(temp->path_, copy))
+      Fail("Could not keep a copy of the old state beside it: " + SystemReason(LastError()));
+    temp->kept_ = true;
+  }
+  const auto dropCopy = [&] {
+    std::error_code ignored;
+    fs::remove(copy, ignored);
+  };
+  try {
+    // The copy must be on the disk before the file is touched.
+    FlushFolderOf(copy, path_, "Nothing was saved: a copy of the old state was made");
+    CheckUnchanged(); // the last look
+  } catch (const FileError&) {
+    dropCopy();
+    throw;
+  }
+
+  if (faults_.killInRewrite) {
+    (void)WriteAtFd(handle_, 0, bytes.data(), bytes.size() / 2);
+    Fail("Killed (injected)");
+  }
+  try {
+    WriteWhole(bytes);
+  } catch (const FileError& error) {
+    try {
+      WriteWhole(old);
+    } catch (const FileError& again) {
+      Fail(error.Reason() + "; putting the old state back failed too (" + again.Reason() +
+           "). The old state is kept whole in \"" + copy.u8string() + "\"");
+    }
+    dropCopy();
+    throw;
+  }
+  FileStamp stamp;
+  try {
+    stamp = Restamp();
+  } catch (const FileError& error) {
+    Fail("The new state is saved, but the last look at the file failed (" + error.Reason() +
+         "); its copy of the old state is left beside it, and the next Open deletes it");
+  }
+  std::error_code ec;
+  fs::remove(copy, ec);
+  if (ec)
+    Fail("The new state is saved, but the copy of the old one, \"" + copy.u8string() +
+         "\", could not be deleted: " + ec.message());
+  FlushFolderOf(copy, path_, "The new state is saved");
+  CloseFile();
+  return stamp;
+}
+
+} // namespace orlen2

@@ -1,0 +1,92 @@
+// The system calls that file access is made of, one small function each,
+// so that the rest of this layer reads the same on every system. Each kind
+// of system has its file: system_calls_posix.cpp (Linux, macOS and the
+// browser's in-memory file system) and system_calls_windows.cpp. Only this
+// layer's own files include this header.
+//
+// The functions return what the system returns (-1 or false on failure)
+// and leave the reason in errno, as the C library does; LastError() gives
+// it for the calls that have no C-library form.
+#pragma once
+
+#include "platform/binary_file.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace orlen2::os {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+// The C library's look, with the time as the system keeps it (100 ns).
+struct StatBuf : _stat64 {
+  std::int64_t modifiedNs = 0;
+};
+#else
+using StatBuf = struct stat;
+#endif
+
+// Looking at a file.
+int StatPath(const std::string& path, StatBuf* st);
+int StatFd(int fd, StatBuf* st);
+bool IsRegular(const StatBuf& st);
+const char* KindOf(const StatBuf& st); // "a folder", for a file that is not a regular one
+std::int64_t ModifiedNs(const StatBuf& st);
+inline FileStamp StampOf(const StatBuf& st) { return {static_cast<std::uint64_t>(st.st_size), ModifiedNs(st)}; }
+
+// An open file.
+int OpenFd(const std::string& path, FileAccess access);
+long long ReadAtFd(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t length);
+long long WriteAtFd(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t length);
+long long WriteFd(int fd, const std::uint8_t* data, std::size_t length); // at the file's position
+int SyncFd(int fd);
+int ResizeFd(int fd, std::uint64_t size);
+int CloseFd(int fd);
+
+// The save lock of an open file (see BinaryFile::LockForSave).
+enum class LockTry { Taken, Held, Failed };
+LockTry TryLockFd(int fd);
+
+// Whether `path` names the open file. errno is 0 after a look that found
+// another file or none; else it tells why the look failed.
+bool SameFile(int fd, const std::string& path);
+std::uint64_t LinkCount(int fd); // 0 when it cannot be told
+
+// Names.
+fs::path RealTarget(const std::string& path); // the file a name (or a symbolic link) stands for; throws FileError
+int CreateExclusive(const fs::path& path);    // a new file open for writing, where no file has the name
+bool RenameOver(const fs::path& from, const fs::path& to);  // the file at `to` is replaced
+bool RenameToNew(const fs::path& from, const fs::path& to); // only where no file has the name `to`
+// Where the system can trade two names in one step (Linux), does so.
+enum class Exchange { Done, Unsupported, Failed };
+Exchange ExchangeNames(const fs::path& a, const fs::path& b);
+int RemoveName(const fs::path& path);
+// Pushes the folder's list of names to the disk. Throws std::system_error.
+void FlushFolder(const fs::path& folder);
+// The reason of the last failed call of those above, as an errno value.
+int LastError();
+
+// Gives the new file `fd` what the old file `old` (looked at as `st`) was:
+// its owner and group, permission bits, attributes and ACL. False when one
+// of them could not be given.
+bool TakeWhatTheFileWas(int fd, const fs::path& old, const StatBuf& st, const FileFaults& faults);
+
+// The words for an errno value, as this system's users know its failures.
+std::string SystemReason(int error);
+
+// Test seam: another program writes the file. Its time moves on by no more
+// than the finest step a file system keeps (100 ns on Windows), as a
+// rewrite within the same second would.
+inline void TouchForTesting(const std::string& path) {
+  std::error_code ignored;
+  const fs::path name = fs::u8path(path);
+  fs::last_write_time(name, fs::last_write_time(name, ignored) + std::chrono::microseconds(1), ignored);
+}
+
+} // namespace orlen2::os
