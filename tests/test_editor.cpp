@@ -940,8 +940,9 @@ private slots:
   // and is refused once RetroArch runs another game; Open returns to files.
   // A stand-in answers as RetroArch does (live/fake_retroarch.py).
 #ifndef _WIN32
-  // The Open dialog's places: RetroArch's states folder as a Flatpak,
-  // under EmuDeck and RetroDECK, and its per-core subfolders, where present.
+  // The Open dialog's places: RetroArch's states folder as a Flatpak and a
+  // Snap, under EmuDeck and RetroDECK, and its per-core subfolders; Mesen 2's
+  // as a Flatpak; where present.
   void emulatorFoldersBeyondDebiansPackages() {
     const QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME"), data = qgetenv("XDG_DATA_HOME");
     const auto restore = qScopeGuard([&] {
@@ -956,7 +957,10 @@ private slots:
     const QStringList expected{".config/retroarch/states/Nestopia",
                                ".var/app/org.libretro.RetroArch/config/retroarch/states",
                                ".var/app/org.libretro.RetroArch/config/retroarch/states/FCEUmm",
-                               "Emulation/saves/retroarch/states", "retrodeck/states"};
+                               "snap/retroarch/current/.config/retroarch/states",
+                               "Emulation/saves/retroarch/states",
+                               "retrodeck/states",
+                               ".var/app/ca.mesen.Mesen2/.config/Mesen2/SaveStates"};
     for (const QString& folder : expected) QVERIFY(QDir(fakeHome.path()).mkpath(folder));
     QStringList found;
     for (const QUrl& url : orlen2::OpenDialog::EmulatorFolders())

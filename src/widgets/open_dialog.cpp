@@ -5,7 +5,6 @@
 #include "widgets/open_dialog_windows.h"
 #endif
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -101,11 +100,13 @@ QList<QUrl> OpenDialog::EmulatorFolders() {
   const QString config = FolderFrom("XDG_CONFIG_HOME", QStringLiteral(".config"));
   const QString data = FolderFrom("XDG_DATA_HOME", QStringLiteral(".local/share"));
   // RetroArch's states folder as Debian's package, the Flatpak
-  // (org.libretro.RetroArch), EmuDeck (its link in ~/Emulation/saves) and
-  // RetroDECK (~/retrodeck/states) keep it.
+  // (org.libretro.RetroArch), the Snap (its wrapper keeps the configuration
+  // in $SNAP_USER_DATA/.config/retroarch), EmuDeck (its link in
+  // ~/Emulation/saves) and RetroDECK (~/retrodeck/states) keep it.
   const QStringList retroarch{
       config + QStringLiteral("/retroarch/states"),
       QDir::home().filePath(QStringLiteral(".var/app/org.libretro.RetroArch/config/retroarch/states")),
+      QDir::home().filePath(QStringLiteral("snap/retroarch/current/.config/retroarch/states")),
       QDir::home().filePath(QStringLiteral("Emulation/saves/retroarch/states")),
       QDir::home().filePath(QStringLiteral("retrodeck/states")),
   };
@@ -118,25 +119,17 @@ QList<QUrl> OpenDialog::EmulatorFolders() {
   }
   candidates << data + QStringLiteral("/nestopia/state")
              << FolderFrom("MEDNAFEN_HOME", QStringLiteral(".mednafen")) + QStringLiteral("/mcs")
-             << config + QStringLiteral("/Mesen2/SaveStates");
+             << config + QStringLiteral("/Mesen2/SaveStates")
+             // Mesen 2's Flatpak (ca.mesen.Mesen2) keeps ~/.config/Mesen2 in
+             // its own folder, where the sandbox's configuration folder is too.
+             << QDir::home().filePath(QStringLiteral(".var/app/ca.mesen.Mesen2/.config/Mesen2/SaveStates"))
+             << QDir::home().filePath(QStringLiteral(".var/app/ca.mesen.Mesen2/config/Mesen2/SaveStates"));
   QList<QUrl> folders;
   for (const QString& folder : candidates)
     if (QFileInfo(folder).isDir()) folders.append(QUrl::fromLocalFile(QDir::cleanPath(folder)));
   return folders;
 }
 #endif
-
-std::unique_ptr<QSettings> OpenDialog::Settings() {
-  // A portable copy (the ZIP's folder holds the marker) leaves no trace:
-  // its settings stay in an .ini file beside the program.
-  const QDir program(QCoreApplication::applicationDirPath());
-  if (program.exists(QLatin1String(kPortableMarker)))
-    return std::make_unique<QSettings>(program.filePath(QStringLiteral("Orlen 2 Editor.ini")), QSettings::IniFormat);
-  // Otherwise under HKEY_CURRENT_USER\Software\orlen2-editor\orlen2-editor
-  // on Windows, in ~/.config/orlen2-editor/orlen2-editor.conf elsewhere.
-  return std::make_unique<QSettings>(QSettings::UserScope, QStringLiteral("orlen2-editor"),
-                                     QStringLiteral("orlen2-editor"));
-}
 
 bool OpenDialog::ShowOpen(QWidget* owner, const QString& directory) {
   const std::unique_ptr<QSettings> memory = ProgramSettings();

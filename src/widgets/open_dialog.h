@@ -7,9 +7,7 @@
 #include <QUrl>
 
 #include <functional>
-#include <memory>
 
-class QSettings;
 class QWidget;
 
 namespace orlen2 {
@@ -49,11 +47,6 @@ public:
 
   // The folders where the emulators keep their states, those that exist.
   static QList<QUrl> EmulatorFolders();
-  // Where the dialog (and the window) remembers its folder and filter: in
-  // "Orlen 2 Editor.ini" beside the program when the portable marker file
-  // is there, else where the system keeps a user's settings.
-  static std::unique_ptr<QSettings> Settings();
-  static constexpr const char* kPortableMarker = "portable.txt";
 
 private:
   QString filter_;
