@@ -208,6 +208,10 @@ private slots:
                                         << "Mesen 2 (compressed)";
     QTest::newRow("Mesen 2 stored") << "mesen/mesen-2.1.1-stored.mss"
                                     << "Mesen 2 (uncompressed)";
+    QTest::newRow("VirtuaNES") << "virtuanes/orlen2-test.st0"
+                               << "VirtuaNES";
+    QTest::newRow("Nintendulator") << "nintendulator/orlen2-test.ns0"
+                                   << "Nintendulator";
   }
   void everyFormatShowsAndSets() {
     QFETCH(QString, fixture);
@@ -537,7 +541,7 @@ private slots:
       if (name.contains('/') && !name.endsWith(".md")) names.append(name);
     }
     names.sort();
-    QCOMPARE(names.size(), 26);
+    QCOMPARE(names.size(), 28);
     const Outcome run = RunProgram(kTool, QStringList{"show", "--json"} + names, ORLEN2_FIXTURES);
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, ReadFile(QStringLiteral(ORLEN2_FIXTURES "/show-json.expected")));

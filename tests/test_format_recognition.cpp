@@ -77,7 +77,7 @@ class TestRecognition : public QObject, public ScratchFolder {
 
 private slots:
   // Every state the project knows, as it is and inside gzip, and the
-  // headers of the NES emulators this program does not edit: none is ever
+  // headers of other NES emulators' states, built by hand: none is ever
   // read as a Nesticle state, and what is refused keeps every byte.
   void noKnownStateIsTakenForNesticle_data() {
     QTest::addColumn<QByteArray>("file");
@@ -100,13 +100,13 @@ private slots:
       QByteArray header;
       const char* refusal;
     } headers[] = {
-        {"VirtuaNES", QByteArray("VirtuaNES ST\0\0\0\0\x00\x02\0\0", 20),
-         "a VirtuaNES save state, which this program does not edit"},
+        // Edited, but these headers lead to no state: refused as damaged.
+        {"VirtuaNES", QByteArray("VirtuaNES ST\0\0\0\x02", 16), "looks like a VirtuaNES save state, but it is damaged"},
         {"Nintendulator",
          QByteArray("NSS\x1a"
                     "0975") +
-             Le32Bytes(0x5C80),
-         "a Nintendulator save state"},
+             Le32Bytes(0x5C80 - 16) + "NSAV",
+         "looks like a Nintendulator save state, but it is damaged"},
         {"puNES, version 23", Le32Bytes(23) + punesHash, "a puNES save state"},
         {"puNES, version 10, with the ROM's path", Le32Bytes(10) + romPath + punesHash, "a puNES save state"},
         {"ares", QByteArray("BST1\x01v126", 9), "an ares save state"},

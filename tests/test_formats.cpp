@@ -135,6 +135,16 @@ private slots:
     // "MSS", emulator version 2.1.1, format version 4.
     QTest::newRow("Mesen") << QByteArray("MSS\x01\x01\x02\x00\x04\x00\x00\x00", 11) << "Mesen"
                            << "Mesen";
+    QTest::newRow("VirtuaNES") << QByteArray("VirtuaNES ST\0\0\0\x02", 16) << "VirtuaNES"
+                               << "VirtuaNES";
+    QTest::newRow("Nintendulator") << QByteArray("NSS\x1a"
+                                                 "1004")
+                                   << "Nintendulator"
+                                   << "Nintendulator";
+    QTest::newRow("Nintendulator, version not in digits") << QByteArray("NSS\x1a"
+                                                                        "10x4")
+                                                          << "Nesticle"
+                                                          << "";
   }
   void recognition() {
     QFETCH(QByteArray, head);
@@ -279,8 +289,10 @@ private slots:
         {"Mesen, compressed", "mesen/mesen-2.1.1-compressed.mss", "Mesen"},
         {"Mesen, stored", "mesen/mesen-2.1.1-stored.mss", "Mesen"},
         {"Mednafen, plain", "mednafen/orlen2-test-plain.mca", "Mednafen"},
+        {"Nintendulator", "nintendulator/orlen2-test.ns0", "Nintendulator"},
     };
     for (const auto& c : cases) QTest::newRow(c.name) << wiped(Fixture(c.fixture)) << c.format;
+    QTest::newRow("VirtuaNES") << wiped(Fixture("virtuanes/orlen2-test.st0"), 32) << "VirtuaNES";
     // gzip's own header is ten bytes; the deflate stream after it is whole.
     QTest::newRow("Mednafen, gzip") << wiped(Fixture("mednafen/orlen2-test-gzip.mca"), 10) << "Mednafen";
   }
@@ -444,6 +456,68 @@ private slots:
     badStream[ramChunk + 12] = char(badStream[ramChunk + 12] ^ 0xFF);
     QTest::newRow("Nestopia: compressed RAM damaged") << badStream << "Nestopia"
                                                       << "does not decode";
+
+    // VirtuaNES: the 32-byte header, "REG DATA" (96 bytes) at 0x20, "RAM
+    // DATA" (10528) at 0x90, "mmu DATA" at 0x29C0, "CTR DATA", "SND DATA".
+    const QByteArray vnes = Fixture("virtuanes/orlen2-test.st0");
+    QCOMPARE(vnes.mid(0x90, 8), QByteArray("RAM DATA"));
+    const auto vnesVersion = [&](char high) { return QByteArray(vnes).replace(15, 1, QByteArray(1, high)); };
+    QTest::newRow("VirtuaNES: header cut short") << vnes.left(20) << "VirtuaNES"
+                                                 << "header is cut short";
+    QTest::newRow("VirtuaNES: header version 0x0100") << vnesVersion('\x01') << "VirtuaNES"
+                                                      << "header version 0x0100";
+    QTest::newRow("VirtuaNES: header version 0x0300") << vnesVersion('\x03') << "VirtuaNES"
+                                                      << "header version 0x0300";
+    QTest::newRow("VirtuaNES: cut short") << vnes.left(vnes.size() - 1) << "VirtuaNES"
+                                          << "past the end";
+    QTest::newRow("VirtuaNES: a block's header cut short") << vnes + QByteArray(8, '\0') << "VirtuaNES"
+                                                           << "header is cut short";
+    QTest::newRow("VirtuaNES: RAM block past the end") << With(vnes, 0x90 + 12, 0x7FFFFFFF) << "VirtuaNES"
+                                                       << "past the end";
+    QTest::newRow("VirtuaNES: no RAM block") << QByteArray(vnes).replace(0x90, 8, "RAM DATX") << "VirtuaNES"
+                                             << "no RAM block";
+    // VirtuaNES reads CPU RAM, palettes and sprite RAM whatever the size says.
+    QTest::newRow("VirtuaNES: RAM block too small") << With(vnes, 0x90 + 12, 2048) << "VirtuaNES"
+                                                    << "holds 2048 bytes, fewer than the 2336";
+    QTest::newRow("VirtuaNES: two RAM blocks") << vnes + vnes.mid(0x90, 16 + 10528) << "VirtuaNES"
+                                               << "two RAM blocks";
+
+    // Nintendulator: the 16-byte header, "CPUS" (2058 bytes) at 0x10, then
+    // "PPUS", "APUS", "CONT", "NPRA".
+    const QByteArray nss = Fixture("nintendulator/orlen2-test.ns0");
+    QCOMPARE(nss.mid(16, 4), QByteArray("CPUS"));
+    const auto nssWith = [&](int at, const QByteArray& bytes) {
+      return QByteArray(nss).replace(at, bytes.size(), bytes);
+    };
+    QTest::newRow("Nintendulator: header cut short") << nss.left(12) << "Nintendulator"
+                                                     << "header is cut short";
+    QTest::newRow("Nintendulator: version 1005") << nssWith(4, "1005") << "Nintendulator"
+                                                 << "of version 1005, which this program does not edit";
+    QTest::newRow("Nintendulator: version 0900") << nssWith(4, "0900") << "Nintendulator"
+                                                 << "of version 900";
+    QTest::newRow("Nintendulator: a movie") << nssWith(12, "NMOV") << "Nintendulator"
+                                            << "a Nintendulator movie";
+    QTest::newRow("Nintendulator: unknown kind") << nssWith(12, "NSAX") << "Nintendulator"
+                                                 << "neither NSAV nor NREC";
+    QTest::newRow("Nintendulator: cut short") << nss.left(nss.size() - 1) << "Nintendulator"
+                                              << "size in its header is not the file's";
+    QTest::newRow("Nintendulator: size one more") << With(nss, 8, quint32(nss.size() - 16 + 1)) << "Nintendulator"
+                                                  << "size in its header is not the file's";
+    QCOMPARE(nss.mid(0x19B6, 4), QByteArray("NPRA"));
+    QTest::newRow("Nintendulator: a block past the end") << With(nss, 0x19B6 + 4, 2049) << "Nintendulator"
+                                                         << "past the end";
+    QTest::newRow("Nintendulator: a block's header cut short")
+        << With(nss + QByteArray(4, '\0'), 8, quint32(nss.size() - 16 + 4)) << "Nintendulator"
+        << "header is cut short";
+    QTest::newRow("Nintendulator: no CPU block") << nssWith(16, "CPUX") << "Nintendulator"
+                                                 << "no CPU block";
+    // Nintendulator would read RAM across the block's end, or leave bytes unread.
+    QTest::newRow("Nintendulator: CPU block of another size") << With(nss, 20, 2057) << "Nintendulator"
+                                                              << "holds 2057 bytes, not 2058";
+    const QByteArray cpus = nss.mid(16, 8 + 2058);
+    QTest::newRow("Nintendulator: two CPU blocks")
+        << With(nss + cpus, 8, quint32(nss.size() - 16 + cpus.size())) << "Nintendulator"
+        << "two CPU blocks";
   }
   void damagedStatesAreRefused() {
     QFETCH(QByteArray, file);
@@ -473,6 +547,10 @@ private slots:
     // runs through CPU and the state; the other chunks stay as they were.
     QTest::newRow("Nestopia, zlib") << "nestopia/orlen2-test-zlib.nst"
                                     << "Nestopia (compressed)" << 4;
+    QTest::newRow("VirtuaNES") << "virtuanes/orlen2-test.st0"
+                               << "VirtuaNES" << 0xA0;
+    QTest::newRow("Nintendulator") << "nintendulator/orlen2-test.ns0"
+                                   << "Nintendulator" << 0x22;
   }
   void saveChangesOnlyTheRam() {
     QFETCH(QString, fixture);
@@ -933,6 +1011,7 @@ private slots:
     QTest::addColumn<bool>("inPlace");
     QTest::newRow("FCEUX stored: $0700-$0796 at 0x75D-0x7F3") << Fixture("fceux/orlen2-test-stored.fc0") << true;
     QTest::newRow("Nestopia: at 0x738-0x7CE") << Fixture("nestopia/orlen2-test.nst") << true;
+    QTest::newRow("Nintendulator: at 0x722-0x7B8") << Fixture("nintendulator/orlen2-test.ns0") << true;
     const QByteArray plain = Fixture("mednafen/orlen2-test-plain.mca");
     QTest::newRow("Mednafen plain: at 0x882-0x918") << plain << true;
     // A preview of 1 x 78 pixels moves the RAM on by 234 bytes, to
@@ -946,6 +1025,7 @@ private slots:
     QTest::newRow("RetroArch QuickNES plain: at 0x7E8-0x87E")
         << Fixture("retroarch-cores/quicknes-plain.state") << false;
     QTest::newRow("RetroArch Mesen plain: at 0xDD5-0xE6B") << Fixture("retroarch-cores/mesen-plain.state") << false;
+    QTest::newRow("VirtuaNES: at 0x7A0-0x836") << Fixture("virtuanes/orlen2-test.st0") << false;
   }
   void saveCommitsInPlaceOnlyWithinOneSector() {
     QFETCH(QByteArray, state);
@@ -1000,7 +1080,7 @@ private slots:
     // Windows offers "Open with" by the last dot only: ".state.auto" is left out.
     const std::vector<std::string> openWith = OpenWithExtensions();
     for (const char* name :
-         {".st0", ".fc9", ".fcs", ".state", ".state9", ".nst", ".ns1", ".ns9", ".mc0", ".mca", ".mss"})
+         {".st0", ".fc9", ".fcs", ".state", ".state9", ".nst", ".ns0", ".ns1", ".ns9", ".mc0", ".mca", ".mss"})
       QVERIFY2(std::count(openWith.begin(), openWith.end(), name) == 1, name);
     QVERIFY(std::none_of(openWith.begin(), openWith.end(),
                          [](const std::string& ext) { return ext.find('.', 1) != std::string::npos; }));

@@ -225,10 +225,13 @@ content, never by its name:
   libretro   .state: a FCEUmm, QuickNES, Mesen or Nestopia core's state on
              its own (older RetroArch versions), or inside gzip (Lemuroid)
   Mesen 0.9  .mst (the first Mesen's slots, screen picture and all)
+  VirtuaNES  .st0 to .st9 (told from Nesticle's by their header)
+  Nintendulator
+             .ns0 to .ns9
 A file that starts like one of these but cannot be read, a state of another
-core or console, a state of another NES emulator (VirtuaNES, Nintendulator,
-puNES, ares, BizHawk, Nintencer, old FCE Ultra), or
-a game image, program, document, picture, archive or text, is refused.
+core or console, a state of another NES emulator (puNES, ares, BizHawk,
+Nintencer, old FCE Ultra), or a game image, program, document, picture,
+archive or text, is refused.
 
 show  prints each FILE's format and eight values, and whether the
       all-spells run ($077B to $0782), the all-items run ($0785 to $078C)

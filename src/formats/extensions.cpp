@@ -36,6 +36,10 @@ const std::vector<StateNames>& StateNameTable() {
       // screen picture and all), and the bare or gzip-compressed states of
       // older RetroArch versions and Lemuroid.
       {"libretro core", "Mesen 0.9 and libretro Core States", {".mst", ".state"}},
+      // VirtuaNES names its slots as Nesticle does; Nintendulator's .ns1-.ns9
+      // are Nestopia's too. Recognition goes by content alone.
+      {"VirtuaNES", "VirtuaNES Save States", Numbered(".st", '0', '9')},
+      {"Nintendulator", "Nintendulator Save States", Numbered(".ns", '0', '9')},
   };
   return table;
 }

@@ -9,9 +9,10 @@ Bytes StateFormat::Encode(const Bytes&, const Bytes&) const {
 }
 
 const std::vector<const StateFormat*>& AllFormats() {
-  static const std::vector<const StateFormat*> formats{&NesticleFormat(),  &FceuxFormat(),          &RetroArchFormat(),
-                                                       &NestopiaFormat(),  &MednafenFormat(),       &MesenFormat(),
-                                                       &CoreStateFormat(), &OtherEmulatorsFormat(), &NotAStateFormat()};
+  static const std::vector<const StateFormat*> formats{
+      &NesticleFormat(),      &FceuxFormat(),          &RetroArchFormat(), &NestopiaFormat(),
+      &MednafenFormat(),      &MesenFormat(),          &CoreStateFormat(), &VirtuaNesFormat(),
+      &NintendulatorFormat(), &OtherEmulatorsFormat(), &NotAStateFormat()};
   return formats;
 }
 

@@ -530,6 +530,15 @@ bool MesenPreview(const Bytes& head, std::uint64_t) {
   return flag == 0 || flag == 1;
 }
 
+// VirtuaNES's blocks after its 32-byte header: the registers' block first.
+bool VirtuaNesBlocks(const Bytes& head, std::uint64_t) { return HasMagic(head, 32, "REG DATA"sv); }
+
+// Nintendulator's blocks after its 16-byte header: the CPU's first, with
+// its registers and 2 KiB of RAM.
+bool NintendulatorBlocks(const Bytes& head, std::uint64_t) {
+  return HasMagic(head, 16, "CPUS"sv) && Le32(head, 20) == 10 + kCpuRamSize;
+}
+
 // A plain Mednafen state after its magic and time: a version Mednafen
 // writes, and the length of the whole file.
 bool MednafenHeader(const Bytes& head, std::uint64_t size) {
@@ -549,9 +558,11 @@ struct Wiped {
   Check signs;
 };
 constexpr Wiped kWiped[] = {
-    {"a RetroArch", RzipChunk},     {"a RetroArch", RastateCore},    {"an FCEUX", FceuxStored},
-    {"an FCEUX", FceuxCompressed},  {"a Nestopia", NestopiaChunks},  {"a Mesen", MesenPreview},
-    {"a Mednafen", MednafenHeader}, {"a Mednafen", MednafenDeflate},
+    {"a RetroArch", RzipChunk},       {"a RetroArch", RastateCore},
+    {"an FCEUX", FceuxStored},        {"an FCEUX", FceuxCompressed},
+    {"a Nestopia", NestopiaChunks},   {"a Mesen", MesenPreview},
+    {"a Mednafen", MednafenHeader},   {"a Mednafen", MednafenDeflate},
+    {"a VirtuaNES", VirtuaNesBlocks}, {"a Nintendulator", NintendulatorBlocks},
 };
 
 const Wiped* WipedOf(const Bytes& head, std::uint64_t size) {

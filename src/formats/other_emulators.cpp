@@ -2,9 +2,6 @@
 // each known by its own header and refused by name, so that none is ever
 // taken for a Nesticle state (which has no header) and written into.
 //
-// - VirtuaNES (.st0-.st9, like Nesticle's): a 32-byte header starting
-//   "VirtuaNES ST", then blocks of an 8-character name, a version and a size.
-// - Nintendulator: "NSS", 0x1A, and its version as four digits.
 // - puNES (.p00-.p09): its save format's version as a 4-byte number, then
 //   (in older versions) the ROM's path, then the PRG ROM's SHA-1, 20 bytes
 //   followed by the same in hex with a closing NUL.
@@ -25,17 +22,6 @@ namespace orlen2 {
 namespace {
 
 using namespace std::string_view_literals;
-
-bool Digits(const Bytes& head, std::size_t at, std::size_t count) {
-  if (at > head.size() || head.size() - at < count) return false;
-  for (std::size_t i = at; i < at + count; ++i)
-    if (!std::isdigit(head[i])) return false;
-  return true;
-}
-
-int Nintendulator(const Bytes& head, std::uint64_t) {
-  return HasMagic(head, 0, "NSS\x1a"sv) && Digits(head, 4, 4) ? 64 : 0;
-}
 
 // The hex digit's value, or -1.
 int HexValue(std::uint8_t c) {
@@ -99,7 +85,6 @@ int OldFceUltra(const Bytes& head, std::uint64_t size) {
 int Magic(const Bytes& head, std::string_view magic) {
   return HasMagic(head, 0, magic) ? 8 * static_cast<int>(magic.size()) : 0;
 }
-int VirtuaNes(const Bytes& head, std::uint64_t) { return Magic(head, "VirtuaNES ST"sv); }
 int Nintencer(const Bytes& head, std::uint64_t) { return Magic(head, "NINTENCERSVSTATE"sv); }
 
 struct Emulator {
@@ -107,8 +92,6 @@ struct Emulator {
   int (*bits)(const Bytes& head, std::uint64_t size);
 };
 constexpr Emulator kEmulators[] = {
-    {"a VirtuaNES save state", VirtuaNes},
-    {"a Nintendulator save state", Nintendulator},
     {"a puNES save state", PuNes},
     {"an ares save state", Ares},
     {"a BizHawk save state", BizHawk},

@@ -13,6 +13,8 @@ const StateFormat& RetroArchFormat();
 const StateFormat& NestopiaFormat();
 const StateFormat& MednafenFormat();
 const StateFormat& MesenFormat();
+const StateFormat& VirtuaNesFormat();
+const StateFormat& NintendulatorFormat();
 // A libretro core's state, bare or inside gzip.
 const StateFormat& CoreStateFormat();
 // Other NES emulators' states, refused by name.

@@ -1,0 +1,98 @@
+// VirtuaNES (.st0-.st9, the same names as Nesticle's: only the content
+// tells them apart).
+//
+// A 32-byte little-endian header: "VirtuaNES ST", a reserved u16, the
+// header's version (0x0200 from VirtuaNES 0.30, 0x0210 from 0.60) and the
+// game's PRG ROM CRC-32 with movie fields. Then blocks, each an 8-character
+// name, a reserved u16, the block's version (u16), its size (u32) and its
+// data: "REG DATA", "RAM DATA", "mmu DATA", "MMC DATA", "CTR DATA",
+// "SND DATA" and more. The data of "RAM DATA" starts with the 2 KiB of CPU
+// RAM, then the palettes, sprite RAM and the cartridge's 8 KiB of battery
+// RAM. Nothing in the file counts or checks the RAM's bytes, so they are
+// edited in place.
+//
+// Version 0x0100 (VirtuaNES 0.24 and older) had a 16-byte header; the
+// program that writes it is long gone and no state of it can be proven
+// here, so it is refused by name.
+#include "formats/codec.h"
+#include "formats/units.h"
+
+#include <cstdio>
+
+namespace orlen2 {
+namespace {
+
+constexpr std::string_view kMagic = "VirtuaNES ST";
+constexpr std::size_t kVersionAt = 14;
+constexpr std::size_t kHeaderSize = 32;
+constexpr std::size_t kBlockHeader = 16; // name, reserved, version, size
+constexpr std::string_view kRamBlock = "RAM DATA";
+// CPU RAM, the two palettes (16 bytes each) and sprite RAM, which VirtuaNES
+// reads from every "RAM DATA" block whatever its size says.
+constexpr std::size_t kRamBlockLeast = kCpuRamSize + 16 + 16 + 256;
+// The Famicom Disk System's block gives no size: its changed bytes follow
+// it as a count and that many u32s.
+constexpr std::string_view kDiskBlock = "DISKDATA";
+constexpr std::string_view kWhat = "a VirtuaNES";
+
+std::string Hex4(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", value);
+  return text;
+}
+
+// The offset of CPU RAM: the data of the one "RAM DATA" block.
+std::size_t FindRam(const Bytes& file) {
+  if (file.size() < kHeaderSize) throw Damaged(kWhat, "its header is cut short");
+  const unsigned version = file[kVersionAt] | file[kVersionAt + 1] << 8;
+  if (version != 0x0200 && version != 0x0210)
+    throw FormatError("The file is a VirtuaNES save state of header version " + Hex4(version) +
+                      ", which this program does not edit; it was not changed");
+  std::size_t ram = 0;
+  bool found = false;
+  for (std::size_t at = kHeaderSize; at < file.size();) {
+    if (file.size() - at < kBlockHeader) throw Damaged(kWhat, "a block's header is cut short");
+    std::uint64_t size = *Le32(file, at + 12);
+    const std::size_t data = at + kBlockHeader;
+    if (HasMagic(file, at, kDiskBlock) && size == 0) {
+      const auto changed = Le32(file, data);
+      if (!changed) throw Damaged(kWhat, "the disk block is cut short");
+      size = 4 + std::uint64_t{4} * *changed;
+    }
+    if (size > file.size() - data) throw Damaged(kWhat, "a block runs past the end of the file");
+    if (HasMagic(file, at, kRamBlock)) {
+      if (found) throw Damaged(kWhat, "it holds two RAM blocks");
+      if (size < kRamBlockLeast)
+        throw Damaged(kWhat, "its RAM block holds " + std::to_string(size) + " bytes, fewer than the " +
+                                 std::to_string(kRamBlockLeast) + " VirtuaNES reads");
+      ram = data;
+      found = true;
+    }
+    at = data + static_cast<std::size_t>(size);
+  }
+  if (!found) throw Damaged(kWhat, "it holds no RAM block");
+  return ram;
+}
+
+class VirtuaNes : public StateFormat {
+public:
+  std::string_view Name() const override { return "VirtuaNES"; }
+  int Bid(const Bytes& head, std::uint64_t) const override {
+    return HasMagic(head, 0, kMagic) ? 8 * static_cast<int>(kMagic.size()) : 0;
+  }
+  Located Locate(const Bytes& file, std::uint64_t) const override {
+    Located located;
+    located.description = "VirtuaNES";
+    located.ramOffset = FindRam(file);
+    return located;
+  }
+};
+
+} // namespace
+
+const StateFormat& VirtuaNesFormat() {
+  static const VirtuaNes format;
+  return format;
+}
+
+} // namespace orlen2
