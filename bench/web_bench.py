@@ -55,13 +55,18 @@ def ready_times(browser, urls, runs):
 
 def open_and_save(browser, url, state, runs):
     """Medians of the first open and save on a freshly loaded page (cold:
-    the WebAssembly runs each function for the first time) and of a second
-    one on the same page (warm); and of the browser's own reading of the file."""
+    this state's own paths run for the first time, after the page's
+    warm-up) and of a second one on the same page (warm); and of the
+    browser's own reading of the file."""
     figures = {"cold": ([], []), "warm": ([], [])}
     reads, handovers = [], []
     measure = "return performance.getEntriesByName(arguments[0]).map(e => e.duration)"
     for _ in range(runs):
         browser.load(url)
+        # As a player's would, the first open comes after the page's warm-up,
+        # which it starts as soon as it is ready.
+        browser.wait_for(lambda: browser.driver.execute_script("return document.documentElement.dataset.warm"),
+                         "no warm-up: " + browser.message())
         for round, kind in enumerate(("cold", "warm")):
             browser.driver.execute_script("document.getElementById('message').textContent = ''")
             browser.open_state(state)
@@ -98,7 +103,7 @@ def main():
         browser.driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": False})
         print(f"\n== Open and save in the page, {runs} pages (medians) ==   goal: under 20 ms")
         print("open: from the file's bytes to the values shown; save: from Save to the saved bytes in hand;")
-        print("cold: the first on a page just loaded, warm: a second one on the same page")
+        print("cold: the first on a page just loaded (after its warm-up), warm: a second one on the same page")
         for state, what in ((FIXTURES / "fceux" / "orlen2-test-stored.fc0", "the largest fixture"),
                             (FIXTURES / "mednafen" / "orlen2-test-gzip.mc0", "the largest decoded")):
             medians, read, handover = open_and_save(browser, editor, state, runs)

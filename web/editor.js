@@ -370,6 +370,7 @@
         edit: module.cwrap("orlen2_edit", "string", ["number", "string"]),
         setText: module.cwrap("orlen2_set_text", null, ["number", "string"]),
         save: module.cwrap("orlen2_save", "string", ["string", "string", "string", "number"]),
+        warmUp: module.cwrap("orlen2_warm_up", null, []),
       };
       core.FS.mkdir("/states");
       layOut(JSON.parse(core.fields()));
@@ -381,6 +382,12 @@
       setBusy(false);
       document.documentElement.dataset.ready = "true";
       performance.mark("orlen2-ready");
+      // The browser compiles the core's code as it is first run: run the
+      // paths of an open and a save once now, before the player's own.
+      setTimeout(() => {
+        core.warmUp();
+        document.documentElement.dataset.warm = "true";
+      }, 0);
     } catch (error) {
       // The site's page cannot load its WebAssembly from disk; the one-file page can.
       if (location.protocol === "file:" && !document.getElementById("orlen2-wasm"))

@@ -5,6 +5,7 @@
 // the read-back of a re-encoded state, the replace), and the page then
 // takes the saved bytes out of that file system again. Each call answers
 // with one JSON object, which stays valid until the next call.
+#include "formats/codec.h"
 #include "platform/conversions.h"
 #include "platform/failure.h"
 #include "state/field_map.h"
@@ -14,6 +15,8 @@
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -144,6 +147,31 @@ EMSCRIPTEN_KEEPALIVE const char* orlen2_save(const char* name, const char* spell
   nlohmann::ordered_json object;
   object["ok"] = true;
   return Answer(object);
+}
+
+// Takes once, on a state made here, the paths a player's first open and
+// save take: recognition, the in-place save and its read-back, and zlib
+// both ways (the compressed states'). The browser compiles each
+// WebAssembly function when it is first called; the page calls this as
+// soon as it is ready, so that the compiling is done while the player is
+// still choosing a file. What the page has open is not touched.
+EMSCRIPTEN_KEEPALIVE void orlen2_warm_up() {
+  // A state kept plainly: CPU RAM at 0x2000, then a little more.
+  constexpr std::size_t kRamAt = 0x2000, kRamSize = 0x800;
+  Bytes state(kRamAt + kRamSize + 0x300, 0);
+  for (std::size_t i = 0; i < kRamSize; ++i) state[kRamAt + i] = static_cast<std::uint8_t>(i * 7);
+  const char* const name = "/orlen2-warm-up.st0";
+  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(state.data()), state.size());
+  NoBusyIndicator idle;
+  Process warm(idle);
+  TextFieldSet read;
+  StateSnapshot snapshot;
+  if (warm.LoadState(read, name, &snapshot)) (void)warm.SaveState(read, name, FieldSelection().set(), &snapshot);
+  std::remove(name);
+  const Bytes gzip = GzipEncode(state);
+  (void)GzipDecode(gzip, state.size());
+  const Bytes zlib = ZlibEncode(state.data(), state.size());
+  (void)ZlibDecode(zlib.data(), zlib.size(), state.size());
 }
 
 } // extern "C"

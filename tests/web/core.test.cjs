@@ -58,6 +58,7 @@ test.before(async () => {
     edit: module.cwrap("orlen2_edit", "string", ["number", "string"]),
     setText: module.cwrap("orlen2_set_text", null, ["number", "string"]),
     save: module.cwrap("orlen2_save", "string", ["string", "string", "string", "number"]),
+    warmUp: module.cwrap("orlen2_warm_up", null, []),
   };
 });
 
@@ -164,6 +165,26 @@ test("the core refuses what orlen2-state refuses, with the same message, and cha
     assert.equal(answer.message.includes('"' + coreName + '"'), true, answer.message);
     assert.ok(Buffer.from(core.FS.readFile(coreName)).equals(bytes), name + " was changed");
   }
+});
+
+// The page runs the warm-up once it is ready, and a player may already have
+// a state open by then (the page may be reloaded with one): it must change
+// nothing of what is open and leave no file behind.
+test("the warm-up leaves what is open as it was, and no file of its own", () => {
+  const file = path.join(fixtures, "fceux", "orlen2-test-compressed.fc0");
+  const copy = path.join(scratch, "warm-up.fc0");
+  fs.copyFileSync(file, copy);
+  assert.equal(run("set", copy, "--life", "200").status, 0);
+  const name = place("warm-up.fc0", fs.readFileSync(file));
+  const opened = JSON.parse(core.open(name));
+  assert.equal(opened.ok, true, opened.message);
+  const rootBefore = core.FS.readdir("/");
+  core.warmUp();
+  assert.deepEqual(core.FS.readdir("/"), rootBefore);
+  opened.values.forEach((value, field) => core.setText(field, field === 1 ? "200" : String(value)));
+  const saved = JSON.parse(core.save(name, kOff.spells, kOff.items, 0));
+  assert.equal(saved.ok, true, saved.message);
+  assert.ok(Buffer.from(core.FS.readFile(name)).equals(fs.readFileSync(copy)));
 });
 
 test("a box that holds no byte stops the save before anything is written", () => {
