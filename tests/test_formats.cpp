@@ -481,6 +481,12 @@ private slots:
                                                     << "holds 2048 bytes, fewer than the 2336";
     QTest::newRow("VirtuaNES: two RAM blocks") << vnes + vnes.mid(0x90, 16 + 10528) << "VirtuaNES"
                                                << "two RAM blocks";
+    // A disk block gives no size: its count of changed bytes says how far it runs.
+    const QByteArray disk = QByteArray("DISKDATA\0\0\x10\x02", 12) + Le32Bytes(0);
+    QTest::newRow("VirtuaNES: disk block cut short") << vnes + disk << "VirtuaNES"
+                                                     << "disk block is cut short";
+    QTest::newRow("VirtuaNES: disk block past the end") << vnes + disk + Le32Bytes(3) + RandomBytes(8, 4) << "VirtuaNES"
+                                                        << "past the end";
 
     // Nintendulator: the 16-byte header, "CPUS" (2058 bytes) at 0x10, then
     // "PPUS", "APUS", "CONT", "NPRA".
@@ -1026,6 +1032,12 @@ private slots:
         << Fixture("retroarch-cores/quicknes-plain.state") << false;
     QTest::newRow("RetroArch Mesen plain: at 0xDD5-0xE6B") << Fixture("retroarch-cores/mesen-plain.state") << false;
     QTest::newRow("VirtuaNES: at 0x7A0-0x836") << Fixture("virtuanes/orlen2-test.st0") << false;
+    // A Famicom Disk System state's disk block gives no size; the walk goes
+    // on past its two changed bytes.
+    QTest::newRow("VirtuaNES with a disk block")
+        << Fixture("virtuanes/orlen2-test.st0") + QByteArray("DISKDATA\0\0\x10\x02", 12) + Le32Bytes(0) + Le32Bytes(2) +
+               RandomBytes(8, 4)
+        << false;
   }
   void saveCommitsInPlaceOnlyWithinOneSector() {
     QFETCH(QByteArray, state);
