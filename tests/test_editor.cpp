@@ -1254,10 +1254,14 @@ private slots:
 #ifdef Q_OS_WIN
     // Beside the program, wherever the player unzipped it; a folder named
     // like an emulator without its states folder is not offered.
-    const QStringList made{"Downloads/fceux-2.6.6-win64/fcs", "RetroArch-Win64/states", "mednafen/mcs",
-                           "Desktop/nestopia-old"};
-    const QStringList offered = made.mid(0, 3);
-    const std::map<QByteArray, QString> environment{{ "USERPROFILE", QDir::toNativeSeparators(home.path()) }};
+    // Nintendulator keeps its states in the user's application data.
+    const QStringList made{
+        "Downloads/fceux-2.6.6-win64/fcs",      "RetroArch-Win64/states", "mednafen/mcs", "Desktop/VirtuaNES097/state",
+        "AppData/Roaming/Nintendulator/States", "Desktop/nestopia-old"};
+    const QStringList offered = made.mid(0, 5);
+    const std::map<QByteArray, QString> environment{{"USERPROFILE", QDir::toNativeSeparators(home.path())},
+                                                    { "APPDATA",
+                                                      QDir::toNativeSeparators(home.filePath("AppData/Roaming")) }};
 #else
     const QStringList made{".fceux/fcs", "config/retroarch/states", ".mednafen/mcs"};
     const QStringList offered = made;

@@ -48,7 +48,8 @@ OpenDialog::OpenDialog(QString filter, QObject* parent) : QObject(parent), filte
 
 #ifdef Q_OS_WIN
 // The Windows builds of the emulators keep their states beside the program,
-// in whatever folder the player unzipped it to (Mesen 2 in Documents). So
+// in whatever folder the player unzipped it to (Mesen 2 in Documents,
+// Nintendulator in the user's application data). So
 // the folders a player puts programs in are looked through for one named
 // after the emulator ("fceux-2.6.6-win64", "RetroArch-Win64") that has the
 // states folder.
@@ -71,8 +72,8 @@ QList<QUrl> OpenDialog::EmulatorFolders() {
   const struct {
     const char* program; // how the emulator's folder is named at its start
     const char* states;  // its states folder within
-  } emulators[] = {
-      {"fceux", "fcs"}, {"RetroArch", "states"}, {"nestopia", "states"}, {"mednafen", "mcs"}, {"Mesen", "SaveStates"}};
+  } emulators[] = {{"fceux", "fcs"},    {"RetroArch", "states"}, {"nestopia", "states"},
+                   {"mednafen", "mcs"}, {"Mesen", "SaveStates"}, {"VirtuaNES", "state"}};
   QStringList candidates;
   for (const auto& emulator : emulators) {
     const QString program = QLatin1String(emulator.program), states = QLatin1String(emulator.states);
@@ -88,6 +89,8 @@ QList<QUrl> OpenDialog::EmulatorFolders() {
         candidates.append(folder.filePath(name) + QLatin1Char('/') + states);
     }
   }
+  if (qEnvironmentVariableIsSet("APPDATA"))
+    candidates.append(environment("APPDATA") + QStringLiteral("/Nintendulator/States"));
   QList<QUrl> folders;
   for (const QString& folder : candidates) {
     const QUrl url = QUrl::fromLocalFile(QDir::cleanPath(folder));
