@@ -16,7 +16,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -161,7 +160,11 @@ EMSCRIPTEN_KEEPALIVE void orlen2_warm_up() {
   Bytes state(kRamAt + kRamSize + 0x300, 0);
   for (std::size_t i = 0; i < kRamSize; ++i) state[kRamAt + i] = static_cast<std::uint8_t>(i * 7);
   const char* const name = "/orlen2-warm-up.st0";
-  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(state.data()), state.size());
+  // C's files, not C++ streams: those would bring their locales into the page.
+  if (std::FILE* file = std::fopen(name, "wb")) {
+    std::fwrite(state.data(), 1, state.size(), file);
+    std::fclose(file);
+  }
   NoBusyIndicator idle;
   Process warm(idle);
   TextFieldSet read;
