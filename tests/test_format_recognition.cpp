@@ -143,6 +143,28 @@ private slots:
     }
   }
 
+  // A file cut short anywhere in its first bytes is judged, and walked by
+  // the unit that wins it, within its own bytes: under the sanitizers a read
+  // past its end fails here. Every fixture's start, and marks that promise
+  // more bytes than such a file has (a TIFF picture's).
+  void shortFilesAreReadWithinTheirBytes() {
+    QList<QByteArray> starts{QByteArray("MM\0*\xef\x84\0\0", 8), QByteArray("II*\0\x08\0\0\0", 8)};
+    for (QDirIterator it(ORLEN2_FIXTURES, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+      const QString name = QDir(ORLEN2_FIXTURES).relativeFilePath(it.next());
+      if (name.contains('/') && !name.endsWith(".md")) starts.append(FixtureFile(name).left(64));
+    }
+    for (const QByteArray& start : starts)
+      for (int length = 0; length <= start.size(); ++length) {
+        const Bytes head = ToBytes(start.left(length));
+        const StateFormat& format = Recognise(head, head.size());
+        try {
+          const Located located = format.Locate(head, head.size());
+          QVERIFY(located.inPlace || located.ramOffset + located.ramLength <= located.decoded.size());
+        } catch (const FormatError&) {
+        }
+      }
+  }
+
   // Files that are no save state, each long enough to be a Nesticle one,
   // refused by what they are and never written.
   void otherFilesAreRefused_data() {

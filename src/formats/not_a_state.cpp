@@ -139,6 +139,7 @@ bool SnesHeader(const Bytes& head, std::uint64_t) {
 
 // A TIFF file's first directory lies after its 8-byte header, in the file.
 bool TiffDirectory(const Bytes& head, std::uint64_t size) {
+  if (head.size() < 8) return false;
   const std::uint32_t at = head[0] == 'I' ? *Le32(head, 4) : Be32(head, 4);
   return at >= 8 && at < size;
 }
