@@ -93,9 +93,12 @@ std::optional<Bytes> GzipDecode(const Bytes& file, std::size_t limit) {
   stream.next_in = const_cast<Bytef*>(file.data());
   stream.avail_in = static_cast<uInt>(file.size());
   // The trailer tells the decoded size: room for it (and one byte more, to
-  // see the end) at once, rather than growing the buffer step by step.
+  // see the end) at once, rather than growing the buffer step by step. The
+  // trailer of a file cut short is any four bytes; deflate expands no byte
+  // to more than 1032, so a size beyond that is not believed.
+  constexpr std::size_t kMostPerByte = 1032;
   const std::size_t told = file.size() >= 18 ? *Le32(file, file.size() - 4) : 0;
-  Bytes out(std::min(told, limit) + 1);
+  Bytes out(std::min({told, limit, file.size() * kMostPerByte}) + 1);
   std::size_t done = 0;
   int result = Z_OK;
   while (result == Z_OK && done <= limit) {
