@@ -989,9 +989,8 @@ private slots:
     QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains(message), harness.reporter.Last().c_str());
     if (how == "held") { // nor can it be read
       StateSnapshot snapshot;
-      const Result read = harness.process.ReadState(path.toStdString(), &snapshot);
-      QVERIFY(!read);
-      QVERIFY2(QString::fromStdString(read.failure().Message()).contains(message), read.failure().Message().c_str());
+      QVERIFY(!harness.process.ReadState(path.toStdString(), &snapshot));
+      QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains(message), harness.reporter.Last().c_str());
     }
     if (other != INVALID_HANDLE_VALUE) CloseHandle(std::exchange(other, INVALID_HANDLE_VALUE));
     QCOMPARE(ReadFile(path), before);
