@@ -213,4 +213,12 @@ inline bool MakeReadOnly(const QString& path) {
   return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 }
 
+// What a save into a file MakeReadOnly made says: on Windows the file has
+// the read-only attribute, which has words of its own.
+#ifdef _WIN32
+inline constexpr const char* kReadOnlyReason = "The file is read-only (its Read-only attribute is set)";
+#else
+inline constexpr const char* kReadOnlyReason = "Permission denied";
+#endif
+
 } // namespace testing

@@ -498,7 +498,7 @@ private slots:
     failure("short file, show", "file", kRam + 0x784, show, "too short");
     failure("thrust past the end", "file", kRam + 0x796, {"set", "FILE", "--thrust", "--lives", "1"}, "too short");
     failure("items run past the end", "file", kRam + 0x78C, {"set", "FILE", "--all-items"}, "too short");
-    failure("read-only file", "read-only", 16384, set, "Permission denied");
+    failure("read-only file", "read-only", 16384, set, kReadOnlyReason);
     failure("nothing to restore", "file", 16384, {"restore", "FILE"}, "there is no copy to put back");
   }
   void refusalsChangeNothing() {

@@ -747,8 +747,7 @@ private slots:
                                              << "too short to be an Orlen 2 save state";
     QTest::newRow("replaced by a folder") << "folder"
                                           << "Not a regular file";
-    QTest::newRow("made read-only") << "read-only"
-                                    << "Permission denied";
+    QTest::newRow("made read-only") << "read-only" << kReadOnlyReason;
     QTest::newRow("write fails part-way") << "fail-write"
                                           << "injected write fault";
     QTest::newRow("flush fails") << "fail-flush"

@@ -669,8 +669,7 @@ private slots:
                                  << "injected close fault";
     QTest::newRow("rename fails") << "rename"
                                   << "injected rename fault";
-    QTest::newRow("read-only file") << "read-only"
-                                    << "Permission denied";
+    QTest::newRow("read-only file") << "read-only" << kReadOnlyReason;
 #ifndef _WIN32 // a folder's read-only attribute does not keep files out on Windows
     QTest::newRow("read-only folder") << "read-only-folder"
                                       << "Permission denied";

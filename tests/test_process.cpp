@@ -235,7 +235,7 @@ private slots:
     QTest::newRow("thrust past the end, save")
         << "thrust-past-end" << true << "too short to hold the Thrust marker: its CPU RAM ends before $0796";
     QTest::newRow("items past the end, save") << "items-past-end" << true << "too short to hold all items";
-    QTest::newRow("read-only, save") << "read-only" << true << "Permission denied";
+    QTest::newRow("read-only, save") << "read-only" << true << kReadOnlyReason;
     QTest::newRow("negative life, save") << "negative" << true << "Life holds \"-5\"";
     QTest::newRow("write fails part-way") << "fail-write" << true << "injected write fault";
     QTest::newRow("flush fails") << "fail-flush" << true << "injected flush fault";
