@@ -6,7 +6,8 @@
 #      source, cached) under node, and the page in headless Chromium;
 #   4. the command-line tool cross-built for Windows and run under Wine;
 #   5. the editor cross-built for Windows against a Qt built from Debian's
-#      source (once, then cached outside the work tree: about 25 minutes),
+#      source (once, then cached outside the work tree: 80 minutes on a busy
+#      2-core machine),
 #      its window suites, its real window and its installer under Wine;
 #   6. the fuzz targets, about 30 seconds each (FUZZ_SECONDS to change).
 # Fails on the first failing step.
