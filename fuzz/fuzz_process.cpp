@@ -5,6 +5,7 @@
 // - no operation changes the file's length;
 // - a failed load changes no field;
 // - the busy pointer is off afterwards.
+#include "failing_disk.h"
 #include "platform/conversions.h"
 #include "state/field_map.h"
 #include "state/process.h"
@@ -112,14 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fields.spells = flags & 1 ? "Have all Spells    ON " : flags & 2 ? in.Text() : "Have all Spells    OFF";
   fields.items = flags & 4 ? "Have all Items     ON " : "Have all Items     OFF";
   fields.thrust = flags & 8 ? 1 : (flags & 16 ? 2 : 0);
-  FileFaults faults;
   const std::uint8_t faultByte = in.Byte();
-  if (faultByte % 4 == 1) {
-    faults.failWrite = 1 + (faultByte / 4) % 2; // a save makes one write; a second never comes
-    faults.tornBytes = faultByte / 8;           // part of the failing write may land first
-  }
-  if (faultByte % 4 == 2) faults.failFlush = true;
-  if (faultByte % 4 == 3) faults.failClose = true;
 
   Busy busy;
   Process process(busy);
@@ -134,7 +128,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(ReadAll(FilePath()) == before);
   }
 
-  process.SetFileFaultsForTesting(faults);
+  testing::FailingDisk disk;
+  if (faultByte % 4 == 1) {
+    disk.failWrite = 1 + (faultByte / 4) % 2; // a save makes one write; a second never comes
+    disk.tornBytes = faultByte / 8;           // part of the failing write may land first
+  }
+  disk.failSync = faultByte % 4 == 2;
+  disk.failClose = faultByte % 4 == 3;
   const Result saved = process.SaveState(fields, FilePath());
   Check(!busy.on);
   const std::vector<std::uint8_t> after = ReadAll(FilePath());
@@ -170,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Check(after == expected);
   Check(writes > 0);
-  Check(faults.failWrite != 1); // an injected fault never ends in success
-  Check(!faults.failFlush && !faults.failClose);
+  Check(disk.failWrite != 1); // an injected fault never ends in success
+  Check(!disk.failSync && !disk.failClose);
   return 0;
 }

@@ -2,6 +2,7 @@
 // fake editor field set.
 #pragma once
 
+#include "failing_disk.h"
 #include "platform/busy_indicator.h"
 #include "platform/failure.h"
 #include "state/field_set.h"
@@ -25,6 +26,9 @@
 #include <vector>
 
 namespace testing {
+
+// The words a message gives for a failure the FailingDisk reports.
+inline QString FailureWords(int error) { return QString::fromStdString(FailingDisk::Words(error)); }
 
 // A suite's folder for its files, removed after it. A user without
 // privileges (Unprivileged) may reach them too, as a player reaches theirs.
@@ -134,7 +138,6 @@ public:
   bool DeleteInterruptedSave(const std::string& name) { return Kept(process_.DeleteInterruptedSave(name)); }
   std::optional<std::string> InterruptedSave(const std::string& name) const { return process_.InterruptedSave(name); }
   std::optional<orlen2::StateSnapshot> Look(const std::string& name) { return process_.Look(name); }
-  void SetFileFaultsForTesting(const orlen2::FileFaults& faults) { process_.SetFileFaultsForTesting(faults); }
 
 private:
   bool Kept(const orlen2::Result& result) {

@@ -748,10 +748,8 @@ private slots:
     QTest::newRow("replaced by a folder") << "folder"
                                           << "Not a regular file";
     QTest::newRow("made read-only") << "read-only" << kReadOnlyReason;
-    QTest::newRow("write fails part-way") << "fail-write"
-                                          << "injected write fault";
-    QTest::newRow("flush fails") << "fail-flush"
-                                 << "injected flush fault";
+    QTest::newRow("write fails part-way") << "fail-write" << FailureWords(FailingDisk::kWriteError);
+    QTest::newRow("flush fails") << "fail-flush" << FailureWords(FailingDisk::kSyncError);
   }
   void failedSavesChangeNothing() {
     QFETCH(QString, kind);
@@ -766,6 +764,7 @@ private slots:
     ui_->txtSword->selectAll();
     QTest::keyClicks(ui_->txtSword, "1");
     ui_->cmdItems->click();
+    std::optional<FailingDisk> disk;
     if (kind == "negative") {
       ui_->txtLife->selectAll();
       QTest::keyClicks(ui_->txtLife, "-5");
@@ -781,12 +780,12 @@ private slots:
     } else if (kind == "read-only") {
       QVERIFY(MakeReadOnly(path));
     } else if (kind == "fail-write") {
-      orlen2::FileFaults faults;
-      faults.failWrite = 1;
-      faults.tornBytes = 20; // part of the span reaches the disk before the failure
-      w.StateProcess().SetFileFaultsForTesting(faults);
+      disk.emplace();
+      disk->failWrite = 1;
+      disk->tornBytes = 20; // part of the span reaches the disk before the failure
     } else if (kind == "fail-flush") {
-      w.StateProcess().SetFileFaultsForTesting({0, true, false});
+      disk.emplace();
+      disk->failSync = true;
     }
 
     Messages shown;

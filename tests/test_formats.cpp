@@ -641,15 +641,14 @@ private slots:
     const QByteArray before = Fixture(fixture);
     const QString path = Path("short-reads.state");
     WriteFile(path, before);
-    FileFaults faults;
-    faults.shortReads = 7;
+    FailingDisk disk;
+    disk.shortReads = 7;
     {
-      BinaryFile file = OpenBinaryFile(path.toStdString(), FileAccess::ReadOnly, faults);
+      BinaryFile file = OpenBinaryFile(path.toStdString(), FileAccess::ReadOnly);
       QCOMPARE(FromBytes(file.ReadAt(0, std::size_t(before.size()))), before);
       QCOMPARE(FromBytes(file.ReadAt(5, 20)), before.mid(5, 20));
     }
     Harness harness;
-    harness.process.SetFileFaultsForTesting(faults);
     QVERIFY2(harness.process.SaveState(AllSet(), path.toStdString()), harness.reporter.Last().c_str());
     QCOMPARE(RamOf(ReadFile(path)), Edited(RamOf(before)));
   }
@@ -659,16 +658,11 @@ private slots:
   void replaceKeepsTheOldFileOnFailure_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("write fails") << "write"
-                                 << "injected write fault";
-    QTest::newRow("write fails part-way") << "torn"
-                                          << "injected write fault";
-    QTest::newRow("flush fails") << "flush"
-                                 << "injected flush fault";
-    QTest::newRow("close fails") << "close"
-                                 << "injected close fault";
-    QTest::newRow("rename fails") << "rename"
-                                  << "injected rename fault";
+    QTest::newRow("write fails") << "write" << FailureWords(FailingDisk::kWriteError);
+    QTest::newRow("write fails part-way") << "torn" << FailureWords(FailingDisk::kWriteError);
+    QTest::newRow("flush fails") << "flush" << FailureWords(FailingDisk::kSyncError);
+    QTest::newRow("close fails") << "close" << FailureWords(FailingDisk::kCloseError);
+    QTest::newRow("rename fails") << "rename" << FailureWords(FailingDisk::kRenameError);
     QTest::newRow("read-only file") << "read-only" << kReadOnlyReason;
 #ifndef _WIN32 // a folder's read-only attribute does not keep files out on Windows
     QTest::newRow("read-only folder") << "read-only-folder"
@@ -683,12 +677,12 @@ private slots:
     const QString path = folder + "/state.fc0";
     const QByteArray before = Fixture("fceux/orlen2-test-compressed.fc0");
     WriteFile(path, before);
-    FileFaults faults;
-    if (fault == "write" || fault == "torn") faults.failWrite = 1;
-    if (fault == "torn") faults.tornBytes = 1000;
-    faults.failFlush = fault == "flush";
-    faults.failClose = fault == "close";
-    faults.failRename = fault == "rename";
+    FailingDisk disk;
+    if (fault == "write" || fault == "torn") disk.failWrite = 1;
+    if (fault == "torn") disk.tornBytes = 1000;
+    disk.failSync = fault == "flush";
+    disk.failClose = fault == "close";
+    disk.failRename = fault == "rename";
     if (fault == "read-only") QVERIFY(MakeReadOnly(path));
 #ifndef _WIN32
     if (fault == "read-only-folder") {
@@ -700,7 +694,6 @@ private slots:
     }
 #endif
     Harness harness;
-    harness.process.SetFileFaultsForTesting(faults);
     bool saved;
     {
       std::optional<Unprivileged> asPlayer;
@@ -770,14 +763,14 @@ private slots:
     const QByteArray before = Fixture("fceux/orlen2-test-compressed.fc0");
     WriteFile(path, before);
     QStringList entries{"state.fc0"};
-    FileFaults faults;
+    FailingDisk disk;
     if (kind == "link") {
       HardLink(path, folder + "/other.fc0");
       if (QTest::currentTestFailed()) return;
       entries.prepend("other.fc0");
     }
 #ifndef _WIN32
-    faults.keepNothing = kind == "keep-nothing";
+    disk.keepNothing = kind == "keep-nothing";
     const bool asRoot = geteuid() == 0;
     if ((kind == "foreign-owner" || kind == "group") && !asRoot) QSKIP("needs root to set up another user's file");
     const QByteArray acl = ReaderAcl(65534);
@@ -796,7 +789,6 @@ private slots:
 #endif
     const std::optional<quint64> identity = FileIdentity(path);
     Harness harness;
-    harness.process.SetFileFaultsForTesting(faults);
     {
 #ifndef _WIN32
       std::optional<AsUser> player;
@@ -828,10 +820,11 @@ private slots:
     QTest::newRow("put the copy back") << "put back";
     QTest::newRow("delete the copy") << "delete";
     QTest::newRow("the rewrite fails") << "fail";
+    QTest::newRow("the copy cannot be written") << "fail copy";
   }
   void anInterruptedRewriteLeavesTheOldStateWhole() {
     QFETCH(QString, then);
-    const QString folder = Path("interrupted-" + then.left(3));
+    const QString folder = Path("interrupted-" + QString(then).replace(' ', '-'));
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + "/state.fc0";
     const QString other = folder + "/other.fc0";
@@ -839,19 +832,23 @@ private slots:
     WriteFile(path, before);
     HardLink(path, other);
     if (QTest::currentTestFailed()) return;
-    FileFaults faults;
+    // The first write is the copy's, the second the rewrite's.
+    std::optional<FailingDisk> disk{std::in_place};
     if (then == "fail") {
-      faults.failWrite = 1;
-      faults.tornBytes = 100;
+      disk->failWrite = 2;
+      disk->tornBytes = 100;
+    } else if (then == "fail copy") {
+      disk->failWrite = 1;
     } else {
-      faults.killInRewrite = true;
+      disk->killAtWrite = 2;
     }
     Harness harness;
-    harness.process.SetFileFaultsForTesting(faults);
     QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
-    harness.process.SetFileFaultsForTesting({});
-    if (then == "fail") {
-      QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains("injected write fault"),
+    // The failed rewrite is followed by the old state's write back.
+    QCOMPARE(disk->WritesTried(), then == "fail" ? 3 : then == "fail copy" ? 1 : 2);
+    disk.reset();
+    if (then.startsWith("fail")) {
+      QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains(FailureWords(FailingDisk::kWriteError)),
                harness.reporter.Last().c_str());
       QCOMPARE(ReadFile(path), before);
       QCOMPARE(FolderEntries(folder), (QStringList{"other.fc0", "state.fc0"}));
@@ -894,10 +891,13 @@ private slots:
     const QString path = Path("meanwhile.fc0");
     const QByteArray before = Fixture(fixture);
     WriteFile(path, before);
-    FileFaults faults;
-    faults.changeBeforeCommit = true;
+    // Once the save has read the file.
+    FailingDisk disk;
+    bool touched = false;
+    disk.afterRead = [&](std::uint64_t, std::size_t) {
+      if (!std::exchange(touched, true)) TouchFile(path.toStdString());
+    };
     Harness harness;
-    harness.process.SetFileFaultsForTesting(faults);
     QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
     QVERIFY2(QString::fromStdString(harness.reporter.Last())
                  .contains("Another program wrote the file while it was being saved; nothing was written"),
@@ -921,10 +921,9 @@ private slots:
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     QCOMPARE(::fcntl(other, F_OFD_SETLK, &lock), 0);
-    FileFaults faults;
-    faults.lockWaitMs = 200;
+    FailingDisk disk;
+    disk.clockSpeed = 50; // the wait's 10 seconds in a fifth of one
     Harness harness;
-    harness.process.SetFileFaultsForTesting(faults);
     QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
     QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains("has held the file too long; nothing was saved"),
              harness.reporter.Last().c_str());
@@ -966,7 +965,7 @@ private slots:
       SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
       QFile::remove(path);
     });
-    FileFaults faults;
+    FailingDisk disk;
     if (how == "held") {
       other = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
       QVERIFY(other != INVALID_HANDLE_VALUE);
@@ -978,12 +977,11 @@ private slots:
       where.Offset = 0xFFFFFFFE;
       where.OffsetHigh = 0x7FFFFFFF;
       QVERIFY(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where));
-      faults.lockWaitMs = 200;
+      disk.clockSpeed = 50; // the wait's 10 seconds in a fifth of one
     } else {
       QVERIFY(SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_READONLY));
     }
     Harness harness;
-    harness.process.SetFileFaultsForTesting(faults);
     QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
     QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains(message), harness.reporter.Last().c_str());
     if (how == "held") { // nor can it be read

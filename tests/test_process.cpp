@@ -237,12 +237,13 @@ private slots:
     QTest::newRow("items past the end, save") << "items-past-end" << true << "too short to hold all items";
     QTest::newRow("read-only, save") << "read-only" << true << kReadOnlyReason;
     QTest::newRow("negative life, save") << "negative" << true << "Life holds \"-5\"";
-    QTest::newRow("write fails part-way") << "fail-write" << true << "injected write fault";
-    QTest::newRow("flush fails") << "fail-flush" << true << "injected flush fault";
+    QTest::newRow("write fails part-way") << "fail-write" << true << FailureWords(FailingDisk::kWriteError);
+    QTest::newRow("flush fails") << "fail-flush" << true << FailureWords(FailingDisk::kSyncError);
     // The failed write stored nothing, so the put-back that fails as well
     // leaves the file whole: the message must not call it damaged.
-    QTest::newRow("put-back fails too, file whole") << "fail-put-back" << true << "(injected write fault)";
-    QTest::newRow("close fails") << "fail-close" << true << "injected close fault";
+    QTest::newRow("put-back fails too, file whole")
+        << "fail-put-back" << true << FailureWords(FailingDisk::kWriteError);
+    QTest::newRow("close fails") << "fail-close" << true << FailureWords(FailingDisk::kCloseError);
     QTest::newRow("shortened by another program while saving")
         << "shortened" << true << "Another program wrote the file while it was being saved; nothing was written";
   }
@@ -262,6 +263,7 @@ private slots:
     fields.spells = "Have all Spells    ON ";
     fields.items = "Have all Items     ON ";
     fields.thrust = 1;
+    std::optional<FailingDisk> disk;
 
     if (kind == "missing") {
       path = Path("no-such.st0");
@@ -286,28 +288,29 @@ private slots:
       fields.spells = "Have all Spells    OFF";
       fields.thrust = 0;
     } else if (kind == "fail-put-back") {
-      FileFaults faults;
-      faults.failWrite = 1;
-      faults.failWrites = 2; // the write of the old bytes too
-      process.SetFileFaultsForTesting(faults);
+      disk.emplace();
+      disk->failWrite = 1;
+      disk->failWrites = 2; // the write of the old bytes too
     } else if (kind == "negative") {
       fields.texts[NumericField::Life] = "-5";
     } else if (kind == "fail-write") {
-      FileFaults faults;
-      faults.failWrite = 1;
-      faults.tornBytes = 100; // the first 100 bytes of the span land before the failure
-      process.SetFileFaultsForTesting(faults);
+      disk.emplace();
+      disk->failWrite = 1;
+      disk->tornBytes = 100; // the first 100 bytes of the span land before the failure
     } else if (kind == "fail-flush") {
-      process.SetFileFaultsForTesting({0, true, false});
+      disk.emplace();
+      disk->failSync = true;
     } else if (kind == "fail-close") {
-      process.SetFileFaultsForTesting({0, false, true});
+      disk.emplace();
+      disk->failClose = true;
     } else if (kind == "shortened") {
-      // Cut below the fields just before the write: nothing may lengthen
-      // the file again.
-      FileFaults faults;
-      faults.shortenBeforeWrite = 1;
-      faults.shortenTo = 10100;
-      process.SetFileFaultsForTesting(faults);
+      // Cut below the fields right after the save's last look at the bytes
+      // it writes over (its one read after the whole file's), so just
+      // before the write: nothing may lengthen the file again.
+      disk.emplace();
+      disk->afterRead = [path](std::uint64_t offset, std::size_t) {
+        if (offset > 0) QVERIFY(QFile::resize(path, 10100));
+      };
     }
     const bool isFile =
         !(kind == "missing" || kind == "blank" || kind == "folder" || kind == "fifo" || kind == "device");

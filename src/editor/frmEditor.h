@@ -61,7 +61,6 @@ public:
 
   // The About window; null until the first Help > About.
   frmAbout* AboutWindow() const { return about_; }
-  orlen2::Process& StateProcess() { return process_; }
   bool IsBusy() const { return busy_.IsBusy(); }
 
   // The editor field set.

@@ -2,9 +2,9 @@
 #include "platform/binary_file.h"
 
 #include "platform/failure.h"
+#include "platform/file_calls.h"
 #include "platform/system_calls.h"
 
-#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -25,7 +25,7 @@ constexpr std::chrono::milliseconds kLockWait{10000};
 const char* const kChangedMeanwhile =
     "Another program wrote the file while it was being saved; nothing was written. Open it again";
 
-BinaryFile OpenBinaryFile(const std::string& path, FileAccess access, FileFaults faults) {
+BinaryFile OpenBinaryFile(const std::string& path, FileAccess access) {
   // Look before opening: opening a device or FIFO can block or have effects
   // of its own, and such a name is refused anyway.
   StatBuf st{};
@@ -41,30 +41,29 @@ BinaryFile OpenBinaryFile(const std::string& path, FileAccess access, FileFaults
     CloseFd(fd);
     throw FileError(path, error != 0 ? SystemReason(error) : std::string("Not a regular file: it is ") + KindOf(st));
   }
-  return BinaryFile(path, fd, StampOf(st), faults);
+  return BinaryFile(path, fd, StampOf(st));
 }
 
-BinaryFile::BinaryFile(std::string path, int handle, FileStamp stamp, FileFaults faults)
-    : path_(std::move(path)), handle_(handle), stamp_(stamp), faults_(faults) {}
+BinaryFile::BinaryFile(std::string path, int handle, FileStamp stamp)
+    : path_(std::move(path)), handle_(handle), stamp_(stamp) {}
 
 BinaryFile::BinaryFile(BinaryFile&& other) noexcept
     : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)), stamp_(other.stamp_),
-      faults_(other.faults_), writes_(other.writes_) {}
+      writes_(other.writes_) {}
 
 BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
   if (this != &other) {
-    if (handle_ >= 0) CloseFd(handle_);
+    if (handle_ >= 0) Calls().Close(handle_);
     path_ = std::move(other.path_);
     handle_ = std::exchange(other.handle_, -1);
     stamp_ = other.stamp_;
-    faults_ = other.faults_;
     writes_ = other.writes_;
   }
   return *this;
 }
 
 BinaryFile::~BinaryFile() {
-  if (handle_ >= 0) CloseFd(handle_);
+  if (handle_ >= 0) Calls().Close(handle_);
 }
 
 void BinaryFile::Fail(const std::string& reason) const { throw FileError(path_, reason); }
@@ -82,9 +81,8 @@ Bytes BinaryFile::ReadAt(std::uint64_t offset, std::size_t length) {
   // A read may return fewer bytes than asked (network and FUSE file systems
   // do); only a read that returns none has met the end of the file.
   for (std::size_t done = 0; done < length;) {
-    const std::size_t ask = faults_.shortReads > 0 ? std::min(faults_.shortReads, length - done) : length - done;
     errno = 0;
-    const long long n = ReadAtFd(handle_, offset + done, bytes.data() + done, ask);
+    const long long n = Calls().ReadAt(handle_, offset + done, bytes.data() + done, length - done);
     if (n < 0) Fail(errno != 0 ? SystemReason(errno) : SystemReason(EIO));
     if (n == 0) Fail("The file ended before offset " + std::to_string(offset + length));
     done += static_cast<std::size_t>(n);
@@ -93,7 +91,6 @@ Bytes BinaryFile::ReadAt(std::uint64_t offset, std::size_t length) {
 }
 
 void BinaryFile::WriteAt(std::uint64_t offset, const Bytes& bytes) {
-  if (handle_ >= 0 && writes_ + 1 == faults_.shortenBeforeWrite) (void)ResizeFd(handle_, faults_.shortenTo);
   // Another program may have shortened the file since it was opened: look
   // again, as a write past the end would lengthen it.
   StatBuf st{};
@@ -103,14 +100,9 @@ void BinaryFile::WriteAt(std::uint64_t offset, const Bytes& bytes) {
   }
   CheckRange(offset, bytes.size());
   ++writes_;
-  if (faults_.failWrite > 0 && writes_ >= faults_.failWrite && writes_ < faults_.failWrite + faults_.failWrites) {
-    if (faults_.tornBytes > 0)
-      (void)WriteAtFd(handle_, offset, bytes.data(), std::min(faults_.tornBytes, bytes.size()));
-    Fail(SystemReason(EIO) + " (injected write fault)");
-  }
   // One call: a partial write is a failure like any other, and the caller
   // puts the old bytes back.
-  const long long n = WriteAtFd(handle_, offset, bytes.data(), bytes.size());
+  const long long n = Calls().WriteAt(handle_, offset, bytes.data(), bytes.size());
   if (n != static_cast<long long>(bytes.size())) Fail(SystemReason(n < 0 ? errno : EIO));
 }
 
@@ -124,19 +116,17 @@ FileStamp BinaryFile::Restamp() {
 
 void BinaryFile::Flush() {
   if (handle_ < 0) Fail("The file is not open");
-  if (faults_.failFlush) Fail(SystemReason(EIO) + " (injected flush fault)");
-  if (SyncFd(handle_) != 0) Fail(SystemReason(errno));
+  if (Calls().Sync(handle_) != 0) Fail(SystemReason(errno));
 }
 
 void BinaryFile::LockForSave() {
   if (handle_ < 0) Fail("The file is not open");
-  const auto wait = faults_.lockWaitMs > 0 ? std::chrono::milliseconds(faults_.lockWaitMs) : kLockWait;
-  const auto deadline = std::chrono::steady_clock::now() + wait;
+  const auto deadline = Calls().Now() + kLockWait;
   for (;;) {
     const LockTry tried = TryLockFd(handle_);
     if (tried == LockTry::Taken) break;
     if (tried == LockTry::Failed) Fail("Could not lock the file for the save: " + SystemReason(errno));
-    if (std::chrono::steady_clock::now() >= deadline)
+    if (Calls().Now() >= deadline)
       Fail("Another save or another program has held the file too long; nothing was saved. Try again");
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -159,7 +149,6 @@ bool BinaryFile::StillNamed() const { return handle_ >= 0 && SameFile(handle_, p
 
 void BinaryFile::CheckUnchanged(std::uint64_t offset, const Bytes* expected) {
   if (handle_ < 0) Fail("The file is not open");
-  if (faults_.changeBeforeCommit) TouchForTesting(path_);
   StatBuf st{};
   if (StatFd(handle_, &st) != 0) Fail(SystemReason(errno));
   if (StampOf(st) != stamp_) Fail(kChangedMeanwhile);
@@ -179,20 +168,14 @@ void BinaryFile::CheckUnchanged(std::uint64_t offset, const Bytes* expected) {
 void BinaryFile::CloseFile() {
   if (handle_ < 0) return;
   // The handle is gone after close() whatever it returns; never close it twice.
-  const int result = CloseFd(std::exchange(handle_, -1));
-  const int error = errno;
-  if (faults_.failClose) Fail(SystemReason(EIO) + " (injected close fault)");
-  if (result != 0) Fail(SystemReason(error));
+  if (Calls().Close(std::exchange(handle_, -1)) != 0) Fail(SystemReason(errno));
 }
+
 void BinaryFile::WriteWhole(const Bytes& bytes) {
   if (handle_ < 0) Fail("The file is not open");
   ++writes_;
-  if (faults_.failWrite > 0 && writes_ >= faults_.failWrite && writes_ < faults_.failWrite + faults_.failWrites) {
-    if (faults_.tornBytes > 0) (void)WriteAtFd(handle_, 0, bytes.data(), std::min(faults_.tornBytes, bytes.size()));
-    Fail(SystemReason(EIO) + " (injected write fault)");
-  }
   for (std::size_t done = 0; done < bytes.size();) {
-    const long long n = WriteAtFd(handle_, done, bytes.data() + done, bytes.size() - done);
+    const long long n = Calls().WriteAt(handle_, done, bytes.data() + done, bytes.size() - done);
     if (n <= 0) Fail(SystemReason(n < 0 ? errno : EIO));
     done += static_cast<std::size_t>(n);
   }

@@ -21,24 +21,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 enum class FileAccess { ReadOnly, ReadWrite };
 
-// Test seam: makes chosen operations fail, as a full disk or a broken
-// device would.
-struct FileFaults {
-  int failWrite = 0;               // the n-th write fails (1-based); 0: none
-  bool failFlush = false;          // Flush fails
-  bool failClose = false;          // CloseFile fails (after really closing)
-  int shortenBeforeWrite = 0;      // just before the n-th write, another program
-  std::uint64_t shortenTo = 0;     // ... cuts the file to this many bytes
-  std::size_t tornBytes = 0;       // the failing write still stores this many bytes first
-  bool failRename = false;         // ReplaceFile: the rename over the old name fails
-  bool changeBeforeCommit = false; // just before a save commits, another program writes the file
-  std::size_t shortReads = 0;      // each read returns at most this many bytes, as network file systems may
-  int failWrites = 1;              // how many writes fail, from the failWrite-th on
-  int lockWaitMs = 0;              // how long a save waits for the file's lock; 0: the usual 10 s
-  bool keepNothing = false;        // ReplaceFile: the new file can be given nothing of the old one's
-  bool killInRewrite = false;      // a rewrite behind a copy stops half-way, as a killed save would
-};
-
 // What a file looked like when it was read: enough to tell later whether
 // another program has written it since.
 struct FileStamp {
@@ -122,9 +104,9 @@ public:
   const std::string& Path() const { return path_; }
 
 private:
-  friend BinaryFile OpenBinaryFile(const std::string& path, FileAccess access, FileFaults faults);
-  friend CopyVerdict PutBackCopy(const std::string& path, const FileFaults& faults);
-  BinaryFile(std::string path, int handle, FileStamp stamp, FileFaults faults);
+  friend BinaryFile OpenBinaryFile(const std::string& path, FileAccess access);
+  friend CopyVerdict PutBackCopy(const std::string& path);
+  BinaryFile(std::string path, int handle, FileStamp stamp);
   [[noreturn]] void Fail(const std::string& reason) const;
   // Writes `bytes` over the whole file, which takes their length, and
   // flushes it.
@@ -134,7 +116,6 @@ private:
   std::string path_;
   int handle_ = -1;
   FileStamp stamp_;
-  FileFaults faults_;
   int writes_ = 0;
 };
 
@@ -144,7 +125,7 @@ extern const char* const kChangedMeanwhile;
 // Opens an existing regular file. Throws FileError when the name does not
 // exist, is not a regular file (directory, FIFO, device), or may not be
 // opened with the access asked for.
-BinaryFile OpenBinaryFile(const std::string& path, FileAccess access, FileFaults faults = {});
+BinaryFile OpenBinaryFile(const std::string& path, FileAccess access);
 
 // Gives the existing regular file `path` the contents `bytes` in one step:
 // the bytes go to a new file in the same folder, which is flushed and
@@ -161,8 +142,7 @@ BinaryFile OpenBinaryFile(const std::string& path, FileAccess access, FileFaults
 // first. Returns the new file's stamp. With `expected`, the old file must
 // still have that stamp right before the rename, or nothing is renamed (see
 // BinaryFile::CheckUnchanged).
-std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes, const FileFaults& faults = {},
-                                     const FileStamp* expected = nullptr);
+std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes, const FileStamp* expected = nullptr);
 
 // Where a rewrite in place keeps the old contents of `path` while it writes:
 // ".NAME.orlen2.bak" beside the file (beside the file a symbolic link names).
@@ -197,7 +177,7 @@ std::optional<InterruptedCopy> SettleInterruptedSave(const std::string& path);
 // same lock as a save. Only a torn file gets it back: the copy of a save
 // that finished or never started is deleted (Settled is returned), and a
 // file changed since is refused with a message, the copy kept.
-CopyVerdict PutBackCopy(const std::string& path, const FileFaults& faults = {});
+CopyVerdict PutBackCopy(const std::string& path);
 
 // Keeps the old state of the copy as a file of its own beside `path`
 // ("NAME-kept.EXT", or "NAME-kept2.EXT" and so on where that is taken),

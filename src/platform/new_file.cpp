@@ -2,8 +2,8 @@
 #include "platform/new_file.h"
 
 #include "platform/failure.h"
+#include "platform/file_calls.h"
 
-#include <algorithm>
 #include <random>
 #include <string_view>
 #include <utility>
@@ -72,25 +72,16 @@ std::unique_ptr<TempFile> CreateTemp(const fs::path& target, const std::string& 
   throw FileError(path, "Could not create a new file in its folder");
 }
 
-StatBuf FillTemp(TempFile& temp, const Bytes& bytes, const std::string& path, const FileFaults& faults) {
-  int writes = 0;
+StatBuf FillTemp(TempFile& temp, const Bytes& bytes, const std::string& path) {
   for (std::size_t done = 0; done < bytes.size();) {
-    const std::size_t length = bytes.size() - done;
-    if (++writes == faults.failWrite) {
-      if (faults.tornBytes > 0) (void)WriteFd(temp.handle_, bytes.data() + done, std::min(faults.tornBytes, length));
-      throw FileError(path, SystemReason(EIO) + " (injected write fault)");
-    }
-    const long long n = WriteFd(temp.handle_, bytes.data() + done, length);
+    const long long n = Calls().Write(temp.handle_, bytes.data() + done, bytes.size() - done);
     if (n <= 0) throw FileError(path, SystemReason(n < 0 ? errno : EIO));
     done += static_cast<std::size_t>(n);
   }
-  if (faults.failFlush) throw FileError(path, SystemReason(EIO) + " (injected flush fault)");
-  if (SyncFd(temp.handle_) != 0) throw FileError(path, SystemReason(errno));
+  if (Calls().Sync(temp.handle_) != 0) throw FileError(path, SystemReason(errno));
   StatBuf written{};
   if (StatFd(temp.handle_, &written) != 0) throw FileError(path, SystemReason(errno));
-  const int closed = CloseFd(std::exchange(temp.handle_, -1));
-  if (faults.failClose) throw FileError(path, SystemReason(EIO) + " (injected close fault)");
-  if (closed != 0) throw FileError(path, SystemReason(errno));
+  if (Calls().Close(std::exchange(temp.handle_, -1)) != 0) throw FileError(path, SystemReason(errno));
   return written;
 }
 
@@ -102,6 +93,7 @@ void FlushFolderOf(const fs::path& target, const std::string& path, const std::s
                     done + ", but its folder could not be flushed to the disk: " + SystemReason(error.code().value()));
   }
 }
+
 std::string NameApart(TempFile& temp, const fs::path& target, const std::string& path) {
   const std::string stem = target.stem().u8string();
   const std::string extension = target.extension().u8string();
@@ -113,7 +105,7 @@ std::string NameApart(TempFile& temp, const fs::path& target, const std::string&
       FlushFolderOf(kept, path, "The old state is kept as \"" + kept.u8string() + "\"");
       return kept.u8string();
     }
-    if (LastError() != EEXIST) break;
+    if (errno != EEXIST) break;
   }
   temp.kept_ = true; // under its hidden name, rather than not at all
   return temp.path_.u8string();

@@ -38,7 +38,7 @@ std::unique_ptr<TempFile> CreateTemp(const fs::path& target, const std::string& 
 
 // Writes `bytes` into the new file, flushes and closes it. Returns what it
 // looked like once flushed.
-StatBuf FillTemp(TempFile& temp, const Bytes& bytes, const std::string& path, const FileFaults& faults);
+StatBuf FillTemp(TempFile& temp, const Bytes& bytes, const std::string& path);
 
 // Flushes the folder of `target`; a failure is a FileError that says what
 // was `done` before it.

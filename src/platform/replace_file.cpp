@@ -3,6 +3,7 @@
 #include "platform/binary_file.h"
 
 #include "platform/failure.h"
+#include "platform/file_calls.h"
 #include "platform/new_file.h"
 #include "platform/system_calls.h"
 
@@ -27,7 +28,7 @@ namespace {
 // writes into it after this look writes into a file no longer named.
 bool SwapIn(TempFile& temp, const fs::path& target, const StatBuf& old, const StatBuf& written,
             const std::string& path) {
-  const auto exchange = [&] { return ExchangeNames(temp.path_, target); };
+  const auto exchange = [&] { return Calls().ExchangeNames(temp.path_, target); };
   const Exchange first = exchange();
   if (first == Exchange::Unsupported) return false;
   if (first == Exchange::Failed) throw FileError(path, SystemReason(errno));
@@ -71,8 +72,7 @@ bool SwapIn(TempFile& temp, const fs::path& target, const StatBuf& old, const St
 }
 } // namespace
 
-std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes, const FileFaults& faults,
-                                     const FileStamp* expected) {
+std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes, const FileStamp* expected) {
   const fs::path target = RealTarget(path);
   StatBuf old{};
   if (StatPath(target.u8string(), &old) != 0) throw FileError(path, SystemReason(errno));
@@ -80,11 +80,9 @@ std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes
   RemoveLeftovers(target);
 
   const std::unique_ptr<TempFile> temp = CreateTemp(target, path);
-  if (!TakeWhatTheFileWas(temp->handle_, target, old, faults)) return std::nullopt; // the new file goes again
-  const StatBuf written = FillTemp(*temp, bytes, path, faults);
-  if (faults.failRename) throw FileError(path, SystemReason(EIO) + " (injected rename fault)");
+  if (!Calls().TakeWhatTheFileWas(temp->handle_, target, old)) return std::nullopt; // the new file goes again
+  const StatBuf written = FillTemp(*temp, bytes, path);
   if (expected) { // the last look
-    if (faults.changeBeforeCommit) TouchForTesting(target.u8string());
     StatBuf now{};
     if (StatPath(target.u8string(), &now) != 0)
       throw FileError(path, errno == ENOENT ? kChangedMeanwhile : SystemReason(errno));
@@ -96,11 +94,12 @@ std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes
     FlushFolderOf(target, path, "The new state is in place");
     return StampOf(written);
   }
-  if (!RenameOver(temp->path_, target)) throw FileError(path, SystemReason(LastError()));
+  if (!Calls().RenameOver(temp->path_, target)) throw FileError(path, SystemReason(errno));
   temp->kept_ = true;
   FlushFolderOf(target, path, "The new state is in place");
   return StampOf(written);
 }
+
 FileStamp BinaryFile::ReplaceWhole(const Bytes& bytes) {
   if (!StillNamed()) Fail(errno != 0 ? SystemReason(errno) : kChangedMeanwhile);
   // A new file would leave the old state under the file's other names.
@@ -109,10 +108,10 @@ FileStamp BinaryFile::ReplaceWhole(const Bytes& bytes) {
   if (links == 0) Fail(errno != 0 ? SystemReason(errno) : kChangedMeanwhile); // renamed over meanwhile
   if (links > 1) return RewriteBehindCopy(bytes);
   const FileStamp expected = stamp_;
-  const std::optional<FileStamp> stamp = ReplaceFile(path_, bytes, faults_, &expected);
+  const std::optional<FileStamp> stamp = ReplaceFile(path_, bytes, &expected);
   if (!stamp) return RewriteBehindCopy(bytes); // a new file could not be all the old one was
   // The old file, whose name the new one has taken: its close changes nothing.
-  if (handle_ >= 0) CloseFd(std::exchange(handle_, -1));
+  if (handle_ >= 0) Calls().Close(std::exchange(handle_, -1));
   return *stamp;
 }
 

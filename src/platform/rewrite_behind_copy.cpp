@@ -172,8 +172,8 @@ void DeleteCopy(const std::string& path) {
   FlushFolderOf(copy, copy.u8string(), "The copy is deleted");
 }
 
-CopyVerdict PutBackCopy(const std::string& path, const FileFaults& faults) {
-  BinaryFile file = OpenBinaryFile(path, FileAccess::ReadWrite, faults);
+CopyVerdict PutBackCopy(const std::string& path) {
+  BinaryFile file = OpenBinaryFile(path, FileAccess::ReadWrite);
   file.LockForSave();
   // Judged again under the lock: the look that offered the copy may be old.
   const std::optional<InterruptedCopy> found = ExamineInterruptedSave(path);
@@ -209,15 +209,16 @@ std::string KeepCopyApart(const std::string& path) {
   StatBuf st{};
   (void)StatPath(*copy, &st);
   const std::unique_ptr<TempFile> temp = CreateTemp(target, path);
-  (void)FillTemp(*temp, old, path, {});
+  (void)FillTemp(*temp, old, path);
   const std::string kept = NameApart(*temp, target, path);
   if (kept != temp->path_.u8string()) {
     DeleteCopy(path);
     return kept;
   }
   temp->kept_ = false;
-  throw FileError(path, "Could not keep the copy's old state as a file of its own: " + SystemReason(LastError()));
+  throw FileError(path, "Could not keep the copy's old state as a file of its own: " + SystemReason(errno));
 }
+
 FileStamp BinaryFile::RewriteBehindCopy(const Bytes& bytes) {
   if (handle_ < 0) Fail("The file is not open");
   const fs::path target = RealTarget(path_);
@@ -232,9 +233,9 @@ FileStamp BinaryFile::RewriteBehindCopy(const Bytes& bytes) {
   if (StatFd(handle_, &st) != 0) Fail(SystemReason(errno));
   {
     const std::unique_ptr<TempFile> temp = CreateTemp(target, path_);
-    (void)FillTemp(*temp, CopyContents(old, bytes), path_, {});
+    (void)FillTemp(*temp, CopyContents(old, bytes), path_);
     if (!RenameToNew(temp->path_, copy))
-      Fail("Could not keep a copy of the old state beside it: " + SystemReason(LastError()));
+      Fail("Could not keep a copy of the old state beside it: " + SystemReason(errno));
     temp->kept_ = true;
   }
   const auto dropCopy = [&] {
@@ -250,10 +251,6 @@ FileStamp BinaryFile::RewriteBehindCopy(const Bytes& bytes) {
     throw;
   }
 
-  if (faults_.killInRewrite) {
-    (void)WriteAtFd(handle_, 0, bytes.data(), bytes.size() / 2);
-    Fail("Killed (injected)");
-  }
   try {
     WriteWhole(bytes);
   } catch (const FileError& error) {

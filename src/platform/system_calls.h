@@ -5,32 +5,23 @@
 // layer's own files include this header.
 //
 // The functions return what the system returns (-1 or false on failure)
-// and leave the reason in errno, as the C library does; LastError() gives
-// it for the calls that have no C-library form.
+// and leave the reason in errno, as the C library does. The layer makes
+// the calls a disk can fail part-way through FileCalls (file_calls.h),
+// whose own are these.
 #pragma once
 
 #include "platform/binary_file.h"
+#include "platform/file_calls.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <system_error>
 
 namespace orlen2::os {
 
 namespace fs = std::filesystem;
-
-#ifdef _WIN32
-// The C library's look, with the time as the system keeps it (100 ns).
-struct StatBuf : _stat64 {
-  std::int64_t modifiedNs = 0;
-};
-#else
-using StatBuf = struct stat;
-#endif
 
 // Looking at a file.
 int StatPath(const std::string& path, StatBuf* st);
@@ -64,29 +55,15 @@ int CreateExclusive(const fs::path& path);    // a new file open for writing, wh
 bool RenameOver(const fs::path& from, const fs::path& to);  // the file at `to` is replaced
 bool RenameToNew(const fs::path& from, const fs::path& to); // only where no file has the name `to`
 // Where the system can trade two names in one step (Linux), does so.
-enum class Exchange { Done, Unsupported, Failed };
 Exchange ExchangeNames(const fs::path& a, const fs::path& b);
 int RemoveName(const fs::path& path);
 // Pushes the folder's list of names to the disk. Throws std::system_error.
 void FlushFolder(const fs::path& folder);
-// The reason of the last failed call of those above, as an errno value.
-int LastError();
 
-// Gives the new file `fd` what the old file `old` (looked at as `st`) was:
-// its owner and group, permission bits, attributes and ACL. False when one
-// of them could not be given.
-bool TakeWhatTheFileWas(int fd, const fs::path& old, const StatBuf& st, const FileFaults& faults);
+// See FileCalls::TakeWhatTheFileWas.
+bool TakeWhatTheFileWas(int fd, const fs::path& old, const StatBuf& st);
 
 // The words for an errno value, as this system's users know its failures.
 std::string SystemReason(int error);
-
-// Test seam: another program writes the file. Its time moves on by no more
-// than the finest step a file system keeps (100 ns on Windows), as a
-// rewrite within the same second would.
-inline void TouchForTesting(const std::string& path) {
-  std::error_code ignored;
-  const fs::path name = fs::u8path(path);
-  fs::last_write_time(name, fs::last_write_time(name, ignored) + std::chrono::microseconds(1), ignored);
-}
 
 } // namespace orlen2::os

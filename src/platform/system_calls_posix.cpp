@@ -156,8 +156,7 @@ bool CarryAttributes(const fs::path& old, int fd) {
 // may give a file away, so a player saving a file another user owns cannot
 // replace it without changing whose it is. A member of the file's group may
 // give the new file that group.
-bool TakeWhatTheFileWas(int fd, const fs::path& old, const StatBuf& st, const FileFaults& faults) {
-  if (faults.keepNothing) return false;
+bool TakeWhatTheFileWas(int fd, const fs::path& old, const StatBuf& st) {
   if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
   // After the owner: a change of group clears the set-id bits.
   if (::fchmod(fd, st.st_mode & 07777) != 0) return false;
@@ -182,7 +181,6 @@ bool RenameToNew(const fs::path& from, const fs::path& to) {
   }
   return true;
 }
-int LastError() { return errno; }
 void FlushFolder(const fs::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
   if (fd < 0) return;

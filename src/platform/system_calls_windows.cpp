@@ -181,9 +181,12 @@ int CreateExclusive(const fs::path& path) {
 // ReplaceFileW carries them over.
 bool RenameOver(const fs::path& from, const fs::path& to) {
   const DWORD attributes = GetFileAttributesW(to.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    errno = ErrnoOf(GetLastError());
+    return false;
+  }
   if (attributes & FILE_ATTRIBUTE_READONLY) {
-    SetLastError(ERROR_FILE_READ_ONLY);
+    errno = EROFS;
     return false;
   }
   const DWORD marks = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
@@ -191,7 +194,10 @@ bool RenameOver(const fs::path& from, const fs::path& to) {
   // ReplaceFileW gives the new file what the old one was: attributes,
   // security descriptor, creation time, short name and alternate streams.
   // Should it fail to carry one over, nothing is replaced.
-  if (!::ReplaceFileW(to.c_str(), from.c_str(), nullptr, 0, nullptr, nullptr)) return false;
+  if (!::ReplaceFileW(to.c_str(), from.c_str(), nullptr, 0, nullptr, nullptr)) {
+    errno = ErrnoOf(GetLastError());
+    return false;
+  }
   // It has no write-through: flushing the file commits the file system's
   // journal, which holds the rename as well.
   const HANDLE handle = CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -204,12 +210,13 @@ bool RenameOver(const fs::path& from, const fs::path& to) {
 }
 // Gives the copy its name, where no file has it.
 bool RenameToNew(const fs::path& from, const fs::path& to) {
-  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  errno = ErrnoOf(GetLastError());
+  return false;
 }
-int LastError() { return ErrnoOf(GetLastError()); }
 void FlushFolder(const fs::path&) {} // the renames above have flushed themselves
 // ReplaceFileW keeps what the file was, or fails.
-bool TakeWhatTheFileWas(int, const fs::path&, const StatBuf&, const FileFaults&) { return true; }
+bool TakeWhatTheFileWas(int, const fs::path&, const StatBuf&) { return true; }
 Exchange ExchangeNames(const fs::path&, const fs::path&) { return Exchange::Unsupported; }
 int RemoveName(const fs::path& path) { return _wremove(path.c_str()); }
 

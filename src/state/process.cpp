@@ -231,9 +231,9 @@ Bytes Rebuild(BinaryFile& file, Examined& examined, const std::vector<Write>& wr
 // Opens `path` for a save and waits for any other save of it to end. That
 // save may have replaced the file meanwhile: then the name is opened anew,
 // so this save starts from what the other one wrote.
-BinaryFile OpenForSave(const std::string& path, const FileFaults& faults) {
+BinaryFile OpenForSave(const std::string& path) {
   for (int attempt = 0;; ++attempt) {
-    BinaryFile file = OpenBinaryFile(path, FileAccess::ReadWrite, faults);
+    BinaryFile file = OpenBinaryFile(path, FileAccess::ReadWrite);
     file.LockForSave();
     if (!file.StillNamed()) {
       if (attempt == 100) throw FileError(path, "Other programs keep replacing the file; nothing was saved");
@@ -382,7 +382,7 @@ Result Process::SettleInterruptedSave(const std::string& fileName, std::optional
 Result Process::PutBackInterruptedSave(const std::string& fileName, CopyVerdict* found) {
   BusyScope busy(busy_);
   try {
-    const CopyVerdict verdict = PutBackCopy(fileName, faults_);
+    const CopyVerdict verdict = PutBackCopy(fileName);
     if (found) *found = verdict;
   } catch (...) {
     return Caught("Could not put back the old state of", fileName);
@@ -426,7 +426,7 @@ Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileN
   try {
     const std::vector<Write> writes = PlanSave(fields, selected);
     // Held from the read to the commit: our own saves of one file take turns.
-    BinaryFile file = OpenForSave(fileName, faults_);
+    BinaryFile file = OpenForSave(fileName);
     Examined examined = Examine(file);
     const Located& located = examined.located;
     if (loaded && (loaded->format != located.description || loaded->inPlace != located.inPlace ||

@@ -105,15 +105,11 @@ public:
   Result SaveLive(const EditorFieldSet& fields, RetroArchLink& link, FieldSelection selected = FieldSelection().set(),
                   const StateSnapshot* loaded = nullptr, StateSnapshot* saved = nullptr);
 
-  // Test seam: the faults the next files opened for saving will show.
-  void SetFileFaultsForTesting(const FileFaults& faults) { faults_ = faults; }
-
 private:
   // ReadState, pointer left alone.
   Result Read(const std::string& fileName, StateSnapshot* snapshot);
 
   BusyIndicator& busy_;
-  FileFaults faults_;
 };
 
 } // namespace orlen2
