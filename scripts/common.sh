@@ -22,15 +22,110 @@ install_missing() {
 
 # debian_source_archive: makes `apt-get source` work, adding Debian's source
 # archive (deb-src) beside the binary one, described the same way, when
-# there is none yet.
+# there is none yet. It says so: the file it adds stays, and is the one
+# change the scripts make to the system's apt sources.
 debian_source_archive() {
   local list=/etc/apt/sources.list.d/debian-src.sources sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
-    echo "Adding Debian's source archive ($list)" >&2
+    echo "Adding Debian's source archive to apt's sources ($list, kept for later runs; delete it to undo)" >&2
     sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | "${sudo[@]}" tee "$list" >/dev/null
     "${sudo[@]}" apt-get update >&2
   fi
+}
+
+# upstream_of VERSION: a Debian version's upstream part ("1:1.2.13.dfsg-1+deb12u1"
+# gives "1.2.13.dfsg").
+upstream_of() {
+  local v=${1#*:}
+  echo "${v%-*}"
+}
+
+# debian_source PACKAGE VERSION DIR: downloads Debian's source package
+# PACKAGE into DIR (made empty first) and checks every file against its .dsc.
+# It asks for VERSION, the installed one; when the archive does not serve
+# that version, it takes the newest it does serve of the same upstream
+# version, never another upstream and never from anywhere else, and says so
+# in one line. Sets source_version to the version fetched and source_dsc to
+# its .dsc; fails with apt's own words when nothing can be had.
+debian_source() {
+  local package=$1 wanted=$2 dir=$3 upstream candidates=() v log
+  upstream=$(upstream_of "$wanted")
+  debian_source_archive
+  log=$(mktemp)
+  # The installed version first, then the others of the same upstream, newest first.
+  candidates=("$wanted")
+  while read -r v; do
+    [ "$v" != "$wanted" ] && [ "$(upstream_of "$v")" = "$upstream" ] && candidates+=("$v")
+  done < <(apt-cache showsrc "$package" 2>/dev/null | sed -n 's/^Version: //p' | newest_first)
+  for v in "${candidates[@]}"; do
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    if (cd "$dir" && apt-get source --download-only "$package=$v") >"$log" 2>&1; then
+      source_version=$v
+      source_dsc=$dir/${package}_${v#*:}.dsc
+      rm -f "$log"
+      check_against_dsc "$source_dsc" || return 1
+      if [ "$v" != "$wanted" ]; then
+        echo "$package: building Debian's $v: the archive does not serve the installed $wanted ($(failed_fetch "$wanted"))" >&2
+      fi
+      return 0
+    fi
+    echo "$package $v: the archive does not serve it: $(grep -m1 -E '^(E|Err):' "$log" || tail -n 1 "$log")" >&2
+    failed_fetches+=("$v	$(grep -m1 -oE '[^ ]+\.(dsc|tar\.[a-z0-9]+|diff\.gz)[^ ]* +[0-9]{3} [A-Za-z ]+' "$log" || grep -m1 -E '^E:' "$log")")
+  done
+  rm -f "$log"
+  echo "$package: Debian's archive serves no source of upstream version $upstream (tried: ${candidates[*]})" >&2
+  return 1
+}
+failed_fetches=()
+# failed_fetch VERSION: what the archive answered when asked for VERSION.
+failed_fetch() {
+  local f
+  for f in "${failed_fetches[@]}"; do
+    [ "${f%%	*}" != "$1" ] || { echo "${f#*	}"; return; }
+  done
+}
+
+# newest_first: Debian versions, one a line, sorted as dpkg orders them.
+newest_first() {
+  local sorted=() v i
+  while read -r v; do
+    [ -n "$v" ] || continue
+    i=${#sorted[@]}
+    while [ "$i" -gt 0 ] && dpkg --compare-versions "$v" gt "${sorted[$((i - 1))]}"; do
+      sorted[i]=${sorted[$((i - 1))]}
+      i=$((i - 1))
+    done
+    sorted[i]=$v
+  done
+  [ ${#sorted[@]} -eq 0 ] || printf '%s\n' "${sorted[@]}"
+}
+
+# check_against_dsc DSC: every file the .dsc names is beside it, of the size
+# and SHA-256 it gives.
+check_against_dsc() {
+  local dsc=$1 dir sum size name bad=0
+  dir=$(dirname "$dsc")
+  while read -r sum size name; do
+    if [ ! -f "$dir/$name" ]; then
+      echo "$(basename "$dsc"): $name is missing" >&2
+      bad=1
+    elif [ "$(stat -c %s "$dir/$name")" != "$size" ] || [ "$(sha256sum <"$dir/$name" | cut -d' ' -f1)" != "$sum" ]; then
+      echo "$(basename "$dsc"): $name does not match its SHA-256 or size" >&2
+      bad=1
+    fi
+  done < <(sed -n '/^Checksums-Sha256:/,/^[^ ]/{/^ /p}' "$dsc")
+  [ "$bad" -eq 0 ]
+}
+
+# source_gap PACKAGE BINARY INSTALLED BUILT: what the installed binary
+# package's changelog says BUILT lacks, the entries after it, indented.
+source_gap() {
+  local changelog=/usr/share/doc/$2/changelog.Debian.gz
+  [ -f "$changelog" ] || { echo "  (no changelog in /usr/share/doc/$2)"; return; }
+  dpkg-parsechangelog -l "$changelog" --since "$4" --format changelog 2>/dev/null |
+    grep -vE '^ -- |^$' | sed 's/^/  /'
 }
 
 # What is built once and kept outside the work tree (Qt for Windows, zlib

@@ -3,7 +3,8 @@
 #   1. the normal build, warnings as errors;
 #   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the editor in a browser: the core in WebAssembly (zlib from Debian's
-#      source, cached) under node, and the page in headless Chromium;
+#      source, fetched every run, its build cached) under node, and the page
+#      in headless Chromium;
 #   4. the command-line tool cross-built for Windows and run under Wine;
 #   5. the editor cross-built for Windows against a Qt built from Debian's
 #      source (once, then cached outside the work tree: 80 minutes on a busy
@@ -26,6 +27,9 @@ cmake -S . -B build-asan -DORLEN2_WERROR=ON -DORLEN2_SANITIZE=ON -DCMAKE_BUILD_T
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+echo "== Debian's sources: fetched from the archive alone, checked, with a fallback =="
+bash tests/debian_source_test.sh
 
 echo "== The editor in a browser =="
 bash scripts/web.sh

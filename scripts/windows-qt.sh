@@ -25,12 +25,16 @@ packages=(dpkg-dev cmake ninja-build perl python3 qt6-base-dev qt6-base-dev-tool
 source scripts/common.sh
 install_missing "${packages[@]}"
 
-version=$(dpkg-query -W -f='${Version}' qt6-base-dev) # e.g. 6.4.2+dfsg-10
-upstream=${version%%+*}
-upstream=${upstream%%-*}
+installed=$(dpkg-query -W -f='${Version}' qt6-base-dev) # e.g. 6.4.2+dfsg-10
+upstream=$(upstream_of "$installed")
+upstream=${upstream%%+*}
 
 # The configure options; any change to them, or to the toolchain file's
-# contents (not where the work tree lies), makes a new cache.
+# contents (not where the work tree lies), makes a new cache. Besides what
+# Windows lacks and what the two programs never use (SQL, network, printing,
+# XML, OpenGL), the widgets, dialogs, documents, pictures and calendars that
+# neither the window, Qt's own file and message dialogs, nor the suites need
+# are left out: less to compile, the same programs.
 options=(
   -xplatform win32-g++ -qt-host-path /usr -static -release -optimize-size -strip
   -nomake tests -nomake examples -no-opengl -no-dbus -no-icu -no-glib
@@ -38,22 +42,42 @@ options=(
   -no-feature-sql -no-feature-network -no-feature-printsupport -no-feature-xml
   -no-feature-concurrent -no-feature-vulkan -no-feature-testlib_selfcover
   -no-feature-tabletevent # Debian's source leaves out wintab.h, which pen tablets need
+  -no-feature-graphicsview -no-feature-calendarwidget -no-feature-mdiarea -no-feature-dial
+  -no-feature-lcdnumber -no-feature-splashscreen -no-feature-syntaxhighlighter -no-feature-textbrowser
+  -no-feature-undocommand -no-feature-wizard -no-feature-toolbox -no-feature-columnview
+  -no-feature-datawidgetmapper -no-feature-keysequenceedit -no-feature-fontcombobox -no-feature-fontdialog
+  -no-feature-colordialog -no-feature-inputdialog -no-feature-errormessage -no-feature-tablewidget
+  -no-feature-pdf -no-feature-textodfwriter -no-feature-textmarkdownreader -no-feature-textmarkdownwriter
+  -no-feature-movie -no-feature-gif -no-feature-direct2d -no-feature-systemtrayicon -no-feature-sessionmanager
+  -no-feature-jalalicalendar -no-feature-hijricalendar -no-feature-islamiccivilcalendar
 )
-prefix=$orlen2_cache/qt-$upstream-mingw-$(cache_key "$version" "${options[@]}" "$(sha256sum <"$root/cmake/mingw-w64.cmake")")
-reuse_cache "$prefix" "Qt $upstream for Windows" "${1:-}"
+toolchain_sum=$(sha256sum <"$root/cmake/mingw-w64.cmake")
+prefix_for() { echo "$orlen2_cache/qt-$upstream-mingw-$(cache_key "$1" "${options[@]}" "$toolchain_sum")"; }
+if [ "${1:-}" = --prefix ]; then
+  reuse_cache "$(prefix_for "$installed")" "" --prefix
+fi
 
+# The source is fetched anew on every run, even when the build is cached,
+# so that a run proves what a new machine can still download.
 work=$orlen2_cache/qt-$upstream-mingw-build
+fetched=$(mktemp -d)
+trap 'rm -rf "$fetched"' EXIT
+debian_source qt6-base "$installed" "$fetched"
+if [ "$source_version" != "$installed" ]; then
+  echo "WARNING: the Windows programs get Qt $source_version, which lacks what Debian's $installed changed:" >&2
+  source_gap qt6-base libqt6core6 "$installed" "$source_version" >&2
+  echo "WARNING: see the README (Qt for Windows) before releasing a Windows build." >&2
+fi
+prefix=$(prefix_for "$source_version")
+reuse_cache "$prefix" "Qt $source_version for Windows"
+
 mkdir -p "$work"
 started=$(date +%s)
 
 # The source: Debian's package, unpacked with Debian's patches applied.
 source_dir=$work/source
-if [ ! -f "$source_dir/configure" ]; then
-  debian_source_archive
-  rm -rf "$source_dir"
-  (cd "$work" && apt-get source --download-only "qt6-base=$version" >&2)
-  (cd "$work" && dpkg-source -x --no-check "qt6-base_${version#*:}.dsc" source >&2)
-fi
+rm -rf "$source_dir"
+dpkg-source -x "$source_dsc" "$source_dir" >&2
 echo "Qt source: $source_dir" >&2
 
 build=$work/build
