@@ -48,7 +48,8 @@
     message.classList.toggle("failed", Boolean(failed));
     message.setAttribute("aria-live", failed ? "assertive" : "polite");
     if (failed) {
-      message.scrollIntoView({ block: "nearest" });
+      const box = message.getBoundingClientRect();
+      if (box.top < 0 || box.bottom > window.innerHeight) message.scrollIntoView({ block: "nearest" });
       message.focus({ preventScroll: true });
     }
   }

@@ -82,7 +82,7 @@ class Server:
 class App:
     """The page in Chromium, at the size and with the input a case asks for."""
 
-    def __init__(self):
+    def __init__(self, arguments=()):
         self.profile = tempfile.mkdtemp(prefix="orlen2-chromium-")
         self.downloads = pathlib.Path(tempfile.mkdtemp(prefix="orlen2-downloads-"))
         options = webdriver.ChromeOptions()
@@ -90,7 +90,7 @@ class App:
         for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                          "--disable-background-networking", "--disable-component-update", "--disable-sync",
                          "--disable-default-apps", "--disable-extensions", "--window-size=1024,900",
-                         "--user-data-dir=" + self.profile]:
+                         "--user-data-dir=" + self.profile, *arguments]:
             options.add_argument(argument)
         self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
         self.cdp("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": str(self.downloads)})
@@ -108,15 +108,13 @@ class App:
         """Runs `script` in every page loaded from now on, before its own."""
         self.scripts.append(self.cdp("Page.addScriptToEvaluateOnNewDocument", {"source": script})["identifier"])
 
-    def load(self, url, size=(1024, 900), touch=False, standalone=False, wait=True):
+    def load(self, url, size=(1024, 900), touch=False, wait=True):
         driver = self.driver
         for name in os.listdir(self.downloads):
             os.remove(self.downloads / name)
         self.cdp("Emulation.setDeviceMetricsOverride", {"width": size[0], "height": size[1],
                                                         "deviceScaleFactor": 2 if touch else 1, "mobile": touch})
         self.cdp("Emulation.setTouchEmulationEnabled", {"enabled": touch, "maxTouchPoints": 5 if touch else 1})
-        self.cdp("Emulation.setEmulatedMedia", {"features": [
-            {"name": "display-mode", "value": "standalone" if standalone else "browser"}]})
         driver.get("about:blank")
         driver.get(url)
         if wait:
@@ -653,13 +651,19 @@ def screenshots(args):
     server = Server(scratch)
     url = server.url + FOLDER
     out = pathlib.Path(args.screenshots)
-    app = App()
+    apps = []
     try:
         for name, refused, standalone in (("web-phone-open.png", False, False), ("web-phone-refused.png", True, False),
                                           ("web-app.png", False, True)):
-            app.load(url, PHONE, touch=True, standalone=standalone)
+            # The installed app's window is what Chromium opens with --app:
+            # its display mode is standalone.
+            app = App(["--app=" + url] if standalone else [])
+            apps.append(app)
+            app.load(url, PHONE, touch=True)
+            if standalone:
+                assert app.driver.execute_script("return matchMedia('(display-mode: standalone)').matches")
             app.open_state(STATE)
-            app.element("cmdSpells").click()
+            app.driver.execute_script("document.getElementById('cmdSpells').click()")
             if refused:
                 app.open_state(pathlib.Path(args.states).resolve() / "notes.st0")
             else:
@@ -668,7 +672,8 @@ def screenshots(args):
             app.driver.save_screenshot(str(out / name))
             print("wrote " + str(out / name))
     finally:
-        app.close()
+        for app in apps:
+            app.close()
         server.stop()
         shutil.rmtree(scratch, ignore_errors=True)
         del site
