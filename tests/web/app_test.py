@@ -518,7 +518,7 @@ def one_click_one_save(app, ctx):
 
 # Names no browser saves a download under as they are: 250 bytes, and 200
 # Cyrillic letters (400 bytes), each with its state's extension.
-LONG_NAMES = [("a" * 245 + ".fc0", ".fc0"), ("\u0436" * 196 + ".fc0", ".fc0"),
+LONG_NAMES = [("a" * 246 + ".fc0", ".fc0"), ("\u0436" * 196 + ".fc0", ".fc0"),
               ("\u0441\u043e\u0445\u0440" * 50 + ".state", ".state"), ('slot:1?"x".fc0', ".fc0")]
 
 
