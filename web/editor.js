@@ -486,11 +486,14 @@
             note("A new version of the editor has arrived; it is used from the next start.");
         });
       });
+      // Which version runs is asked for on the side: the start waits for no answer.
       const worker = container.controller || registration.active;
-      const version = worker ? await versionOf(worker) : null;
-      const last = localStorage.getItem("orlen2-version");
-      if (version && last && version !== last) note("The editor has been updated to a new version since it last ran.");
-      if (version) localStorage.setItem("orlen2-version", version);
+      if (worker)
+        versionOf(worker).then((version) => {
+          const last = localStorage.getItem("orlen2-version");
+          if (version && last && version !== last) note("The editor has been updated to a new version since it last ran.");
+          if (version) localStorage.setItem("orlen2-version", version);
+        }).catch(() => {}); // a browser that keeps no storage says nothing about versions
     } catch (error) {
       // Without a service worker the page still works, with the network.
     }
