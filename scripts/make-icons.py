@@ -18,6 +18,11 @@ which writes
                                      the 32 px drawing at 4x on the icon's own background colours
     resources/about.ico              32 and 16 px, 4 bits per pixel (16-colour palette)
     resources/orlen2-editor-128.png  the 32 px drawing scaled 4x, nearest neighbour
+    resources/web-icon-192.png       the browser page's app icons: the 32 px drawing scaled
+    resources/web-icon-512.png       6x and 16x, nearest neighbour
+    resources/web-icon-maskable.png  512 px for launchers that cut icons to a circle or a
+                                     squircle: the drawing at 10x inside the middle 320 px,
+                                     on the icon's bottom background colour to the edges
 
 `python3 scripts/make-icons.py --check` writes nothing and fails if any of those
 files differs from what the sources give. The output is byte-for-byte
@@ -292,6 +297,20 @@ def make_png_rgba(rows):
     return out
 
 
+def make_maskable_png(picture, size, scale, background):
+    """The drawing scaled `scale` x in the middle of a `size` px square of
+    `background`, which also shows through its transparent pixels: a
+    launcher may cut away anything outside the middle circle of 80 %."""
+    drawing = enlarge(rgba(picture), scale)
+    at = (size - len(drawing)) // 2
+    rows = [[background + (255,)] * size for _ in range(size)]
+    for y, line in enumerate(drawing):
+        for x, pixel in enumerate(line):
+            if pixel[3]:
+                rows[at + y][at + x] = pixel
+    return make_png_rgba(rows)
+
+
 def make_side_bmp(picture):
     """The installer's 164 x 314 finish-page picture: the drawing at 4x,
     centred near the top, on a fall from the icon's top background colour
@@ -364,11 +383,14 @@ def outputs():
         "installer-side.bmp": make_side_bmp(program32),
         "about.ico": make_ico([about32, about16], 4),
         "orlen2-editor-128.png": make_png(program32, 4),
+        "web-icon-192.png": make_png(program32, 6),
+        "web-icon-512.png": make_png(program32, 16),
+        "web-icon-maskable.png": make_maskable_png(program32, 512, 10, (0x1d, 0x23, 0x3a)),
     }
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description="Build the .ico files and the 128 px PNG from resources/*.xpm.")
+    parser = argparse.ArgumentParser(description="Build the .ico files and the PNGs from resources/*.xpm.")
     parser.add_argument("--check", action="store_true",
                         help="write nothing; exit 1 if a generated file is missing or out of date")
     args = parser.parse_args(argv)

@@ -5,13 +5,16 @@
 #
 #   bash scripts/web.sh                 build both, run the tests
 #   bash scripts/web.sh --serve [PORT]  build, then serve the site on 127.0.0.1 (port 8080)
-#   bash scripts/web.sh --screenshots   build, then grab the page into docs/
+#   bash scripts/web.sh --screenshots   build, then grab the page into docs/ (desktop, phone,
+#                                       a refused file, the installed app)
 #   bash scripts/web.sh --build-only    build, test nothing
 #
 # Builds: build-web/site/ (for any static web host) and
 # build-web/orlen2-editor.html (one file, opened from disk). The tests:
 # the core under node against the Linux orlen2-state (build-web-native/),
-# and the real page in Debian's Chromium, headless, through chromedriver.
+# and the real page in Debian's Chromium, headless, through chromedriver:
+# as a page (page_test.py) and as an app, offline and handed files by
+# other apps, and in what it says (app_test.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
@@ -43,6 +46,7 @@ case ${1:-} in
 --screenshots)
   node tests/web/states.cjs build-web/test-states
   /usr/bin/python3 tests/web/page_test.py --site build-web/site --states build-web/test-states --screenshots docs
+  /usr/bin/python3 tests/web/app_test.py --site build-web/site --states build-web/test-states --screenshots docs
   exit 0
   ;;
 esac
@@ -58,6 +62,9 @@ ORLEN2_CORE=build-web/site ORLEN2_STATE=$tool node --test tests/web/core.test.cj
 echo "== The page in Chromium =="
 node tests/web/states.cjs build-web/test-states
 /usr/bin/python3 tests/web/page_test.py --site build-web/site --single build-web/orlen2-editor.html \
+  --tool "$tool" --states build-web/test-states
+echo "== The page as an app, and what it says, in Chromium =="
+/usr/bin/python3 tests/web/app_test.py --site build-web/site --single build-web/orlen2-editor.html \
   --tool "$tool" --states build-web/test-states
 
 echo "The editor in a browser: built and tested in $(($(date +%s) - started)) seconds."

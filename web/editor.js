@@ -14,6 +14,13 @@
   // Larger files are no save state of any emulator; the page does not read
   // them into memory at all.
   const kLargestFile = 64 * 1024 * 1024;
+  // The longest download name, in UTF-8 bytes, that every browser saves
+  // under: systems take 255, and a browser adds its own ending while the
+  // download runs (".crdownload"), on Windows inside a path of 260 at most.
+  const kLongestDownloadName = 128;
+  // The window's words when Save finds nothing open, with the page's button for its menu.
+  const kNothingOpen =
+    "No save state is open, so there is nothing to save. Open one with \u201cOpen a state\u2026\u201d (Ctrl+O) first.";
 
   const $ = (id) => document.getElementById(id);
   const message = $("message");
@@ -30,17 +37,37 @@
   let gauges = {}; // field index -> gauge element
   let opened = null; // {name, folder, handle (may be null), bytes}: what Save writes to
   let serial = 0; // each opened file gets a folder of its own in the core's file system
-  let busy = false;
+  let busy = false; // an open or a save is running
+  let saving = false;
 
+  // Every word of the page goes here, in the bar that stays on screen by
+  // Save. A failure is read out at once and gets the focus, so that it is
+  // seen even where the page was scrolled.
   function say(text, failed) {
     message.textContent = text;
     message.classList.toggle("failed", Boolean(failed));
+    message.setAttribute("aria-live", failed ? "assertive" : "polite");
+    if (failed) {
+      const box = message.getBoundingClientRect();
+      if (box.top < 0 || box.bottom > window.innerHeight) message.scrollIntoView({ block: "nearest" });
+      message.focus({ preventScroll: true });
+    }
   }
 
   function setBusy(on) {
     busy = on;
     openButton.disabled = on || !core;
     saveButton.disabled = on || !opened;
+  }
+
+  // While a save runs, nothing on screen may change: the values shown are
+  // the ones being written.
+  function setSaving(on) {
+    saving = on;
+    boxes.forEach((box) => (box.readOnly = on));
+    for (const control of [spells, items, thrust]) control.disabled = on;
+    $("editor").setAttribute("aria-busy", String(on));
+    document.documentElement.classList.toggle("saving", on);
   }
 
   // --- The fields --------------------------------------------------------
@@ -99,6 +126,15 @@
       box.maxLength = field.length;
       box.size = Math.max(3, field.length + 1);
       box.setAttribute("aria-describedby", "limit-" + field.name);
+      // Enter (a phone keyboard's "next") goes on to the next box and, in
+      // the last, closes the keyboard ("done"); it never saves.
+      box.enterKeyHint = index < map.fields.length - 1 ? "next" : "done";
+      box.addEventListener("keydown", (event) => {
+        if (event.key !== "Enter") return;
+        event.preventDefault();
+        if (index + 1 < boxes.length) boxes[index + 1].focus();
+        else box.blur();
+      });
       box.addEventListener("input", () => edited(index));
       const limit = document.createElement("span");
       limit.className = "limit";
@@ -124,10 +160,18 @@
     return name && name !== "." && name !== ".." && !name.includes("/") ? name : "state";
   }
 
+  // What a refusal adds when a file stays open: Save still writes that one.
+  function stillOpen() {
+    return opened ? ' "' + opened.name + '" is still open, and Save writes it.' : "";
+  }
+
   async function open(file, handle) {
-    if (busy) return;
+    if (busy) {
+      say('"' + file.name + '" was not opened: ' + (saving ? "a save" : "an open") + " is still running. Open it again once it is done.", true);
+      return;
+    }
     if (file.size > kLargestFile) {
-      say('Could not open "' + file.name + '": the file is too large to be a save state (more than 64 MiB)', true);
+      say('Could not open "' + file.name + '": the file is too large to be a save state (more than 64 MiB).' + stillOpen(), true);
       return;
     }
     setBusy(true);
@@ -146,7 +190,7 @@
         // What was open stays open, as in the desktop window.
         removeFolder(folder);
         if (opened) core.FS.chdir(opened.folder);
-        say(answer.message, true);
+        say(answer.message + (opened ? "." + stillOpen() : ""), true);
         return;
       }
       if (opened) removeFolder(opened.folder);
@@ -161,10 +205,12 @@
         ? "Save writes the file in place."
         : "Save downloads the edited state under the same name.";
       say('Opened "' + file.name + '": ' + answer.format + ".");
-      boxes[0].focus();
+      // With a mouse, typing can start at once; on a touch screen a focused
+      // box would pop up the keyboard unasked.
+      if (window.matchMedia("(pointer: fine)").matches) boxes[0].focus();
       performance.measure("orlen2-open", { start: read });
     } catch (error) {
-      say('Could not open "' + file.name + '": ' + error.message, true);
+      say('Could not open "' + file.name + '": ' + error.message + "." + stillOpen(), true);
     } finally {
       setBusy(false);
     }
@@ -249,11 +295,28 @@
     await writable.close(); // the browser swaps the new contents in here
   }
 
-  function download(bytes) {
+  function utf8Length(text) {
+    return new TextEncoder().encode(text).length;
+  }
+
+  // A name every browser saves a download under: characters some system
+  // refuses become "_", and a long name is cut short, keeping its extension.
+  function downloadName(name) {
+    let clean = name.replace(/[\u0000-\u001f\u007f"*/:<>?\\|]/g, "_").replace(/^[\s.]+|[\s.]+$/g, "");
+    if (!clean) clean = "state";
+    if (utf8Length(clean) <= kLongestDownloadName) return clean;
+    const dot = clean.lastIndexOf(".");
+    const extension = dot > 0 && utf8Length(clean.slice(dot)) <= 16 ? clean.slice(dot) : "";
+    const stem = Array.from(extension ? clean.slice(0, dot) : clean); // whole characters
+    while (stem.length > 1 && utf8Length(stem.join("") + "~" + extension) > kLongestDownloadName) stem.pop();
+    return stem.join("").replace(/[\s.]+$/, "") + "~" + extension;
+  }
+
+  function download(bytes, name) {
     const url = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
     const link = document.createElement("a");
     link.href = url;
-    link.download = opened.name;
+    link.download = name;
     link.hidden = true;
     document.body.append(link);
     link.click();
@@ -262,8 +325,17 @@
   }
 
   async function save() {
-    if (busy || !opened) return;
+    if (!opened) {
+      say(kNothingOpen, true);
+      return;
+    }
+    if (busy) {
+      say((saving ? 'Still saving "' : 'Still opening "') + opened.name + '": this Save was not run.', true);
+      return;
+    }
     setBusy(true);
+    setSaving(true);
+    say('Saving "' + opened.name + '"\u2026');
     const started = performance.now();
     try {
       if (opened.handle && !(await takeFileAsItIsNow())) {
@@ -280,6 +352,7 @@
       const bytes = core.FS.readFile(opened.folder + "/" + opened.coreName);
       performance.measure("orlen2-save", { start: started }); // the rest is the browser's
       const handed = performance.now();
+      let inPlaceFailed = null;
       if (opened.handle) {
         try {
           await writeInPlace(bytes);
@@ -288,17 +361,27 @@
           performance.measure("orlen2-handover", { start: handed });
           return;
         } catch (error) {
-          say('Could not save "' + opened.name + '" in place (' + error.message + "): downloading it instead.", true);
+          inPlaceFailed = error.message;
         }
       }
       opened.bytes = bytes;
-      download(bytes);
+      const name = downloadName(opened.name);
+      download(bytes, name);
       performance.measure("orlen2-handover", { start: handed });
-      if (!opened.handle)
-        say('Saved: your browser downloads "' + opened.name + '". Put it where your emulator keeps its states, in place of the old file.');
+      const as = name === opened.name ? '"' + name + '"' : 'it as "' + name + '"';
+      const where =
+        name === opened.name
+          ? " Put it where your emulator keeps its states, in place of the old file."
+          : ', its name cut short to one every browser takes. Put it where your emulator keeps its states as "' +
+            opened.name +
+            '", in place of the old file.';
+      if (inPlaceFailed !== null)
+        say('Could not save "' + opened.name + '" in place (' + inPlaceFailed + "): your browser downloads " + as + " instead." + where.replace(/^,/, ":"), true);
+      else say("Saved: your browser downloads " + as + (name === opened.name ? "." : "") + where);
     } catch (error) {
       say('Could not save "' + opened.name + '": ' + error.message, true);
     } finally {
+      setSaving(false);
       setBusy(false);
     }
   }
@@ -318,9 +401,11 @@
       const file = picker.files && picker.files[0];
       if (file) open(file, null).finally(() => (picker.value = ""));
     });
-    $("editor").addEventListener("submit", (event) => {
-      event.preventDefault();
-      save();
+    // The form is never sent: Save is a button of its own, and a double
+    // click on it is one save.
+    $("editor").addEventListener("submit", (event) => event.preventDefault());
+    saveButton.addEventListener("click", (event) => {
+      if (event.detail <= 1) save();
     });
     spells.addEventListener("click", () => toggle(spells));
     items.addEventListener("click", () => toggle(items));
@@ -346,6 +431,108 @@
     zone.addEventListener("drop", dropped);
   }
 
+  // --- The app: offline, updated whole, and handed files by other apps -----
+
+  function note(text) {
+    const line = $("version-note");
+    line.textContent = text;
+    line.hidden = false;
+  }
+
+  // Resolves once `worker` has kept the site's files, or failed to.
+  function kept(worker) {
+    return new Promise((resolve) => {
+      if (!worker) return resolve();
+      const check = () => {
+        if (worker.state !== "installing") resolve();
+      };
+      worker.addEventListener("statechange", check);
+      check();
+    });
+  }
+
+  function versionOf(worker) {
+    return new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = (event) => resolve(event.data);
+      worker.postMessage("version", [channel.port2]);
+      setTimeout(() => resolve(null), 2000);
+    });
+  }
+
+  // The site's page keeps its files in a service worker; the one-file page
+  // names no manifest and needs none. Returns false when the page is about
+  // to start again in a newer version.
+  async function startApp() {
+    if (!document.querySelector('link[rel="manifest"]') || !("serviceWorker" in navigator)) return true;
+    const container = navigator.serviceWorker;
+    try {
+      let registration = await container.getRegistration("./");
+      // A version that arrived while the editor last ran is taken now,
+      // before anything is open: the page starts again from its cache.
+      if (registration && registration.waiting && container.controller) {
+        container.addEventListener("controllerchange", () => location.reload());
+        registration.waiting.postMessage("take-over");
+        return false;
+      }
+      // The first start keeps the files before the page says it is ready;
+      // later the browser looks for a new version by itself.
+      if (!registration) registration = await container.register("sw.js", { scope: "./" });
+      await kept(registration.installing);
+      registration.addEventListener("updatefound", () => {
+        const worker = registration.installing;
+        worker.addEventListener("statechange", () => {
+          if (worker.state === "installed" && container.controller)
+            note("A new version of the editor has arrived; it is used from the next start.");
+        });
+      });
+      // Which version runs is asked for on the side: the start waits for no answer.
+      const worker = container.controller || registration.active;
+      if (worker)
+        versionOf(worker).then((version) => {
+          const last = localStorage.getItem("orlen2-version");
+          if (version && last && version !== last) note("The editor has been updated to a new version since it last ran.");
+          if (version) localStorage.setItem("orlen2-version", version);
+        }).catch(() => {}); // a browser that keeps no storage says nothing about versions
+    } catch (error) {
+      // Without a service worker the page still works, with the network.
+    }
+    return true;
+  }
+
+  // A file handed over by another app: "Open with" on a desktop (with a
+  // handle, so Save writes it back where the browser allows it), or a
+  // share on a phone, which the service worker keeps for the page.
+  function takeLaunches() {
+    if (!("launchQueue" in window)) return;
+    window.launchQueue.setConsumer(async (launch) => {
+      const handles = (launch.files || []).filter((handle) => handle.kind === "file");
+      if (handles.length > 1)
+        say("Open one save state at a time: " + handles.length + " files were given, and none was opened.", true);
+      else if (handles.length === 1) await open(await handles[0].getFile(), handles[0]);
+    });
+  }
+
+  async function takeShared() {
+    if (!new URLSearchParams(location.search).has("shared") || !("caches" in window)) return;
+    history.replaceState(null, "", location.pathname); // a reload does not open it again
+    const store = await caches.open("orlen2-shared");
+    const address = new URL("shared-state", location.href.replace(/[^/]*$/, ""));
+    const response = await store.match(address);
+    await store.delete(address);
+    if (!response) {
+      say("The file shared with the editor did not arrive. Share it again, or open it here.", true);
+      return;
+    }
+    const count = Number(response.headers.get("X-Count") || "1");
+    const name = decodeURIComponent(response.headers.get("X-Name") || "state");
+    if (count > 1) {
+      say("Open one save state at a time: " + count + " files were shared, and none was opened.", true);
+      return;
+    }
+    await open(new File([await response.blob()], name), null);
+  }
+
   // The one-file page carries the core's WebAssembly inside it.
   function inlineWasm() {
     const data = document.getElementById("orlen2-wasm");
@@ -358,6 +545,7 @@
 
   async function start() {
     wire();
+    const app = startApp();
     try {
       const options = { print: () => {}, printErr: () => {} };
       const wasm = inlineWasm();
@@ -374,6 +562,7 @@
       };
       core.FS.mkdir("/states");
       layOut(JSON.parse(core.fields()));
+      if (!(await app)) return;
       // Everything is here: from now on the page may fetch nothing at all.
       const policy = document.createElement("meta");
       policy.httpEquiv = "Content-Security-Policy";
@@ -388,6 +577,8 @@
         core.warmUp();
         document.documentElement.dataset.warm = "true";
       }, 0);
+      takeLaunches();
+      await takeShared();
     } catch (error) {
       // The site's page cannot load its WebAssembly from disk; the one-file page can.
       if (location.protocol === "file:" && !document.getElementById("orlen2-wasm"))

@@ -6,6 +6,7 @@
 // takes the saved bytes out of that file system again. Each call answers
 // with one JSON object, which stays valid until the next call.
 #include "formats/codec.h"
+#include "formats/extensions.h"
 #include "platform/conversions.h"
 #include "platform/failure.h"
 #include "state/field_map.h"
@@ -175,6 +176,15 @@ EMSCRIPTEN_KEEPALIVE void orlen2_warm_up() {
   (void)GzipDecode(gzip, state.size());
   const Bytes zlib = ZlibEncode(state.data(), state.size());
   (void)ZlibDecode(zlib.data(), zlib.size(), state.size());
+}
+
+// The extensions the emulators give their states, from the program's one
+// name table, for the site's "Open with" list: [".fc0", ...], each once.
+// Recognition never looks at them.
+EMSCRIPTEN_KEEPALIVE const char* orlen2_extensions() {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const std::string& extension : OpenWithExtensions()) list.push_back(extension);
+  return Answer(list);
 }
 
 } // extern "C"
