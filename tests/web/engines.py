@@ -75,6 +75,7 @@ class Server:
                 self.send_response(200)
                 self.send_header("Content-Type", self.guess_type(str(path)))
                 self.send_header("Content-Encoding", "gzip")
+                self.send_header("Last-Modified", self.date_time_string(int(path.stat().st_mtime)))
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 owner.sent += len(body)
