@@ -3,10 +3,11 @@
 Firefox ESR (WebDriver BiDi) and WebKitGTK (WebKitWebDriver); engines.py
 launches them.
 
-    page_test.py --site DIR --single FILE --tool ORLEN2_STATE --states DIR [--engines LIST]
+    page_test.py --site DIR --single FILE --tool ORLEN2_STATE --states DIR [--engines LIST] [--only TEXT]
     page_test.py --site DIR --screenshots DIR --states DIR
 
-LIST: engines separated by commas (chromium,firefox,webkit, the default).
+LIST: engines separated by commas (chromium,firefox,webkit, the default);
+TEXT: only the cases whose name holds it.
 The site is served on 127.0.0.1 by a server of the test's own, which logs
 every request it is sent; the engine's own record of its requests is read
 too. Each case opens the page anew. What an engine cannot do here is said
@@ -129,6 +130,8 @@ def run_engine(engine, args, server, scratch):
 
     def case(name, body):
         nonlocal failures
+        if args.only and args.only not in name:
+            return
         try:
             body()
             print(f"ok    [{engine}] {name}")
@@ -175,21 +178,60 @@ def run_engine(engine, args, server, scratch):
         assert not os.listdir(browser.downloads), f"downloaded: {os.listdir(browser.downloads)}"
         assert browser.script("return !document.getElementById('save').disabled"), "Save is not offered again"
 
-    def phone():
-        browser.load(site, PHONE, 740, phone=True)
-        width = browser.viewport_width()
-        if width > PHONE:
-            note(f"the page is {width} pixels wide, not {PHONE}: {browser.narrowest_why}")
-        open_state(browser, FIXTURES / "mesen" / "mesen-2.1.1-compressed.mss")
+    def fits(width):
+        """Nothing wider than the page's width, every control within it."""
         widths = browser.script(
             "const e = document.documentElement; return [e.scrollWidth, e.clientWidth, document.body.scrollWidth];")
         assert max(widths) <= width, f"scroll widths {widths} at {width} pixels"
-        # Every control lies within the screen.
         outside = browser.script("""
             return [...document.querySelectorAll('input:not([type=file]), button, label, .gauge')]
               .filter(e => { const r = e.getBoundingClientRect(); return r.left < 0 || r.right > arguments[0]; })
               .map(e => e.id || e.textContent);""", width)
-        assert not outside, f"outside the screen: {outside}"
+        assert not outside, f"outside the screen at {width} pixels: {outside}"
+
+    def phone():
+        browser.load(site, PHONE, 740, phone=True)
+        width = browser.viewport_width()
+        open_state(browser, FIXTURES / "mesen" / "mesen-2.1.1-compressed.mss")
+        fits(width)
+        if width > PHONE and engine == "webkit":
+            # The page in a frame of a phone's width is laid out at that
+            # width by the same engine.
+            note(f"the window's page is {width} pixels wide, not {PHONE} ({browser.narrowest_why}): "
+                 f"checked there, and again in a frame {PHONE} pixels wide")
+            # The frame's parent is a page of another server: WebKitGTK
+            # leaves a frame blank in about:blank once the page was shown.
+            holder = scratch / "holder"
+            holder.mkdir(exist_ok=True)
+            (holder / "frame.html").write_text("<!DOCTYPE html><title>frame</title>")
+            other = Server(holder)
+            browser.navigate(other.url + "frame.html")
+            browser.async_script("""
+                const [url, width, done] = arguments;
+                const frame = document.createElement('iframe');
+                [frame.width, frame.height, frame.style.border] = [width, 740, '0'];
+                frame.onload = () => done();
+                frame.src = url;
+                document.body.append(frame);""", site, PHONE)
+            def in_frame():
+                browser.driver.switch_to.default_content()
+                browser.driver.switch_to.frame(0)
+                return browser.script("return location.href") == site
+
+            try:
+                wait_for(in_frame, "the frame never showed the page", 30)
+                wait_for(lambda: browser.script("return document.documentElement.dataset.ready") == "true",
+                         lambda: "the page in the frame did not get ready: " + str(browser.script(
+                             "return [location.href, document.readyState, document.body && document.body.innerText]")),
+                         30)
+                assert browser.viewport_width() == PHONE, f"the frame's page is {browser.viewport_width()} wide"
+                open_state(browser, FIXTURES / "mesen" / "mesen-2.1.1-compressed.mss")
+                fits(PHONE)
+            finally:
+                browser.driver.switch_to.default_content()
+                other.close()
+        elif width > PHONE:
+            note(f"the page is {width} pixels wide, not {PHONE}: {browser.narrowest_why}")
 
     def labelled():
         browser.load(site)
@@ -322,7 +364,8 @@ def run_engine(engine, args, server, scratch):
         case("a Nesticle state: the same", nesticle)
         case("a refused file: the core's message, no Save, no download", refused)
         case("a box that holds no byte: the core's message, and nothing is downloaded", no_byte)
-        case(f"{PHONE} x 740 (or the narrowest the engine allows): nothing needs horizontal scrolling", phone)
+        case(f"{PHONE} x 740 (or the narrowest the engine allows): nothing needs horizontal scrolling, "
+             "every control lies on the screen", phone)
         case("every control has a name; messages are in a live region", labelled)
         case("the one-file page from file:// edits a compressed FCEUX state into orlen2-state set's bytes; "
              "the site's page from disk does too, or points to it", single_file)
@@ -386,6 +429,7 @@ def main():
     parser.add_argument("--states", required=True)
     parser.add_argument("--screenshots")
     parser.add_argument("--engines", default=",".join(engines.ENGINES))
+    parser.add_argument("--only", help="run only the cases whose name holds this")
     args = parser.parse_args()
     return screenshots(args) if args.screenshots else run_tests(args)
 
