@@ -310,7 +310,8 @@ def run_engine(engine, args, server, scratch):
                 assert stored() == other.read_bytes(), "No still wrote the file"
             else:
                 driver.switch_to.alert.accept()
-                wait_for(lambda: browser.text("message").endswith("in place."), lambda: "said: " + browser.text("message"))
+                wait_for(lambda: browser.text("message").endswith("in place."),
+                         lambda: "said: " + browser.text("message"))
                 assert stored() == expected_bytes(args.tool, other, scratch), "Yes wrote other bytes"
 
     def dropped():
