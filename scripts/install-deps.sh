@@ -31,7 +31,8 @@ test_packages=(
   libz-mingw-w64-dev binutils-mingw-w64-x86-64 #  tested under Wine, and the editor's
   ninja-build nsis x11-utils xclip         #   Windows build (Qt from source), installer and Wine cases
   emscripten nodejs dpkg-dev               # the editor in a browser: the core in WebAssembly, its node tests,
-  chromium chromium-driver python3-selenium #   the page in headless Chromium
+  chromium chromium-driver python3-selenium #   the page in headless Chromium,
+  firefox-esr webkit2gtk-driver            #   Firefox (WebDriver BiDi) and WebKitGTK (WebKitWebDriver)
 )
 
 packages=("${run_packages[@]}")

@@ -12,14 +12,16 @@
 # Builds: build-web/site/ (for any static web host) and
 # build-web/orlen2-editor.html (one file, opened from disk). The tests:
 # the core under node against the Linux orlen2-state (build-web-native/),
-# and the real page in Debian's Chromium, headless, through chromedriver:
-# as a page (page_test.py) and as an app, offline and handed files by
-# other apps, and in what it says (app_test.py).
+# and the real page in three engines (tests/web/engines.py): Debian's
+# Chromium through chromedriver, Firefox ESR through WebDriver BiDi, and
+# WebKitGTK's MiniBrowser through WebKitWebDriver, on an Xvfb of its own
+# (page_test.py); and, in Chromium, the site as an app, offline and handed
+# files by other apps, and in what it says (app_test.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 install_missing build-essential cmake zlib1g-dev nlohmann-json3-dev python3 \
-  emscripten nodejs chromium chromium-driver python3-selenium
+  emscripten nodejs chromium chromium-driver python3-selenium firefox-esr webkit2gtk-driver xvfb
 jobs=${JOBS:-$(nproc)}
 started=$(date +%s)
 
@@ -59,7 +61,7 @@ tool=$PWD/build-web-native/src/cli/orlen2-state
 echo "== The core under node =="
 ORLEN2_CORE=build-web/site ORLEN2_STATE=$tool node --test tests/web/core.test.cjs
 
-echo "== The page in Chromium =="
+echo "== The page in Chromium, Firefox and WebKitGTK =="
 node tests/web/states.cjs build-web/test-states
 /usr/bin/python3 tests/web/page_test.py --site build-web/site --single build-web/orlen2-editor.html \
   --tool "$tool" --states build-web/test-states

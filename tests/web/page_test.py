@@ -1,34 +1,37 @@
 #!/usr/bin/env python3
-"""The real page in Debian's Chromium, headless, driven through chromedriver.
+"""The real page in the three engines: Debian's Chromium (chromedriver),
+Firefox ESR (WebDriver BiDi) and WebKitGTK (WebKitWebDriver); engines.py
+launches them.
 
-    page_test.py --site DIR --single FILE --tool ORLEN2_STATE --states DIR
+    page_test.py --site DIR --single FILE --tool ORLEN2_STATE --states DIR [--engines LIST] [--only TEXT]
     page_test.py --site DIR --screenshots DIR --states DIR
 
+LIST: engines separated by commas (chromium,firefox,webkit, the default);
+TEXT: only the cases whose name holds it.
 The site is served on 127.0.0.1 by a server of the test's own, which logs
-every request it is sent; Chromium's own log of its network requests is
-read too. Each case opens the page anew. --screenshots grabs the page at
-desktop and at phone size instead of testing.
+every request it is sent; the engine's own record of its requests is read
+too. Each case opens the page anew. What an engine cannot do here is said
+on a "note" line, never left out unsaid. --screenshots grabs the page in
+Chromium at desktop and at phone size instead of testing.
 """
 import argparse
 import base64
-import functools
-import http.server
 import os
 import pathlib
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
-import json
 import traceback
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
-from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.by import By
-from selenium.webdriver.common.keys import Keys
+sys.dont_write_bytecode = True  # no __pycache__ in the work tree
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import engines  # noqa: E402
+from engines import Server, wait_for  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 FIXTURES = pathlib.Path(__file__).resolve().parent.parent / "fixtures"
 FIELDS = ["txtLiv", "txtLife", "txtMagic", "txtSword", "txtLifeLevel", "txtMagicLevel", "txtLifeCont", "txtMagicCont"]
@@ -38,116 +41,48 @@ OPTIONS = ["--lives", "--life", "--magic", "--sword", "--life-level", "--magic-l
 # a field's highest becomes that value as it is typed.
 TYPED = ["7", "300", "100", "9", "6", "4", "2", "3"]
 SHOWN = ["7", "255", "100", "8", "6", "4", "2", "3"]
+# The phone's width the page is made for.
+PHONE = 360
 
 
-class Server:
-    """The site on 127.0.0.1, every request it gets in `requests`."""
-
-    def __init__(self, folder):
-        self.requests = []
-        log = self.requests
-
-        class Handler(http.server.SimpleHTTPRequestHandler):
-            def log_message(self, *args):
-                log.append(self.path)
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
-                                                     functools.partial(Handler, directory=str(folder)))
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
-
-    def close(self):
-        self.httpd.shutdown()
+def open_state(browser, path):
+    browser.set_file("picker", path)
+    wait_for(lambda: browser.text("message") != "", "no word after opening " + str(path))
 
 
-class Browser:
-    def __init__(self):
-        self.profile = tempfile.mkdtemp(prefix="orlen2-chromium-")
-        self.downloads = pathlib.Path(tempfile.mkdtemp(prefix="orlen2-downloads-"))
-        options = webdriver.ChromeOptions()
-        options.binary_location = "/usr/bin/chromium"
-        for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                         "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                         "--disable-default-apps", "--disable-extensions", "--window-size=1024,900",
-                         "--user-data-dir=" + self.profile]:
-            options.add_argument(argument)
-        options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
-        self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-        self.driver.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow",
-                                                                 "downloadPath": str(self.downloads)})
+def download(browser, name):
+    """The downloaded file's bytes, once it is whole."""
+    target = browser.downloads / name
+    wait_for(lambda: name in browser.downloaded(),
+             lambda: "no download of " + name + "; the page said: " + browser.text("message"))
+    size = -1
+    while target.stat().st_size != size:  # an engine may write it under its own name
+        size = target.stat().st_size
+        time.sleep(0.2)
+    return target.read_bytes()
 
-    def close(self):
-        self.driver.quit()
-        shutil.rmtree(self.profile, ignore_errors=True)
-        shutil.rmtree(self.downloads, ignore_errors=True)
 
-    def load(self, url, width=1024, height=900, phone=False):
-        """Opens the page anew at that size; returns once it is ready."""
-        driver = self.driver
-        for name in os.listdir(self.downloads):
-            os.remove(self.downloads / name)
-        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-            "width": width, "height": height, "deviceScaleFactor": 2 if phone else 1, "mobile": phone})
-        driver.get("about:blank")
-        driver.get_log("performance")  # what came before is not this page's
-        driver.get(url)
-        deadline = time.time() + 20
-        while driver.execute_script("return document.documentElement.dataset.ready") != "true":
-            if time.time() > deadline:
-                raise AssertionError("the page did not get ready: " + driver.find_element(By.ID, "message").text)
-            time.sleep(0.05)
-
-    def requests(self):
-        """The requests Chromium made since last asked (blob: and data: URLs are no requests)."""
-        made = []
-        for entry in self.driver.get_log("performance"):
-            message = json.loads(entry["message"])["message"]
-            if message["method"] == "Network.requestWillBeSent":
-                url = message["params"]["request"]["url"]
-                if not url.startswith(("blob:", "data:")):
-                    made.append(url)
-        return made
-
-    def open_state(self, path):
-        self.driver.find_element(By.ID, "picker").send_keys(str(path))
-        self.wait_for(lambda: self.message() != "", "no word after opening " + str(path))
-
-    def message(self):
-        return self.driver.find_element(By.ID, "message").text
-
-    def wait_for(self, condition, why, seconds=10):
-        deadline = time.time() + seconds
-        while not condition():
-            if time.time() > deadline:
-                raise AssertionError(why)
-            time.sleep(0.05)
-
-    def download(self, name):
-        """The downloaded file's bytes, once it is whole."""
-        target = self.downloads / name
-        self.wait_for(lambda: target.exists() and not any(n.endswith(".crdownload") for n in os.listdir(self.downloads)),
-                      "no download of " + name + "; the page said: " + self.message())
-        return target.read_bytes()
-
-    def type_values(self):
-        """Types the values with real key events, switches All spells and
-        Thrust with the space bar, and saves with Ctrl+S."""
-        driver = self.driver
-        for name, text in zip(FIELDS, TYPED):
-            box = driver.find_element(By.ID, name)
-            box.click()
-            box.send_keys(Keys.END, *[Keys.BACKSPACE] * 4)
-            box.send_keys(text)
-        for name, shown in zip(FIELDS, SHOWN):
-            value = driver.find_element(By.ID, name).get_attribute("value")
-            assert value == shown, f"{name} shows {value!r}, not {shown!r}"
-        driver.find_element(By.ID, "cmdSpells").send_keys(Keys.SPACE)
-        driver.find_element(By.ID, "chkT").send_keys(Keys.SPACE)
-        caption = driver.find_element(By.ID, "cmdSpells").text
-        assert caption.endswith("ON "), f"the spells button reads {caption!r}"
-        assert driver.find_element(By.ID, "cmdSpells").get_attribute("aria-pressed") == "true"
-        assert driver.find_element(By.ID, "chkT").is_selected()
-        ActionChains(driver).key_down(Keys.CONTROL).send_keys("s").key_up(Keys.CONTROL).perform()
+def type_values(browser):
+    """Types the values with real key events, switches All spells and
+    Thrust with the space bar, and saves with Ctrl+S."""
+    for name, text in zip(FIELDS, TYPED):
+        browser.type(name, Keys.END, *[Keys.BACKSPACE] * 4, text)
+    for name, shown in zip(FIELDS, SHOWN):
+        value = browser.value(name)
+        assert value == shown, f"{name} shows {value!r}, not {shown!r}"
+    # The switches take the space bar where the keyboard's focus is (where
+    # the engine lets a driver press it: see the note).
+    for switch in ("cmdSpells", "chkT"):
+        if browser.space_clicks:
+            browser.script("document.getElementById(arguments[0]).focus()", switch)
+            browser.keys(Keys.SPACE)
+        else:
+            browser.click(switch)
+    caption = browser.text("cmdSpells")
+    assert caption.endswith("ON"), f"the spells button reads {caption!r}"
+    assert browser.script("return document.getElementById('cmdSpells').getAttribute('aria-pressed')") == "true"
+    assert browser.script("return document.getElementById('chkT').checked"), "Thrust is not ticked"
+    browser.press_ctrl("s")
 
 
 def alert_text(driver):
@@ -168,38 +103,49 @@ def expected_bytes(tool, state, scratch):
 
 def edit_and_save(browser, url, state, tool, scratch):
     browser.load(url)
-    before = browser.requests()
-    browser.open_state(state)
-    assert browser.driver.find_element(By.ID, "file-name").text == state.name
-    assert browser.driver.find_element(By.ID, "format").text != "–", "no format shown"
-    browser.type_values()
-    saved = browser.download(state.name)
+    browser.requests()
+    open_state(browser, state)
+    assert browser.text("file-name") == state.name, browser.text("file-name")
+    assert browser.text("format") != "–", "no format shown"
+    type_values(browser)
+    saved = download(browser, state.name)
     assert saved == expected_bytes(tool, state, scratch), "the download differs from what orlen2-state set writes"
-    assert state.name in browser.message()
+    assert state.name in browser.text("message")
     made = browser.requests()
     assert not made, f"requests after the page was ready: {made}"
-    return before
 
 
-def run_tests(args):
-    scratch = pathlib.Path(tempfile.mkdtemp(prefix="orlen2-page-"))
+def run_engine(engine, args, server, scratch):
+    """The cases in one engine; gives the number that failed."""
     states = pathlib.Path(args.states).resolve()
-    server = Server(args.site)
-    browser = Browser()
     site = server.url + "index.html"
     single = pathlib.Path(args.single).resolve().as_uri()
     failures = 0
+    try:
+        browser = engines.launch(engine)
+    except Exception as error:
+        print(f"FAIL  [{engine}] the engine did not start: {error}")
+        return 1
+    print(f"== The page in {browser.version} ==")
 
     def case(name, body):
         nonlocal failures
+        if args.only and args.only not in name:
+            return
         try:
             body()
-            print("ok    " + name)
+            print(f"ok    [{engine}] {name}")
         except Exception as error:  # one case's failure does not stop the others
             failures += 1
-            print("FAIL  " + name + "\n      " + (str(error).split("\nStacktrace")[0] or repr(error)))
+            print(f"FAIL  [{engine}] {name}\n      " + (str(error).split("\nStacktrace")[0] or repr(error)))
             if not str(error):
                 traceback.print_exc()
+
+    def note(why):
+        print(f"note  [{engine}] {why}")
+
+    if not browser.space_clicks:
+        note("the switches are clicked, not pressed with the space bar: " + browser.space_why)
 
     def compressed_fceux():
         edit_and_save(browser, site, FIXTURES / "fceux" / "orlen2-test-compressed.fc0", args.tool, scratch)
@@ -212,57 +158,105 @@ def run_tests(args):
         state = states / "notes.st0"
         result = subprocess.run([args.tool, "show", str(state)], capture_output=True, text=True)
         reason = result.stderr.strip().split(": ", 2)[2]
-        browser.open_state(state)
-        assert browser.message() == f'Could not open "{state.name}": {reason}', browser.message()
-        assert not browser.driver.find_element(By.ID, "save").is_enabled(), "Save is offered"
-        ActionChains(browser.driver).key_down(Keys.CONTROL).send_keys("s").key_up(Keys.CONTROL).perform()
-        browser.driver.find_element(By.ID, "save").click()
+        open_state(browser, state)
+        assert browser.text("message") == f'Could not open "{state.name}": {reason}', browser.text("message")
+        assert browser.script("return document.getElementById('save').disabled"), "Save is offered"
+        browser.press_ctrl("s")
+        browser.click("save")
         time.sleep(1)
         assert not os.listdir(browser.downloads), f"downloaded: {os.listdir(browser.downloads)}"
 
     def no_byte():
         browser.load(site)
-        browser.open_state(FIXTURES / "fceux" / "orlen2-test-compressed.fc0")
-        box = browser.driver.find_element(By.ID, "txtLife")
-        box.click()
-        box.send_keys(Keys.END, *[Keys.BACKSPACE] * 4, "-5")
-        ActionChains(browser.driver).key_down(Keys.CONTROL).send_keys("s").key_up(Keys.CONTROL).perform()
+        open_state(browser, FIXTURES / "fceux" / "orlen2-test-compressed.fc0")
+        browser.type("txtLife", Keys.END, *[Keys.BACKSPACE] * 4, "-5")
+        browser.press_ctrl("s")
         expected = ('Could not save "orlen2-test-compressed.fc0": Life holds "-5", which is not a value from 0 to 255; '
                     "nothing was saved")
-        browser.wait_for(lambda: browser.message() == expected, "said: " + browser.message())
+        wait_for(lambda: browser.text("message") == expected, lambda: "said: " + browser.text("message"))
         time.sleep(1)
         assert not os.listdir(browser.downloads), f"downloaded: {os.listdir(browser.downloads)}"
-        assert browser.driver.find_element(By.ID, "save").is_enabled(), "Save is not offered again"
+        assert browser.script("return !document.getElementById('save').disabled"), "Save is not offered again"
+
+    def fits(width):
+        """Nothing wider than the page's width, every control within it."""
+        widths = browser.script(
+            "const e = document.documentElement; return [e.scrollWidth, e.clientWidth, document.body.scrollWidth];")
+        assert max(widths) <= width, f"scroll widths {widths} at {width} pixels"
+        outside = browser.script("""
+            return [...document.querySelectorAll('input:not([type=file]), button, label, .gauge')]
+              .filter(e => { const r = e.getBoundingClientRect(); return r.left < 0 || r.right > arguments[0]; })
+              .map(e => e.id || e.textContent);""", width)
+        assert not outside, f"outside the screen at {width} pixels: {outside}"
 
     def phone():
-        browser.load(site, 360, 740, phone=True)
-        browser.open_state(FIXTURES / "mesen" / "mesen-2.1.1-compressed.mss")
-        widths = browser.driver.execute_script(
-            "const e = document.documentElement; return [e.scrollWidth, e.clientWidth, document.body.scrollWidth];")
-        assert widths[0] <= 360 and widths[1] <= 360 and widths[2] <= 360, f"scroll widths {widths} at 360 pixels"
-        # Every control lies within the screen.
-        outside = browser.driver.execute_script("""
-            return [...document.querySelectorAll('input:not([type=file]), button, label, .gauge')]
-              .filter(e => { const r = e.getBoundingClientRect(); return r.left < 0 || r.right > 360; })
-              .map(e => e.id || e.textContent);""")
-        assert not outside, f"outside the screen: {outside}"
+        browser.load(site, PHONE, 740, phone=True)
+        width = browser.viewport_width()
+        open_state(browser, FIXTURES / "mesen" / "mesen-2.1.1-compressed.mss")
+        fits(width)
+        if width > PHONE and engine == "webkit":
+            # The page in a frame of a phone's width is laid out at that
+            # width by the same engine.
+            note(f"the window's page is {width} pixels wide, not {PHONE} ({browser.narrowest_why}): "
+                 f"checked there, and again in a frame {PHONE} pixels wide")
+            # The frame's parent is a page of another server: WebKitGTK
+            # leaves a frame blank in about:blank once the page was shown.
+            holder = scratch / "holder"
+            holder.mkdir(exist_ok=True)
+            (holder / "frame.html").write_text("<!DOCTYPE html><title>frame</title>")
+            other = Server(holder)
+            browser.navigate(other.url + "frame.html")
+            browser.async_script("""
+                const [url, width, done] = arguments;
+                const frame = document.createElement('iframe');
+                [frame.width, frame.height, frame.style.border] = [width, 740, '0'];
+                frame.onload = () => done();
+                frame.src = url;
+                document.body.append(frame);""", site, PHONE)
+            def in_frame():
+                browser.driver.switch_to.default_content()
+                browser.driver.switch_to.frame(0)
+                return browser.script("return location.href") == site
+
+            try:
+                wait_for(in_frame, "the frame never showed the page", 30)
+                wait_for(lambda: browser.script("return document.documentElement.dataset.ready") == "true",
+                         lambda: "the page in the frame did not get ready: " + str(browser.script(
+                             "return [location.href, document.readyState, document.body && document.body.innerText]")),
+                         30)
+                assert browser.viewport_width() == PHONE, f"the frame's page is {browser.viewport_width()} wide"
+                open_state(browser, FIXTURES / "mesen" / "mesen-2.1.1-compressed.mss")
+                fits(PHONE)
+            finally:
+                browser.driver.switch_to.default_content()
+                other.close()
+        elif width > PHONE:
+            note(f"the page is {width} pixels wide, not {PHONE}: {browser.narrowest_why}")
 
     def labelled():
         browser.load(site)
-        unnamed = browser.driver.execute_script("""
+        unnamed = browser.script("""
             return [...document.querySelectorAll('input:not([type=file]), button')]
               .filter(e => !(e.labels && e.labels.length) && !e.getAttribute('aria-label') && !e.textContent.trim())
               .map(e => e.id);""")
         assert not unnamed, f"controls without a name: {unnamed}"
-        live = browser.driver.find_element(By.ID, "message").get_attribute("aria-live")
+        live = browser.script("return document.getElementById('message').getAttribute('aria-live')")
         assert live == "polite", "messages are in no live region"
 
     def single_file():
         edit_and_save(browser, single, FIXTURES / "fceux" / "orlen2-test-compressed.fc0", args.tool, scratch)
-        # The site's page cannot load its WebAssembly from disk, and says which page can.
-        browser.driver.get((pathlib.Path(args.site) / "index.html").resolve().as_uri())
-        browser.wait_for(lambda: browser.message() != "", "the site's page from disk says nothing")
-        assert "open orlen2-editor.html" in browser.message(), browser.message()
+        # The site's page loads its WebAssembly from disk where the engine
+        # lets a file:// page read the files beside it, and edits as it does
+        # served; elsewhere it says which page to open.
+        page = (pathlib.Path(args.site) / "index.html").resolve().as_uri()
+        browser.load(page, ready=False)
+        ready = lambda: browser.script("return document.documentElement.dataset.ready") == "true"
+        wait_for(lambda: ready() or browser.text("message") != "", "the site's page from disk says nothing")
+        if ready():
+            note("the site's page opened from disk works here: the engine lets it load the files beside it")
+            edit_and_save(browser, page, FIXTURES / "fceux" / "orlen2-test-compressed.fc0", args.tool, scratch)
+        else:
+            assert "open orlen2-editor.html" in browser.text("message"), browser.text("message")
 
     def in_place():
         # The browser's own Open dialog cannot be driven headless: the test
@@ -290,9 +284,10 @@ def run_tests(args):
         stored = lambda: base64.b64decode(driver.execute_async_script(read, state.name))
         assert driver.execute_async_script(put, state.name, base64.b64encode(state.read_bytes()).decode()) == "ok"
         driver.find_element(By.ID, "open").click()
-        browser.wait_for(lambda: browser.message().startswith("Opened"), "not opened: " + browser.message())
-        browser.type_values()
-        browser.wait_for(lambda: browser.message() == f'Saved "{state.name}" in place.', "said: " + browser.message())
+        wait_for(lambda: browser.text("message").startswith("Opened"), lambda: "not opened: " + browser.text("message"))
+        type_values(browser)
+        wait_for(lambda: browser.text("message") == f'Saved "{state.name}" in place.',
+                 lambda: "said: " + browser.text("message"))
         expected = expected_bytes(args.tool, state, scratch)
         assert stored() == expected, "the file written in place differs from what orlen2-state set writes"
         assert not os.listdir(browser.downloads), "downloaded as well"
@@ -304,17 +299,19 @@ def run_tests(args):
         assert driver.execute_async_script(put, state.name, base64.b64encode(other.read_bytes()).decode()) == "ok"
         for answer in ("no", "yes"):
             ActionChains(driver).key_down(Keys.CONTROL).send_keys("s").key_up(Keys.CONTROL).perform()
-            browser.wait_for(lambda: alert_text(driver) is not None, "Save did not ask")
+            wait_for(lambda: alert_text(driver) is not None, "Save did not ask")
             question = driver.switch_to.alert.text
             assert question == f'"{state.name}" has changed on disk since it was opened. ' \
                                "Overwrite it with the values shown?", question
             if answer == "no":
                 driver.switch_to.alert.dismiss()
-                browser.wait_for(lambda: browser.message() == "Nothing was saved.", "said: " + browser.message())
+                wait_for(lambda: browser.text("message") == "Nothing was saved.",
+                         lambda: "said: " + browser.text("message"))
                 assert stored() == other.read_bytes(), "No still wrote the file"
             else:
                 driver.switch_to.alert.accept()
-                browser.wait_for(lambda: browser.message().endswith("in place."), "said: " + browser.message())
+                wait_for(lambda: browser.text("message").endswith("in place."),
+                         lambda: "said: " + browser.text("message"))
                 assert stored() == expected_bytes(args.tool, other, scratch), "Yes wrote other bytes"
 
     def dropped():
@@ -329,31 +326,35 @@ def run_tests(args):
         state = FIXTURES / "nestopia" / "orlen2-test-zlib.nst"
         encoded = base64.b64encode(state.read_bytes()).decode()
         browser.load(site)
-        driver = browser.driver
-        driver.execute_script(drop, [[state.name, encoded]])
-        browser.wait_for(lambda: browser.message().startswith("Opened"), "not opened: " + browser.message())
-        assert driver.find_element(By.ID, "file-name").text == state.name
-        assert driver.find_element(By.ID, "format").text == "Nestopia (compressed)"
-        driver.execute_script(drop, [["a.st0", encoded], ["b.st0", encoded]])
-        browser.wait_for(lambda: "at a time" in browser.message(), "said: " + browser.message())
-        assert browser.message() == "Open one save state at a time: 2 files were given, and none was opened."
-        assert driver.find_element(By.ID, "file-name").text == state.name, "another file is open"
+        browser.script(drop, [[state.name, encoded]])
+        wait_for(lambda: browser.text("message").startswith("Opened"), lambda: "not opened: " + browser.text("message"))
+        assert browser.text("file-name") == state.name
+        assert browser.text("format") == "Nestopia (compressed)"
+        browser.script(drop, [["a.st0", encoded], ["b.st0", encoded]])
+        wait_for(lambda: "at a time" in browser.text("message"), lambda: "said: " + browser.text("message"))
+        assert browser.text("message") == "Open one save state at a time: 2 files were given, and none was opened."
+        assert browser.text("file-name") == state.name, "another file is open"
 
     def no_request_after_load():
         for url in (site, single):
             browser.load(url)
             loading = browser.requests()
-            assert any(u.endswith(("orlen2-core.wasm", "orlen2-editor.html")) for u in loading), \
-                f"{url}: the log shows not even the page's loading: {loading}"
+            if url == single and not browser.sees_file_loads:
+                note("the one-file page's own load is not in the engine's record of requests: "
+                     + browser.file_loads_why + "; any request it made to a server would be")
+            else:
+                assert any(u.endswith(("orlen2-core.wasm", "orlen2-editor.html", "orlen2-core.js")) for u in loading), \
+                    f"{url}: the engine's record shows not even the page's loading: {loading}"
             served = len(server.requests)
-            # The page itself may fetch nothing more: its policy forbids it.
-            blocked = browser.driver.execute_async_script("""
+            # The page itself may fetch nothing more, not even from the
+            # server it came from: its policy forbids it.
+            blocked = browser.async_script("""
                 const done = arguments[arguments.length - 1];
-                fetch('index.html').then(() => done('fetched'), () => done('blocked'));""")
+                fetch(arguments[0]).then(() => done('fetched'), () => done('blocked'));""", site)
             assert blocked == "blocked", f"{url}: the page could still fetch"
-            browser.open_state(FIXTURES / "retroarch" / "orlen2-test-rzip.state")
-            browser.type_values()
-            browser.download("orlen2-test-rzip.state")
+            open_state(browser, FIXTURES / "retroarch" / "orlen2-test-rzip.state")
+            type_values(browser)
+            download(browser, "orlen2-test-rzip.state")
             made = browser.requests()
             assert not made, f"{url}: requests after load: {made}"
             assert len(server.requests) == served, f"{url}: the server was asked for {server.requests[served:]}"
@@ -364,16 +365,35 @@ def run_tests(args):
         case("a Nesticle state: the same", nesticle)
         case("a refused file: the core's message, no Save, no download", refused)
         case("a box that holds no byte: the core's message, and nothing is downloaded", no_byte)
-        case("360 x 740: nothing needs horizontal scrolling", phone)
+        case(f"{PHONE} x 740 (or the narrowest the engine allows): nothing needs horizontal scrolling, "
+             "every control lies on the screen", phone)
         case("every control has a name; messages are in a live region", labelled)
         case("the one-file page from file:// edits a compressed FCEUX state into orlen2-state set's bytes; "
-             "the site's page from disk points to it", single_file)
+             "the site's page from disk does too, or points to it", single_file)
         case("a state dropped on the page opens; two dropped at once open none", dropped)
-        case("where the browser allows it, Save writes the file in place, and asks first when another program "
-             "wrote it", in_place)
+        if engine == "chromium":
+            case("where the browser allows it, Save writes the file in place, and asks first when another program "
+                 "wrote it", in_place)
+        else:
+            note("no in-place save: only Chromium gives a page a file it may write back (showOpenFilePicker); "
+                 "here Save downloads, as tested above")
+        if engine == "webkit":
+            note("requests are read from the page's Resource Timing and the test server's log: "
+                 "WebKitWebDriver offers no network log")
         case("no request after load, on the site and from file://", no_request_after_load)
     finally:
         browser.close()
+    return failures
+
+
+def run_tests(args):
+    scratch = pathlib.Path(tempfile.mkdtemp(prefix="orlen2-page-"))
+    server = Server(args.site)
+    failures = 0
+    try:
+        for engine in args.engines.split(","):
+            failures += run_engine(engine, args, server, scratch)
+    finally:
         server.close()
         shutil.rmtree(scratch, ignore_errors=True)
     print(f"== page tests: {failures} failed ==")
@@ -382,14 +402,14 @@ def run_tests(args):
 
 def screenshots(args):
     server = Server(args.site)
-    browser = Browser()
+    browser = engines.launch("chromium")
     out = pathlib.Path(args.screenshots)
     try:
         for name, width, height, phone in (("web-desktop.png", 1000, 780, False), ("web-phone.png", 360, 740, True)):
             browser.load(server.url + "index.html", width, height, phone)
-            browser.open_state(FIXTURES / "fceux" / "orlen2-test-compressed.fc0")
-            browser.driver.find_element(By.ID, "cmdSpells").send_keys(Keys.SPACE)
-            browser.driver.execute_script("document.activeElement.blur()")
+            open_state(browser, FIXTURES / "fceux" / "orlen2-test-compressed.fc0")
+            browser.click("cmdSpells")
+            browser.script("document.activeElement.blur()")
             if phone:  # the whole page, as a phone scrolls it
                 full = browser.driver.execute_script("return document.documentElement.scrollHeight")
                 browser.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
@@ -409,6 +429,8 @@ def main():
     parser.add_argument("--tool")
     parser.add_argument("--states", required=True)
     parser.add_argument("--screenshots")
+    parser.add_argument("--engines", default=",".join(engines.ENGINES))
+    parser.add_argument("--only", help="run only the cases whose name holds this")
     args = parser.parse_args()
     return screenshots(args) if args.screenshots else run_tests(args)
 
