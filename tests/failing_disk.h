@@ -46,6 +46,8 @@ public:
   int clockSpeed = 1;         // the clock a save's wait for the lock is measured by runs this many times as fast
   // Another program's doing, right after each read (where and how much).
   std::function<void(std::uint64_t offset, std::size_t length)> afterRead;
+  // Another program's doing, right after the n-th write (counted as above).
+  std::function<void(int write)> afterWrite;
 
   long long ReadAt(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t length) override {
     if (killed_) return Dead();
@@ -103,7 +105,9 @@ private:
       if (tornBytes > 0) (void)write(std::min(tornBytes, length));
       return Fail(kWriteError);
     }
-    return write(length);
+    const long long n = write(length);
+    if (afterWrite) afterWrite(writes_);
+    return n;
   }
   static int Fail(int error) {
     errno = error;

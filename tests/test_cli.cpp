@@ -479,6 +479,7 @@ private slots:
     // Refused as a usage error, like any other address that is none.
     usage("retroarch, IPv4 written short", {"show", "--retroarch=127.1:55355"}, "--retroarch takes HOST:PORT");
     usage("retroarch, port 0", {"show", "--retroarch=:0"}, "--retroarch takes HOST:PORT");
+    usage("retroarch, an empty address", {"show", "--retroarch="}, "--retroarch= takes HOST:PORT");
     usage("retroarch without a value", {"set", "--retroarch"}, "at least one value");
     usage("retroarch to restore", {"restore", "--retroarch"}, "unknown option");
     usage("restore without a file", {"restore"}, "no file given");
@@ -551,7 +552,7 @@ private slots:
   // of the old state (with the new bytes it was writing). restore sets the
   // file against both: a torn file gets the old state back; a file the save
   // left all new (its last step failed) or all old (killed before its first
-  // write) keeps its state and loses the copy; a file saved since through
+  // write) keeps its state and loses the copy; a file written since through
   // another hard link is never overwritten, its old state kept apart.
   // Until then show warns (and says so in its JSON) and set refuses.
   void restoreSetsTheFileAgainstTheCopy_data() {
@@ -561,7 +562,7 @@ private slots:
     QTest::newRow("torn: put back") << "torn" << 0 << "old";
     QTest::newRow("all new: the save finished") << "new" << 0 << "new";
     QTest::newRow("all old: the save never started") << "old" << 0 << "old";
-    QTest::newRow("saved since through another name") << "linked" << 1 << "linked";
+    QTest::newRow("written since through another name") << "linked" << 1 << "linked";
   }
   void restoreSetsTheFileAgainstTheCopy() {
     QFETCH(QString, file);
@@ -586,9 +587,12 @@ private slots:
     WriteFile(path, start[file]);
     if (file == "linked") {
       // Killed at its first write, the save left a.fc0 whole; b.fc0, the
-      // same file, is saved since.
+      // same file, is written since by another program, in place.
       QCOMPARE(link(QFile::encodeName(path).constData(), QFile::encodeName(folder + "/b.fc0").constData()), 0);
-      QCOMPARE(Run({"set", folder + "/b.fc0", "--life", "77"}).exitCode, 0);
+      WriteFile(folder + "/c.fc0", old);
+      QCOMPARE(Run({"set", folder + "/c.fc0", "--life", "77"}).exitCode, 0);
+      WriteFile(folder + "/b.fc0", ReadFile(folder + "/c.fc0"));
+      QFile::remove(folder + "/c.fc0");
     }
     const QByteArray before = ReadFile(path);
 

@@ -40,6 +40,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 using namespace testing;
 
@@ -856,6 +861,39 @@ private slots:
     // The file now holds what the window saved: the next Save does not ask.
     QCOMPARE(AnswerMessages([&] { ui_->mnuFileSave->trigger(); }).count, 0);
   }
+
+#ifndef _WIN32
+  // Another save (orlen2-state set) holds the file when Save is chosen and
+  // writes a newer state before it lets go: Save asks once it holds the
+  // file itself, and No leaves the newer state.
+  void aSaveLandingWhileSaveWaitsIsAskedAbout() {
+    const QString path = Path("waited.st0");
+    const QByteArray opened = SaveStateBytes(61);
+    WriteFile(path, opened);
+    Open(path);
+    ui_->txtSword->selectAll();
+    QTest::keyClicks(ui_->txtSword, "2");
+    QByteArray newer = opened;
+    SetByte(newer, kRam + 0x700, 7);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    QCOMPARE(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+    std::thread set([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      (void)!::pwrite(fd, newer.constData(), size_t(newer.size()), 0);
+      ::close(fd); // and with it the lock
+    });
+    const Messages asked = AnswerMessages([&] { ui_->mnuFileSave->trigger(); }, QMessageBox::No);
+    set.join();
+    QCOMPARE(asked.count, 1);
+    QCOMPARE(asked.text,
+             QString("\"waited.st0\" has changed on disk since it was opened. Overwrite it with the values shown?"));
+    QCOMPARE(ReadFile(path), newer);
+  }
+#endif
 
   // A save killed while it rewrote the file left a copy of the old state
   // and of the bytes it was writing. Open sets the file against them and

@@ -658,11 +658,13 @@ private slots:
   void replaceKeepsTheOldFileOnFailure_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("write fails") << "write" << FailureWords(FailingDisk::kWriteError);
-    QTest::newRow("write fails part-way") << "torn" << FailureWords(FailingDisk::kWriteError);
-    QTest::newRow("flush fails") << "flush" << FailureWords(FailingDisk::kSyncError);
-    QTest::newRow("close fails") << "close" << FailureWords(FailingDisk::kCloseError);
-    QTest::newRow("rename fails") << "rename" << FailureWords(FailingDisk::kRenameError);
+    // The system's words, and what became of the file.
+    const QString unchanged = "; the file is unchanged";
+    QTest::newRow("write fails") << "write" << FailureWords(FailingDisk::kWriteError) + unchanged;
+    QTest::newRow("write fails part-way") << "torn" << FailureWords(FailingDisk::kWriteError) + unchanged;
+    QTest::newRow("flush fails") << "flush" << FailureWords(FailingDisk::kSyncError) + unchanged;
+    QTest::newRow("close fails") << "close" << FailureWords(FailingDisk::kCloseError) + unchanged;
+    QTest::newRow("rename fails") << "rename" << FailureWords(FailingDisk::kRenameError) + unchanged;
     QTest::newRow("read-only file") << "read-only" << kReadOnlyReason;
 #ifndef _WIN32 // a folder's read-only attribute does not keep files out on Windows
     QTest::newRow("read-only folder") << "read-only-folder"
@@ -848,7 +850,9 @@ private slots:
     QCOMPARE(disk->WritesTried(), then == "fail" ? 3 : then == "fail copy" ? 1 : 2);
     disk.reset();
     if (then.startsWith("fail")) {
-      QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains(FailureWords(FailingDisk::kWriteError)),
+      QVERIFY2(QString::fromStdString(harness.reporter.Last())
+                   .contains(FailureWords(FailingDisk::kWriteError) +
+                             (then == "fail" ? "; the file was put back as it was" : "; the file is unchanged")),
                harness.reporter.Last().c_str());
       QCOMPARE(ReadFile(path), before);
       QCOMPARE(FolderEntries(folder), (QStringList{"other.fc0", "state.fc0"}));
@@ -879,30 +883,125 @@ private slots:
     QVERIFY(!harness.process.PutBackInterruptedSave(path.toStdString())); // nothing left to put back
   }
 
+  // A copy left by a rewrite through one name of a file holds the file under
+  // all its names: a save through another name is refused until the copy
+  // is settled, and a file holding a mix no rewrite leaves (a later save of
+  // part of it) does not get the copy back.
+  void aWaitingCopyHoldsEveryNameOfTheFile_data() {
+    QTest::addColumn<QString>("then");
+    QTest::newRow("a save through the other name") << "save";
+    QTest::newRow("a mix no rewrite leaves") << "mix";
+  }
+  void aWaitingCopyHoldsEveryNameOfTheFile() {
+    QFETCH(QString, then);
+    const QString folder = Path("waiting-" + then);
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/state.fc0";
+    const QString other = folder + "/other.fc0";
+    const QByteArray before = Fixture("fceux/orlen2-test-compressed.fc0");
+    WriteFile(path, before);
+    HardLink(path, other);
+    if (QTest::currentTestFailed()) return;
+    Harness harness;
+    {
+      FailingDisk disk;
+      disk.killAtWrite = 2; // the rewrite's write, half of it
+      QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
+    }
+    const QByteArray torn = ReadFile(path);
+    const std::optional<std::string> copy = harness.process.InterruptedSave(other.toStdString());
+    QVERIFY(copy);
+    QCOMPARE(QFileInfo(QString::fromStdString(*copy)).fileName(), QString(".state.fc0.orlen2.bak"));
+    if (then == "save") {
+      QVERIFY(!harness.process.SaveState(AllSet(), other.toStdString()));
+      QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains("An earlier save of this file was interrupted"),
+               harness.reporter.Last().c_str());
+      QCOMPARE(ReadFile(path), torn);
+      return;
+    }
+    // The old state with one byte of the new one far past where the
+    // rewrite stopped, the rest of its sector old.
+    const QByteArray kept = ReadFile(QString::fromStdString(*copy));
+    const QByteArray written = kept.mid(before.size(), kept.size() - before.size() - 32);
+    int at = int(std::min(before.size(), written.size())) - 1;
+    while (at > 0 && (before[at] == written[at] || torn[at] != before[at])) --at;
+    QVERIFY(at > 0);
+    QByteArray mix = before;
+    mix[at] = written[at];
+    WriteFile(path, mix);
+    QVERIFY(!harness.process.PutBackInterruptedSave(other.toStdString()));
+    QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains("was changed after the interrupted save"),
+             harness.reporter.Last().c_str());
+    QCOMPARE(ReadFile(path), mix);
+  }
+
+  // Another program writes the file in place through another of its names
+  // while a rewrite behind a copy is under way: the save fails, and its copy
+  // of the old state stays, for the file holds what neither wrote whole.
+  void aRewriteWrittenOverMeanwhileKeepsItsCopy() {
+    const QString folder = Path("rewrite-written-over");
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/state.fc0";
+    const QString other = folder + "/other.fc0";
+    const QByteArray before = Fixture("fceux/orlen2-test-compressed.fc0");
+    WriteFile(path, before);
+    HardLink(path, other);
+    if (QTest::currentTestFailed()) return;
+    FailingDisk disk;
+    disk.afterWrite = [&](int write) {
+      if (write != 2) return; // after the rewrite's write, before its truncate
+      QFile emulator(other);
+      if (emulator.open(QIODevice::ReadWrite)) emulator.write(QByteArray(64, char(0xEE)));
+    };
+    Harness harness;
+    QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
+    QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains("Another program wrote the file"),
+             harness.reporter.Last().c_str());
+    QVERIFY(harness.process.InterruptedSave(path.toStdString()));
+    QCOMPARE(ReadFile(QString::fromStdString(*harness.process.InterruptedSave(path.toStdString()))).left(before.size()),
+             before);
+  }
+
   // The last look: another program (an emulator saving to its slot) writes
   // the file after this save has read it; the save writes nothing and says so.
+  // A write that puts the modification time back (cp -p, a sync tool that
+  // keeps times) is seen by the time the file last changed.
   void aWriteByAnotherProgramMeanwhileStopsTheSave_data() {
     QTest::addColumn<QString>("fixture");
-    QTest::newRow("in place: FCEUX stored") << "fceux/orlen2-test-stored.fc0";
-    QTest::newRow("replaced: FCEUX compressed") << "fceux/orlen2-test-compressed.fc0";
+    QTest::addColumn<bool>("timeKept");
+    QTest::newRow("in place: FCEUX stored") << "fceux/orlen2-test-stored.fc0" << false;
+    QTest::newRow("replaced: FCEUX compressed") << "fceux/orlen2-test-compressed.fc0" << false;
+    QTest::newRow("replaced, its time put back") << "fceux/orlen2-test-compressed.fc0" << true;
   }
   void aWriteByAnotherProgramMeanwhileStopsTheSave() {
     QFETCH(QString, fixture);
+    QFETCH(bool, timeKept);
     const QString path = Path("meanwhile.fc0");
     const QByteArray before = Fixture(fixture);
     WriteFile(path, before);
+    // The other program's state: as long, another byte in its last part.
+    QByteArray theirs = before;
+    theirs[theirs.size() - 1] = char(theirs[theirs.size() - 1] ^ 0x5A);
     // Once the save has read the file.
     FailingDisk disk;
     bool touched = false;
     disk.afterRead = [&](std::uint64_t, std::size_t) {
-      if (!std::exchange(touched, true)) TouchFile(path.toStdString());
+      if (std::exchange(touched, true)) return;
+      if (!timeKept) return TouchFile(path.toStdString());
+      const std::filesystem::path name = std::filesystem::u8path(path.toStdString());
+      std::error_code ignored;
+      const auto time = std::filesystem::last_write_time(name, ignored);
+      QFile other(path);
+      if (other.open(QIODevice::ReadWrite)) other.write(theirs);
+      other.close();
+      std::filesystem::last_write_time(name, time, ignored);
     };
     Harness harness;
     QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
     QVERIFY2(QString::fromStdString(harness.reporter.Last())
                  .contains("Another program wrote the file while it was being saved; nothing was written"),
              harness.reporter.Last().c_str());
-    QCOMPARE(ReadFile(path), before);
+    QCOMPARE(ReadFile(path), timeKept ? theirs : before);
     QCOMPARE(FolderEntries(Folder()).filter("orlen2-"), QStringList());
     QFile::remove(path);
   }
@@ -1004,6 +1103,57 @@ private slots:
     QCOMPARE(RamOf(ReadFile(path)), Edited(RamOf(Fixture("fceux/orlen2-test-compressed.fc0"))));
     QFile::remove(path);
   }
+
+  // Two long names that differ only at their end (RetroArch's slots, named
+  // after a long game name) have hidden files of their own: a save of one
+  // slot made while a save of the other is writing leaves the other's alone.
+  void longNamesThatBeginAlikeKeepTheirOwnHiddenFiles() {
+    const QString stem = Path("Orlen 2 - The Long Road Home to the Tower of Ages (Europe) (En,Fr,De,Es,It)");
+    const QString slot1 = stem + ".state1";
+    const QString slot2 = stem + ".state2";
+    const QByteArray before = Fixture("fceux/orlen2-test-compressed.fc0");
+    WriteFile(slot1, before);
+    WriteFile(slot2, before);
+    Harness other;
+    bool saved = false;
+    FailingDisk disk;
+    disk.afterWrite = [&](int write) {
+      // Slot 1's new file is written, not yet renamed: slot 2 is saved.
+      if (write == 1) saved = other.process.SaveState(AllSet(), slot2.toStdString());
+    };
+    Harness harness;
+    QVERIFY2(harness.process.SaveState(AllSet(), slot1.toStdString()), harness.reporter.Last().c_str());
+    QVERIFY2(saved, other.reporter.Last().c_str());
+    QCOMPARE(RamOf(ReadFile(slot1)), Edited(RamOf(before)));
+    QCOMPARE(RamOf(ReadFile(slot2)), Edited(RamOf(before)));
+    QCOMPARE(FolderEntries(Folder()).filter("orlen2-"), QStringList());
+    QFile::remove(slot1);
+    QFile::remove(slot2);
+  }
+
+#ifndef _WIN32
+  // A hidden file another save holds (one still writing its new file) is
+  // not taken for a leftover of a killed save; a leftover is removed.
+  void aHiddenFileAnotherSaveHoldsStays() {
+    const QString folder = Path("held-hidden");
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/state.fc0";
+    WriteFile(path, Fixture("fceux/orlen2-test-compressed.fc0"));
+    const QString held = folder + "/.state.fc0.orlen2-held01";
+    WriteFile(held, "being written");
+    WriteFile(folder + "/.state.fc0.orlen2-left01", "left by a kill");
+    const int fd = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    const auto release = qScopeGuard([fd] { ::close(fd); });
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    QCOMPARE(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+    Harness harness;
+    QVERIFY2(harness.process.SaveState(AllSet(), path.toStdString()), harness.reporter.Last().c_str());
+    QCOMPARE(FolderEntries(folder), (QStringList{".state.fc0.orlen2-held01", "state.fc0"}));
+  }
+#endif
 
   // A state kept plainly is changed in place when the bytes to change lie
   // within one disk sector, which the disk writes whole; otherwise the file

@@ -112,6 +112,14 @@ private slots:
         << "restarted"
         << "RetroArch now runs \"Orlen 2, fake\" (another game of that name: its checksum is 0ddba11a, not 0badf00d), "
            "not the game whose values were loaded; nothing was written";
+    QTest::newRow("another game of the same name before the writes")
+        << "restarted-after-read" // as orlen2-state set does, with no game loaded first
+        << "RetroArch now runs \"Orlen 2, fake\" (another game of that name: its checksum is 0ddba11a, not 0badf00d), "
+           "not the game whose values were read; nothing was written";
+    QTest::newRow("another game of the same name after the writes")
+        << "restarted-after-write"
+        << "RetroArch now runs \"Orlen 2, fake\" (another game of that name: its checksum is 0ddba11a, not 0badf00d), "
+           "not the game whose values were read; the values may have been written into it";
     QTest::newRow("read-back lost") << "deaf-after-write"
                                     << "The values were sent and may already be written, but reading them back "
                                        "failed (RetroArch is not running";
@@ -133,9 +141,10 @@ private slots:
     Harness harness;
     FakeFields fields = AllValid();
     StateSnapshot loaded;
-    QVERIFY2(harness.process.LoadLive(fields, link, &loaded), harness.reporter.Last().c_str());
+    const bool load = mode != "restarted-after-read";
+    if (load) QVERIFY2(harness.process.LoadLive(fields, link, &loaded), harness.reporter.Last().c_str());
     fields.texts[NumericField::Lives] = "7";
-    QVERIFY(!harness.process.SaveLive(fields, link, FieldSelection().set(), &loaded));
+    QVERIFY(!harness.process.SaveLive(fields, link, FieldSelection().set(), load ? &loaded : nullptr));
     QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains(message), harness.reporter.Last().c_str());
     if (mode == "deaf-after-write")
       QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains("orlen2-state show --retroarch"),

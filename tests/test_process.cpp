@@ -237,12 +237,15 @@ private slots:
     QTest::newRow("items past the end, save") << "items-past-end" << true << "too short to hold all items";
     QTest::newRow("read-only, save") << "read-only" << true << kReadOnlyReason;
     QTest::newRow("negative life, save") << "negative" << true << "Life holds \"-5\"";
-    QTest::newRow("write fails part-way") << "fail-write" << true << FailureWords(FailingDisk::kWriteError);
-    QTest::newRow("flush fails") << "fail-flush" << true << FailureWords(FailingDisk::kSyncError);
+    // The system's words, and what became of the file.
+    QTest::newRow("write fails part-way")
+        << "fail-write" << true << FailureWords(FailingDisk::kWriteError) + "; the file was put back as it was";
+    QTest::newRow("flush fails") << "fail-flush" << true
+                                 << FailureWords(FailingDisk::kSyncError) + "; the file was put back as it was";
     // The failed write stored nothing, so the put-back that fails as well
     // leaves the file whole: the message must not call it damaged.
     QTest::newRow("put-back fails too, file whole")
-        << "fail-put-back" << true << FailureWords(FailingDisk::kWriteError);
+        << "fail-put-back" << true << FailureWords(FailingDisk::kWriteError) + "; the file is unchanged";
     QTest::newRow("close fails") << "fail-close" << true << FailureWords(FailingDisk::kCloseError);
     QTest::newRow("shortened by another program while saving")
         << "shortened" << true << "Another program wrote the file while it was being saved; nothing was written";

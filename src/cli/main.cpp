@@ -150,6 +150,8 @@ Request ParseArguments(const std::vector<std::string>& args) {
 
     if (request.command != Command::Restore && name == "retroarch") {
       if (request.live) throw UsageError{shown + " is given twice"};
+      if (inlineValue && inlineValue->empty())
+        throw UsageError{shown + "= takes HOST:PORT; for this machine, 127.0.0.1:55355, leave out the \"=\""};
       request.live = inlineValue ? ParseLiveAddress(*inlineValue) : LiveAddress{};
       if (!request.live)
         throw UsageError{shown +
@@ -320,10 +322,15 @@ error), 2 for a usage error (nothing was read or written).
 std::optional<std::string> WarnOfInterruptedSave(Process& process, const std::string& fileName) {
   std::optional<InterruptedCopy> left;
   if (!process.SettleInterruptedSave(fileName, &left) || !left) return std::nullopt; // the read says why
-  if (left->verdict == CopyVerdict::Torn)
+  if (left->verdict == CopyVerdict::Torn) {
+    // Deleting the copy is offered only for a file that reads as it is.
+    const bool reads = process.Look(fileName).has_value();
     std::cerr << kProgram << ": " << fileName
               << ": a save of this file was interrupted part-way; its old state is kept whole in " << Quoted(left->copy)
-              << ". \"" << kProgram << " restore\" puts it back; deleting the copy keeps the file as it is\n";
+              << ". \"" << kProgram << " restore\" puts it back"
+              << (reads ? "; deleting the copy keeps the file as it is\n"
+                        : "; the file does not read as it is, so the copy is the only whole state: keep it\n");
+  }
   if (left->verdict == CopyVerdict::Changed)
     std::cerr << kProgram << ": " << fileName
               << ": a save of this file was interrupted, and the file was changed since;"

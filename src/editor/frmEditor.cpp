@@ -525,19 +525,6 @@ void frmEditor::dropEvent(QDropEvent* event) {
   QTimer::singleShot(0, this, [this, paths] { OpenFiles(paths); });
 }
 
-bool frmEditor::MayOverwrite() {
-  // Another program (the emulator saving to the same slot, another editor,
-  // orlen2-state) may have written the file since it was read: never put
-  // older values over newer ones without asking. A file that cannot be read
-  // now is left to the save, which says why.
-  const std::optional<orlen2::StateSnapshot> now = process_.Look(NativePath(currentFile_));
-  if (!now || !loaded_ || *now == *loaded_) return true;
-  return orlen2::AskYesNo(this, kCaption,
-                          QStringLiteral("\"%1\" has changed on disk since it was opened. "
-                                         "Overwrite it with the values shown?")
-                              .arg(QFileInfo(currentFile_).fileName()));
-}
-
 void frmEditor::SaveCommand() {
   if (live_) {
     // Into the running game: only when it is still the game loaded.
@@ -553,13 +540,33 @@ void frmEditor::SaveCommand() {
                                       "(Ctrl+O) first."));
     return;
   }
-  if (!MayOverwrite()) return;
-  // A save also refuses a state whose RAM is no longer where the Open found
-  // it; it tells what the file holds once saved, which is ours from now on.
-  orlen2::StateSnapshot saved;
-  if (Done(process_.SaveState(*this, NativePath(currentFile_), orlen2::FieldSelection().set(),
-                              loaded_ ? &*loaded_ : nullptr, &saved)))
-    loaded_ = std::move(saved);
+  // Another program (the emulator saving to the same slot, another editor,
+  // orlen2-state) may have written the file since it was read: never put
+  // older values over newer ones without asking. The save looks once it
+  // holds the file, as a save that held it may have written it; Yes saves
+  // over what the file held then, and asks again should it change once more.
+  // A file that cannot be read now is left to the save, which says why.
+  const std::string name = NativePath(currentFile_);
+  std::optional<orlen2::StateSnapshot> expected = loaded_;
+  for (;;) {
+    // A save also refuses a state whose RAM is no longer where the Open
+    // found it; it tells what the file holds once saved, ours from now on.
+    orlen2::StateSnapshot saved;
+    bool changed = false;
+    const orlen2::Result result =
+        process_.SaveState(*this, name, orlen2::FieldSelection().set(), loaded_ ? &*loaded_ : nullptr, &saved,
+                           expected ? &*expected : nullptr, &changed);
+    if (!changed) {
+      if (Done(result)) loaded_ = std::move(saved);
+      return;
+    }
+    if (!orlen2::AskYesNo(this, kCaption,
+                          QStringLiteral("\"%1\" has changed on disk since it was opened. "
+                                         "Overwrite it with the values shown?")
+                              .arg(QFileInfo(currentFile_).fileName())))
+      return;
+    expected = process_.Look(name);
+  }
 }
 
 void frmEditor::AboutCommand() {

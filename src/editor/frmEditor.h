@@ -87,8 +87,6 @@ private:
   // Offers to put back the old state a save interrupted part-way left
   // beside `path`, or to keep the file; false when nothing may be opened.
   bool SettleInterruptedSave(const QString& path);
-  // Asks before overwriting a file that changed on disk since it was opened.
-  bool MayOverwrite();
   QLineEdit* Box(orlen2::NumericField field) const;
 
   // The controls; each widget's object name is the one the window has

@@ -24,6 +24,8 @@ constexpr std::chrono::milliseconds kLockWait{10000};
 
 const char* const kChangedMeanwhile =
     "Another program wrote the file while it was being saved; nothing was written. Open it again";
+const char* const kFileUnchanged = "; the file is unchanged";
+const char* const kFilePutBack = "; the file was put back as it was";
 
 BinaryFile OpenBinaryFile(const std::string& path, FileAccess access) {
   // Look before opening: opening a device or FIFO can block or have effects

@@ -26,13 +26,20 @@ enum class FileAccess { ReadOnly, ReadWrite };
 struct FileStamp {
   std::uint64_t size = 0;
   std::int64_t modified = 0; // modification time, in nanoseconds
-  bool operator==(const FileStamp& other) const { return size == other.size && modified == other.modified; }
+  // The time the file (or what is known of it) last changed, in
+  // nanoseconds: no program can set it back, as one that copies a file's
+  // time with it (cp -p, a sync tool) does the modification time.
+  std::int64_t changed = 0;
+  bool operator==(const FileStamp& other) const {
+    return size == other.size && modified == other.modified && changed == other.changed;
+  }
   bool operator!=(const FileStamp& other) const { return !(*this == other); }
 };
 
 // What the file is, set against the copy an interrupted rewrite left.
 enum class CopyVerdict {
-  Torn,     // every byte the old state's or the new one's, some of each: the copy goes back
+  Torn,     // what the rewrite could have left: new bytes up to where it stopped and old ones after, or each
+            // disk sector all old or all new: the copy goes back
   Settled,  // all old or all new: the save never started, or it finished; the copy is not needed
   Changed,  // anything else: written since, through another name or by another program
   FileGone, // the file no longer exists
@@ -121,6 +128,9 @@ private:
 
 // The message of a save that another program's write stopped.
 extern const char* const kChangedMeanwhile;
+// What a save that failed says became of the file, after the system's words.
+extern const char* const kFileUnchanged; // "; the file is unchanged"
+extern const char* const kFilePutBack;   // "; the file was put back as it was"
 
 // Opens an existing regular file. Throws FileError when the name does not
 // exist, is not a regular file (directory, FIFO, device), or may not be

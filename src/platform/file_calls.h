@@ -20,6 +20,7 @@ namespace os {
 // The C library's look, with the time as the system keeps it (100 ns).
 struct StatBuf : _stat64 {
   std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0; // the change time of FILE_BASIC_INFO
 };
 #else
 using StatBuf = struct stat;

@@ -4,6 +4,7 @@
 #include "platform/failure.h"
 #include "platform/file_calls.h"
 
+#include <cstdio>
 #include <random>
 #include <string_view>
 #include <utility>
@@ -16,14 +17,20 @@ namespace {
 constexpr std::size_t kTempSuffixLength = 6;
 constexpr std::string_view kTempChars = "abcdefghijklmnopqrstuvwxyz0123456789";
 
-// The name's first 64 bytes at most (cut between two characters), so that a
-// long name leaves room for the rest within the system's limit.
+// The whole name, or a long one's first 64 bytes (cut between two
+// characters) and a hash of all of it: two long names that begin alike
+// (RetroArch's slots of one game) get hidden names of their own, and there
+// is room for the rest within the system's limit.
 std::string TempPrefix(const fs::path& target) {
   std::string name = target.filename().u8string();
   if (name.size() > 64) {
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    char tail[24];
+    std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(hash));
     std::size_t cut = 64;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    name.resize(cut);
+    name = name.substr(0, cut) + tail;
   }
   return "." + name + ".orlen2-";
 }
@@ -50,7 +57,7 @@ void RemoveLeftovers(const fs::path& target) {
   const std::string prefix = TempPrefix(target);
   std::error_code ec;
   for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    if (IsLeftover(*it, prefix)) {
+    if (IsLeftover(*it, prefix) && !HeldBySave(it->path())) {
       std::error_code ignored;
       fs::remove(it->path(), ignored);
     }
@@ -65,23 +72,27 @@ std::unique_ptr<TempFile> CreateTemp(const fs::path& target, const std::string& 
     if (fd >= 0) {
       auto temp = std::make_unique<TempFile>(std::move(name));
       temp->handle_ = fd;
+      temp->Hold();
       return temp;
     }
-    if (errno != EEXIST) throw FileError(path, "Could not create a new file in its folder: " + SystemReason(errno));
+    if (errno != EEXIST)
+      throw FileError(path, "Could not create a new file in its folder: " + SystemReason(errno) + kFileUnchanged);
   }
   throw FileError(path, "Could not create a new file in its folder");
 }
 
 StatBuf FillTemp(TempFile& temp, const Bytes& bytes, const std::string& path) {
+  // Only the new file is written: the file itself is as it was.
+  const auto failed = [&path](int error) { return FileError(path, SystemReason(error) + kFileUnchanged); };
   for (std::size_t done = 0; done < bytes.size();) {
     const long long n = Calls().Write(temp.handle_, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) throw FileError(path, SystemReason(n < 0 ? errno : EIO));
+    if (n <= 0) throw failed(n < 0 ? errno : EIO);
     done += static_cast<std::size_t>(n);
   }
-  if (Calls().Sync(temp.handle_) != 0) throw FileError(path, SystemReason(errno));
+  if (Calls().Sync(temp.handle_) != 0) throw failed(errno);
   StatBuf written{};
-  if (StatFd(temp.handle_, &written) != 0) throw FileError(path, SystemReason(errno));
-  if (Calls().Close(std::exchange(temp.handle_, -1)) != 0) throw FileError(path, SystemReason(errno));
+  if (StatFd(temp.handle_, &written) != 0) throw failed(errno);
+  if (Calls().Close(std::exchange(temp.handle_, -1)) != 0) throw failed(errno);
   return written;
 }
 

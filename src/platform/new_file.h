@@ -1,13 +1,14 @@
 // New files beside the file they are for: written under a hidden name
-// (".NAME.orlen2-XXXXXX"), flushed, then renamed into place or removed. A
-// save killed before its rename leaves such a file; the next save of the
-// same file removes it.
+// (".NAME.orlen2-XXXXXX"; a long NAME cut and followed by a hash of all of
+// it), flushed, then renamed into place or removed. A save killed before its
+// rename leaves such a file; the next save of the same file removes it.
 #pragma once
 
 #include "platform/system_calls.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orlen2::os {
 
@@ -24,13 +25,24 @@ public:
       std::error_code ignored;
       fs::remove(path_, ignored);
     }
+    for (const int hold : holds_) CloseFd(hold);
+  }
+  // Marks the file now at the hidden name as this save's until it ends, so
+  // that another save's RemoveLeftovers leaves it alone.
+  void Hold() {
+    const int hold = HoldFile(path_);
+    if (hold >= 0) holds_.push_back(hold);
   }
   int handle_ = -1;
   bool kept_ = false;
   const fs::path path_;
+
+private:
+  std::vector<int> holds_;
 };
 
-// Removes what saves of `target` killed before their rename left.
+// Removes what saves of `target` killed before their rename left; a hidden
+// file a running save holds stays.
 void RemoveLeftovers(const fs::path& target);
 
 // A new hidden file beside `target` (the real file `path` names).

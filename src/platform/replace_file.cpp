@@ -16,6 +16,19 @@ using namespace os;
 
 namespace {
 
+// The same write: size and modification time. The trade of names itself
+// gives both files a new change time.
+bool SameWrite(const StatBuf& a, const StatBuf& b) { return a.st_size == b.st_size && ModifiedNs(a) == ModifiedNs(b); }
+
+// The new file's stamp, as its name shows it: a rename gives it a new
+// change time on most systems.
+FileStamp StampAtName(const fs::path& target, const StatBuf& written) {
+  StatBuf now{};
+  if (StatPath(target.u8string(), &now) == 0 && now.st_dev == written.st_dev && now.st_ino == written.st_ino)
+    return StampOf(now);
+  return StampOf(written);
+}
+
 // The commit as a compare-and-swap, where the system has one: the new file
 // and the old one trade names in one step (Linux's RENAME_EXCHANGE), so
 // what stood at the name comes back and is looked at once it can no longer
@@ -31,7 +44,8 @@ bool SwapIn(TempFile& temp, const fs::path& target, const StatBuf& old, const St
   const auto exchange = [&] { return Calls().ExchangeNames(temp.path_, target); };
   const Exchange first = exchange();
   if (first == Exchange::Unsupported) return false;
-  if (first == Exchange::Failed) throw FileError(path, SystemReason(errno));
+  if (first == Exchange::Failed) throw FileError(path, SystemReason(errno) + kFileUnchanged);
+  temp.Hold(); // what stood at the name is this save's to keep or remove
   const std::string hiddenName = temp.path_.u8string();
   StatBuf was{};
   if (StatPath(hiddenName, &was) != 0) {
@@ -43,7 +57,7 @@ bool SwapIn(TempFile& temp, const fs::path& target, const StatBuf& old, const St
     throw FileError(path, "The file that stood at the name could not be looked at (" + reason + "); it is kept as \"" +
                               NameApart(temp, target, path) + "\"");
   }
-  if (was.st_dev == old.st_dev && was.st_ino == old.st_ino && StampOf(was) == StampOf(old)) {
+  if (was.st_dev == old.st_dev && was.st_ino == old.st_ino && SameWrite(was, old)) {
     // The old file goes, asked twice; what remains the next save removes.
     if (RemoveName(temp.path_) != 0) (void)RemoveName(temp.path_);
     temp.kept_ = true;
@@ -57,7 +71,7 @@ bool SwapIn(TempFile& temp, const fs::path& target, const StatBuf& old, const St
     StatBuf hidden{};
     if (StatPath(target.u8string(), &named) != 0 || StatPath(hiddenName, &hidden) != 0) break;
     const auto ours = [&](const StatBuf& st) {
-      return st.st_dev == written.st_dev && st.st_ino == written.st_ino && StampOf(st) == StampOf(written);
+      return st.st_dev == written.st_dev && st.st_ino == written.st_ino && SameWrite(st, written);
     };
     if (ours(hidden)) throw FileError(path, kChangedMeanwhile); // ours goes
     if (!ours(named) && ModifiedNs(named) >= ModifiedNs(hidden))
@@ -92,12 +106,12 @@ std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes
   if (expected && SwapIn(*temp, target, old, written, path)) {
     // The old file now has the new file's hidden name: TempFile removes it.
     FlushFolderOf(target, path, "The new state is in place");
-    return StampOf(written);
+    return StampAtName(target, written);
   }
-  if (!Calls().RenameOver(temp->path_, target)) throw FileError(path, SystemReason(errno));
+  if (!Calls().RenameOver(temp->path_, target)) throw FileError(path, SystemReason(errno) + kFileUnchanged);
   temp->kept_ = true;
   FlushFolderOf(target, path, "The new state is in place");
-  return StampOf(written);
+  return StampAtName(target, written);
 }
 
 FileStamp BinaryFile::ReplaceWhole(const Bytes& bytes) {

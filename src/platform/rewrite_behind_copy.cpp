@@ -79,21 +79,67 @@ CopyParts SplitCopy(Bytes copy) {
   return parts;
 }
 
-// Every byte of `file` the old state's or the new one's at its offset.
+// Whether `file` is what the rewrite could have left of `old` on its way
+// to `written`: the new bytes written from the start up to where it was
+// stopped and the old ones after (a kill), or each disk sector wholly the
+// old state's or wholly the new one's (a power loss). Any other mix of the
+// two was written since, by another save or program.
+bool CouldBeTorn(const Bytes& file, const Bytes& old, const Bytes& written) {
+  std::size_t cut = 0;
+  while (cut < file.size() && cut < written.size() && file[cut] == written[cut]) ++cut;
+  bool prefix = file.size() == old.size() || cut == file.size();
+  for (std::size_t i = cut; prefix && i < file.size(); ++i) prefix = i < old.size() && file[i] == old[i];
+  if (prefix) return true;
+  if (file.size() != old.size() && file.size() != written.size()) return false;
+  constexpr std::size_t kSector = 512;
+  for (std::size_t start = 0; start < file.size(); start += kSector) {
+    bool wasOld = true;
+    bool isNew = true;
+    for (std::size_t i = start; i < std::min(start + kSector, file.size()); ++i) {
+      wasOld = wasOld && i < old.size() && file[i] == old[i];
+      isNew = isNew && i < written.size() && file[i] == written[i];
+    }
+    if (!wasOld && !isNew) return false;
+  }
+  return true;
+}
+
 CopyVerdict Judge(const Bytes& file, const CopyParts& parts) {
   if (file == parts.old) return CopyVerdict::Settled;
   if (!parts.written) return CopyVerdict::Changed;
   const Bytes& written = *parts.written;
   if (file == written) return CopyVerdict::Settled;
-  const Bytes& old = parts.old;
-  if (file.size() < std::min(old.size(), written.size()) || file.size() > std::max(old.size(), written.size()))
-    return CopyVerdict::Changed;
-  for (std::size_t i = 0; i < file.size(); ++i) {
-    const bool wasOld = i < old.size() && file[i] == old[i];
-    const bool isNew = i < written.size() && file[i] == written[i];
-    if (!wasOld && !isNew) return CopyVerdict::Changed;
+  return CouldBeTorn(file, parts.old, written) ? CopyVerdict::Torn : CopyVerdict::Changed;
+}
+
+// The copy an interrupted rewrite left of the file `path` names: under its
+// own name, or under another name of the same file in its folder (a hard
+// link; its device and inode say so), as a rewrite through that name
+// keeps it.
+std::optional<fs::path> FindCopy(const std::string& path) {
+  const fs::path own = CopyPath(path);
+  StatBuf st{};
+  if (StatPath(own.u8string(), &st) == 0 && IsRegular(st)) return own;
+  fs::path target;
+  try {
+    target = RealTarget(path);
+  } catch (const FileError&) {
+    return std::nullopt; // the file is gone: only its own name's copy tells
   }
-  return CopyVerdict::Torn;
+  const int fd = OpenFd(target.u8string(), FileAccess::ReadOnly);
+  if (fd < 0) return std::nullopt;
+  std::optional<fs::path> found;
+  if (LinkCount(fd) > 1) {
+    std::error_code ec;
+    for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && !found && it != end; it.increment(ec)) {
+      const fs::path name = it->path();
+      if (name.filename() == target.filename()) continue;
+      const fs::path copy = CopyPath(name.u8string());
+      if (StatPath(copy.u8string(), &st) == 0 && IsRegular(st) && SameFile(fd, name.u8string())) found = copy;
+    }
+  }
+  CloseFd(fd);
+  return found;
 }
 Bytes ReadWholeFile(const std::string& path) {
   BinaryFile file = OpenBinaryFile(path, FileAccess::ReadOnly);
@@ -118,10 +164,9 @@ Bytes CopyContents(const Bytes& old, const Bytes& written) {
 }
 
 std::optional<std::string> InterruptedSaveCopy(const std::string& path) {
-  const std::string copy = CopyNameOf(path);
-  StatBuf st{};
-  if (StatPath(copy, &st) != 0 || !IsRegular(st)) return std::nullopt;
-  return copy;
+  const std::optional<fs::path> copy = FindCopy(path);
+  if (!copy) return std::nullopt;
+  return copy->u8string();
 }
 
 std::optional<InterruptedCopy> ExamineInterruptedSave(const std::string& path) {
@@ -166,7 +211,7 @@ void RefuseAfterInterruptedSave(const std::string& path) {
 }
 
 void DeleteCopy(const std::string& path) {
-  const fs::path copy = CopyPath(path);
+  const fs::path copy = FindCopy(path).value_or(CopyPath(path));
   std::error_code ec;
   if (!fs::remove(copy, ec) && ec) throw FileError(copy.u8string(), ec.message());
   FlushFolderOf(copy, copy.u8string(), "The copy is deleted");
@@ -261,15 +306,24 @@ FileStamp BinaryFile::RewriteBehindCopy(const Bytes& bytes) {
            "). The old state is kept whole in \"" + copy.u8string() + "\"");
     }
     dropCopy();
-    throw;
+    Fail(error.Reason() + kFilePutBack);
   }
   FileStamp stamp;
+  bool whole = false;
   try {
     stamp = Restamp();
+    // Another program may have written the file meanwhile, in place or
+    // through another of its names: the copy goes only once the file holds
+    // exactly what this save wrote.
+    whole = stamp.size == bytes.size() && ReadAt(0, bytes.size()) == bytes;
   } catch (const FileError& error) {
     Fail("The new state is saved, but the last look at the file failed (" + error.Reason() +
          "); its copy of the old state is left beside it, and the next Open deletes it");
   }
+  if (!whole)
+    Fail("Another program wrote the file while it was being saved, so it holds neither this save nor that "
+         "program's whole. The old state is kept whole in \"" +
+         copy.u8string() + "\": open the file again to keep that as a file of its own");
   std::error_code ec;
   fs::remove(copy, ec);
   if (ec)

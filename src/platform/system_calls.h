@@ -29,7 +29,10 @@ int StatFd(int fd, StatBuf* st);
 bool IsRegular(const StatBuf& st);
 const char* KindOf(const StatBuf& st); // "a folder", for a file that is not a regular one
 std::int64_t ModifiedNs(const StatBuf& st);
-inline FileStamp StampOf(const StatBuf& st) { return {static_cast<std::uint64_t>(st.st_size), ModifiedNs(st)}; }
+std::int64_t ChangedNs(const StatBuf& st);
+inline FileStamp StampOf(const StatBuf& st) {
+  return {static_cast<std::uint64_t>(st.st_size), ModifiedNs(st), ChangedNs(st)};
+}
 
 // An open file.
 int OpenFd(const std::string& path, FileAccess access);
@@ -57,6 +60,11 @@ bool RenameToNew(const fs::path& from, const fs::path& to); // only where no fil
 // Where the system can trade two names in one step (Linux), does so.
 Exchange ExchangeNames(const fs::path& a, const fs::path& b);
 int RemoveName(const fs::path& path);
+// A hidden file of a running save: HoldFile marks the file at `path` as
+// held until the returned handle is closed (-1 where it cannot, or the
+// system has no such marks); HeldBySave tells whether one is.
+int HoldFile(const fs::path& path);
+bool HeldBySave(const fs::path& path);
 // Pushes the folder's list of names to the disk. Throws std::system_error.
 void FlushFolder(const fs::path& folder);
 

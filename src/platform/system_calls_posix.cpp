@@ -37,6 +37,14 @@ std::int64_t ModifiedNs(const StatBuf& st) {
 #endif
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
+std::int64_t ChangedNs(const StatBuf& st) {
+#ifdef __APPLE__
+  const struct timespec& t = st.st_ctimespec;
+#else
+  const struct timespec& t = st.st_ctim;
+#endif
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 int OpenFd(const std::string& path, FileAccess access) {
   // O_NONBLOCK: should the name turn into a FIFO between the check and the
   // open, the open must not wait for a writer. O_NOCTTY: never adopt a terminal.
@@ -202,5 +210,35 @@ Exchange ExchangeNames(const fs::path& a, const fs::path& b) {
 #endif
 }
 int RemoveName(const fs::path& path) { return ::unlink(path.c_str()); }
+
+// A read lock of the open file itself (so no other descriptor of this
+// process drops it), which a look for a write lock sees.
+#if defined(F_OFD_SETLK) && !defined(__EMSCRIPTEN__)
+constexpr int kSetHold = F_OFD_SETLK;
+constexpr int kGetHold = F_OFD_GETLK;
+#else
+constexpr int kSetHold = F_SETLK;
+constexpr int kGetHold = F_GETLK;
+#endif
+int HoldFile(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd, kSetHold, &lock) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+bool HeldBySave(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  const bool held = ::fcntl(fd, kGetHold, &lock) == 0 && lock.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
 
 } // namespace orlen2::os

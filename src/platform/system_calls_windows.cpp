@@ -27,6 +27,18 @@ std::int64_t Nanoseconds(const FILETIME& time) {
   const std::uint64_t ticks = std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
   return (static_cast<std::int64_t>(ticks) - 116444736000000000) * 100;
 }
+// The time the file last changed (FILE_BASIC_INFO's ChangeTime), which no
+// program sets back as it may the time it was written.
+bool ChangeTimeOf(HANDLE handle, std::int64_t* changed) {
+  FILE_BASIC_INFO info{};
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info))
+    return false;
+  FILETIME time{};
+  time.dwLowDateTime = static_cast<DWORD>(info.ChangeTime.QuadPart);
+  time.dwHighDateTime = static_cast<DWORD>(info.ChangeTime.QuadPart >> 32);
+  *changed = Nanoseconds(time);
+  return true;
+}
 // The errno value for the system's error `code`. A file another program
 // holds open (an emulator with its slot) is EBUSY, and one with the
 // read-only attribute EROFS, so that each has words of its own.
@@ -76,6 +88,18 @@ int StatPath(const std::string& path, StatBuf* st) {
     return -1;
   }
   st->modifiedNs = Nanoseconds(data.ftLastWriteTime);
+  // Asking for the attributes alone is not kept out by another program's
+  // sharing.
+  const HANDLE handle =
+      CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const bool changed = ChangeTimeOf(handle, &st->changedNs);
+  const DWORD error = GetLastError();
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  if (!changed) {
+    errno = ErrnoOf(error);
+    return -1;
+  }
   return 0;
 }
 int StatFd(int fd, StatBuf* st) {
@@ -86,11 +110,16 @@ int StatFd(int fd, StatBuf* st) {
     return -1;
   }
   st->modifiedNs = Nanoseconds(written);
+  if (!ChangeTimeOf(HandleOf(fd), &st->changedNs)) {
+    errno = ErrnoOf(GetLastError());
+    return -1;
+  }
   return 0;
 }
 bool IsRegular(const StatBuf& st) { return (st.st_mode & _S_IFMT) == _S_IFREG; }
 const char* KindOf(const StatBuf& st) { return (st.st_mode & _S_IFMT) == _S_IFDIR ? "a folder" : "a device"; }
 std::int64_t ModifiedNs(const StatBuf& st) { return st.modifiedNs; }
+std::int64_t ChangedNs(const StatBuf& st) { return st.changedNs; }
 // Opened to be shared for reading, writing and deleting, as a file is on
 // other systems: a save renames its new file over the name while it still
 // holds the old one, and with it the save lock.
@@ -219,5 +248,10 @@ void FlushFolder(const fs::path&) {} // the renames above have flushed themselve
 bool TakeWhatTheFileWas(int, const fs::path&, const StatBuf&) { return true; }
 Exchange ExchangeNames(const fs::path&, const fs::path&) { return Exchange::Unsupported; }
 int RemoveName(const fs::path& path) { return _wremove(path.c_str()); }
+
+// A file being written cannot be removed here while open; one closed
+// before its rename has no mark to tell it by.
+int HoldFile(const fs::path&) { return -1; }
+bool HeldBySave(const fs::path&) { return false; }
 
 } // namespace orlen2::os

@@ -172,16 +172,19 @@ FileStamp WriteInPlace(BinaryFile& file, const Examined& examined, const std::ve
     // shorter than it was read has been written by another program.
     if (file.WritesTried() == tried) {
       if (file.Stamp() != looked || file.BeingWritten()) throw FileError(path, kChangedMeanwhile);
-      throw;
+      throw FileError(path, error.Reason() + kFileUnchanged);
     }
     std::string putBack;
+    bool rewritten = false; // the old bytes reached the file again, flushed or not
     try {
       if (flushed) {
         BinaryFile again = OpenBinaryFile(path, FileAccess::ReadWrite);
         again.WriteAt(offset, old);
+        rewritten = true;
         again.Flush();
       } else {
         file.WriteAt(offset, old);
+        rewritten = true;
         file.Flush();
       }
     } catch (const FileError& again) {
@@ -194,7 +197,7 @@ FileStamp WriteInPlace(BinaryFile& file, const Examined& examined, const std::ve
         if (look.ReadAt(offset, old.size()) == old) putBack.clear();
       } catch (const FileError&) {
       }
-    if (putBack.empty()) throw;
+    if (putBack.empty()) throw FileError(path, error.Reason() + (rewritten ? kFilePutBack : kFileUnchanged));
     throw FileError(path, error.Reason() + "; putting the old bytes back failed too (" + putBack +
                               "), so the file may hold part of the new values");
   }
@@ -311,6 +314,17 @@ void WriteRuns(RetroArchLink& link, const Bytes& held, const std::vector<Write>&
   }
 }
 
+// RetroArch may have been started again with another game since `first`
+// was looked at: `now` is refused, saying `then`.
+void CheckSameGame(const LiveStatus& now, const LiveStatus& first, const std::string& then) {
+  if (now.content == first.content && now.crc == first.crc) return;
+  throw LiveError("RetroArch now runs \"" + now.content + "\"" +
+                  (now.content == first.content
+                       ? " (another game of that name: its checksum is " + now.crc + ", not " + first.crc + ")"
+                       : std::string()) +
+                  ", not the game whose values were read; " + then);
+}
+
 // The writes whose byte the game does not hold.
 std::vector<Write> NotTaken(const Bytes& held, const std::vector<Write>& writes) {
   std::vector<Write> missing;
@@ -420,7 +434,9 @@ Result Process::LoadState(EditorFieldSet& fields, const std::string& fileName, S
 }
 
 Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileName, FieldSelection selected,
-                          const StateSnapshot* loaded, StateSnapshot* saved) {
+                          const StateSnapshot* loaded, StateSnapshot* saved, const StateSnapshot* unchangedSince,
+                          bool* changed) {
+  if (changed) *changed = false;
   if (fileName.empty()) return {};
   BusyScope busy(busy_);
   try {
@@ -429,6 +445,19 @@ Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileN
     BinaryFile file = OpenForSave(fileName);
     Examined examined = Examine(file);
     const Located& located = examined.located;
+    // Looked at under the lock: a save that held the file may have written it.
+    if (unchangedSince && HoldsAddress(located, kLastLoadAddress)) {
+      const StateSnapshot now{located.description,
+                              located.inPlace,
+                              located.ramOffset,
+                              file.Stamp(),
+                              RamBytes(file, examined, kWindowFirst, kWindowEnd),
+                              {}};
+      if (now != *unchangedSince) {
+        if (changed) *changed = true;
+        throw FileError(fileName, "The file has changed since it was read; nothing was saved");
+      }
+    }
     if (loaded && (loaded->format != located.description || loaded->inPlace != located.inPlace ||
                    loaded->ramOffset != located.ramOffset))
       throw FileError(fileName, kMoved);
@@ -501,8 +530,19 @@ Result Process::SaveLive(const EditorFieldSet& fields, RetroArchLink& link, Fiel
                                                             : std::string()) +
                       ", not the game whose values were loaded; nothing was written. Connect again");
     Bytes held = ReadWindow(link);
-    WriteRuns(link, held, writes);
+    // Looked at again right before the writes and after them: RetroArch
+    // may have started another game of the same name meanwhile.
+    CheckSameGame(NesGame(link), status, "nothing was written. Connect again");
+    const char* const check = "Check with \"orlen2-state show --retroarch\" or Connect again";
     // Once anything is sent, silence no longer means nothing was written.
+    const auto sent = [check](const LiveError& error) {
+      return LiveError(std::string("Some values may already be written (") + error.what() + "). " + check);
+    };
+    try {
+      WriteRuns(link, held, writes);
+    } catch (const LiveError& error) {
+      throw sent(error);
+    }
     const auto readBack = [&link] {
       try {
         return ReadWindow(link);
@@ -515,7 +555,11 @@ Result Process::SaveLive(const EditorFieldSet& fields, RetroArchLink& link, Fiel
     // Datagrams may be lost: what did not take is written once more.
     held = readBack();
     if (!NotTaken(held, writes).empty()) {
-      WriteRuns(link, held, writes);
+      try {
+        WriteRuns(link, held, writes);
+      } catch (const LiveError& error) {
+        throw sent(error);
+      }
       held = readBack();
     }
     const std::vector<Write> missing = NotTaken(held, writes);
@@ -531,6 +575,13 @@ Result Process::SaveLive(const EditorFieldSet& fields, RetroArchLink& link, Fiel
       throw LiveError("Some values did not take (" + which +
                       "): the game may have changed them, or RetroArch did not write them");
     }
+    LiveStatus now;
+    try {
+      now = NesGame(link);
+    } catch (const LiveError& error) {
+      throw sent(error);
+    }
+    CheckSameGame(now, status, std::string("the values may have been written into it. ") + check);
     if (saved) *saved = {LiveFormat(status), true, 0, {}, std::move(held), status.crc};
   } catch (...) {
     return Caught("Could not write to", LiveName(link));

@@ -67,10 +67,14 @@ public:
   // is written whole to a new file that replaces the old one. With
   // `loaded`, a file whose RAM is no longer where that read found it is
   // refused. `saved`, when given, receives what the file holds afterwards.
+  // With `unchangedSince`, a file that, once no other save holds it, is no
+  // longer what that read found (another program wrote it since, or a save
+  // that held it) is not written: `changed` is set and the failure returned.
   // The empty name does nothing. Returns the failure, if any.
   Result SaveState(const EditorFieldSet& fields, const std::string& fileName,
                    FieldSelection selected = FieldSelection().set(), const StateSnapshot* loaded = nullptr,
-                   StateSnapshot* saved = nullptr);
+                   StateSnapshot* saved = nullptr, const StateSnapshot* unchangedSince = nullptr,
+                   bool* changed = nullptr);
 
   // A save of `fileName` that rewrote it in place (a file with other hard
   // links, or one whose owner a new file cannot keep) and was killed

@@ -23,6 +23,9 @@ MODE  nes         an NES game "Orlen 2, fake" playing (its name holds a
                   another game of the same name (another checksum), as
                   after RetroArch was started again with another ROM
       deaf-after-write  as nes, but nothing is answered after a write
+      restarted-after-read  as nes until a read of RAM; every later
+                  status names another game of the same name
+      restarted-after-write  the same, from the first write on
 The command FAKE_MODE MODE changes the mode while it runs.
 """
 import socket
@@ -32,6 +35,7 @@ mode = sys.argv[1]
 log = sys.argv[2] if len(sys.argv) > 2 else None
 ram = bytearray((a & 0xFF) ^ 0x5A for a in range(0x800))
 statuses = 0
+restarted = False
 
 sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 sock.bind(("127.0.0.1", 0))
@@ -54,7 +58,7 @@ while True:
     answer = None
     if words[0] == "GET_STATUS":
         statuses += 1
-        if mode == "restarted" and statuses > 1:
+        if (mode == "restarted" and statuses > 1) or restarted:
             sock.sendto(b"GET_STATUS PLAYING nes,Orlen 2, fake,crc32=0ddba11a\n", peer)
             continue
         answer = {
@@ -64,6 +68,7 @@ while True:
             "another": "GET_STATUS PLAYING nes,Another Game,crc32=00000001",
         }.get(mode, "GET_STATUS PLAYING nes,Orlen 2, fake,crc32=0badf00d")
     elif words[0] == "READ_CORE_RAM" and len(words) == 3:
+        restarted = restarted or mode == "restarted-after-read"
         address, count = int(words[1], 16), int(words[2])
         values = [f"{b:02X}" for b in ram[address:address + count]]
         if mode == "malformed":
@@ -80,5 +85,6 @@ while True:
                 ram[address + i] = int(word, 16)
         if mode == "deaf-after-write":
             mode = "silent"
+        restarted = restarted or mode == "restarted-after-write"
     if answer is not None:
         sock.sendto((answer + "\n").encode(), peer)
