@@ -339,6 +339,10 @@ private slots:
   void showJsonEscapesNames() {
     QFETCH(QString, format);
     QFETCH(QString, name);
+    // The odd characters before a Nesticle slot's extension, which a state
+    // with no header of its own needs.
+    format += ".st3";
+    name += ".st3";
     WriteFile(Path("source.st3"), Fixture());
     const QString script = "name=$(printf \"$1\") && cp source.st3 \"$name\" && \"$0\" show --json \"$name\"; "
                            "status=$?; rm -f \"$name\"; exit $status";
