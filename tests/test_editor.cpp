@@ -1145,7 +1145,8 @@ private slots:
   // nothing, and a folder since removed is not offered.
   void dialogRemembersItsFolderAndFilter() {
     QVERIFY(QDir().mkpath(Path("remembered")));
-    const QString state = Path("remembered/slot.fc0");
+    // A Nesticle state, under the name it needs; the filter picked is FCEUX's.
+    const QString state = Path("remembered/slot.st0");
     WriteFile(state, SaveStateBytes(40));
     const QString fceux = ui_->OSdlg->Filter().split(";;").value(2);
     QVERIFY2(fceux.startsWith("FCEUX Save States (*.fc0 "), qPrintable(fceux));
