@@ -1196,7 +1196,7 @@ private slots:
     WriteFile(Path("short.st0"), SaveStateBytes(66, 9000));
     // A name's bytes, given as the system gives them.
     const auto bytesOf = [](const QString& name) {
-      return name == "not-utf-8" ? QByteArray("bad\xff\xfe name.fc0") : name.toUtf8();
+      return name == "not-utf-8" ? QByteArray("bad\xff\xfe name.st0") : name.toUtf8();
     };
     const QByteArray folder = QFile::encodeName(Folder()) + '/';
     if (files.contains("not-utf-8")) {
