@@ -20,7 +20,8 @@ void Check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Bytes file(data, data + size);
-  const StateFormat& format = Recognise(file, file.size());
+  // Under a Nesticle name, so that every unit can win.
+  const StateFormat& format = Recognise(file, file.size(), "fuzz.st0");
   Located located;
   try {
     located = format.Locate(file, file.size());

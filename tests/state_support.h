@@ -113,16 +113,17 @@ inline void SaveAllAndReopen(const QString& path, QByteArray* after) {
   for (const auto& [field, text] : AllSet().texts) QCOMPARE(again.FieldText(field), text);
 }
 
-// The file read as the program reads it: the format that won, and where
-// its RAM lies or why it is refused.
+// The file read as the program reads it under `name`: the format that won,
+// and where its RAM lies or why it is refused. The name is Nesticle's unless
+// told, as a file without a header of its own is Nesticle's only by its name.
 struct Read {
   std::string name;
   std::optional<orlen2::Located> located;
   std::string refusal;
 };
-inline Read Locate(const QByteArray& file) {
+inline Read Locate(const QByteArray& file, const std::string& name = "state.st0") {
   const orlen2::Bytes bytes = ToBytes(file);
-  const orlen2::StateFormat& format = orlen2::Recognise(bytes, bytes.size());
+  const orlen2::StateFormat& format = orlen2::Recognise(bytes, bytes.size(), name);
   try {
     return {std::string(format.Name()), format.Locate(bytes, bytes.size()), {}};
   } catch (const orlen2::FormatError& error) {
@@ -173,14 +174,15 @@ inline QByteArray FileBeginningWith(const QByteArray& head, quint32 seed) {
   return file;
 }
 
-// `file` must be recognised as `format`. Written at `path` and opened and
+// `file` must be recognised as `format` under the name `path`. Written at `path` and opened and
 // saved through the program: a Nesticle state (whose first bytes may hold
 // anything) loads and saves; any other kind is refused with a message
 // holding `refusal`, and the file keeps every byte.
 inline void ExpectRecognised(const QString& path, const QByteArray& file, const QString& format,
                              const QString& refusal) {
   const orlen2::Bytes bytes = ToBytes(file);
-  QCOMPARE(QString::fromStdString(std::string(orlen2::Recognise(bytes, bytes.size()).Name())), format);
+  QCOMPARE(QString::fromStdString(std::string(orlen2::Recognise(bytes, bytes.size(), path.toStdString()).Name())),
+           format);
   if (format != "Nesticle") {
     ExpectRefusedUnchanged(path, file, {refusal});
     return;

@@ -339,6 +339,10 @@ private slots:
   void showJsonEscapesNames() {
     QFETCH(QString, format);
     QFETCH(QString, name);
+    // The odd characters before a Nesticle slot's extension, which a state
+    // with no header of its own needs.
+    format += ".st3";
+    name += ".st3";
     WriteFile(Path("source.st3"), Fixture());
     const QString script = "name=$(printf \"$1\") && cp source.st3 \"$name\" && \"$0\" show --json \"$name\"; "
                            "status=$?; rm -f \"$name\"; exit $status";
@@ -402,9 +406,19 @@ private slots:
         << all;
     QTest::newRow("name like an option after --")
         << "--odd.st4" << QStringList{"set", "--sword", "1", "--", "FILE"} << Changes{{kRam + 0x777, 1}};
-    QTest::newRow("lone dash is a name") << "-" << QStringList{"set", "FILE", "--sword", "1"}
-                                         << Changes{{kRam + 0x777, 1}};
   }
+  // A lone dash is a file's name, not standard input: the tool reads the
+  // file "-", which holds a Nesticle state under no Nesticle name, and
+  // refuses it by that name, changing nothing.
+  void loneDashIsAName() {
+    WriteFile(Path("-"), Fixture());
+    const Outcome run = Run({"set", "-", "--sword", "1"});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.startsWith("orlen2-state: -: ") && run.err.contains("not named as a Nesticle state"),
+             run.err.constData());
+    QCOMPARE(ReadFile(Path("-")), Fixture());
+  }
+
   void setWritesOnlyWhatIsNamed() {
     QFETCH(QString, name);
     QFETCH(QStringList, args);

@@ -1183,7 +1183,8 @@ private slots:
   // nothing, and a folder since removed is not offered.
   void dialogRemembersItsFolderAndFilter() {
     QVERIFY(QDir().mkpath(Path("remembered")));
-    const QString state = Path("remembered/slot.fc0");
+    // A Nesticle state, under the name it needs; the filter picked is FCEUX's.
+    const QString state = Path("remembered/slot.st0");
     WriteFile(state, SaveStateBytes(40));
     const QString fceux = ui_->OSdlg->Filter().split(";;").value(2);
     QVERIFY2(fceux.startsWith("FCEUX Save States (*.fc0 "), qPrintable(fceux));
@@ -1233,7 +1234,7 @@ private slots:
     WriteFile(Path("short.st0"), SaveStateBytes(66, 9000));
     // A name's bytes, given as the system gives them.
     const auto bytesOf = [](const QString& name) {
-      return name == "not-utf-8" ? QByteArray("bad\xff\xfe name.fc0") : name.toUtf8();
+      return name == "not-utf-8" ? QByteArray("bad\xff\xfe name.st0") : name.toUtf8();
     };
     const QByteArray folder = QFile::encodeName(Folder()) + '/';
     if (files.contains("not-utf-8")) {

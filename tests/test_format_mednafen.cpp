@@ -302,7 +302,7 @@ private slots:
   // Encoding gzips the changed state; the uncompressed form has no encoding.
   void encode() {
     const QByteArray gzip = Fixture("orlen2-test-gzip.mca");
-    const StateFormat& format = Recognise(ToBytes(gzip), gzip.size());
+    const StateFormat& format = Recognise(ToBytes(gzip), gzip.size(), "orlen2-test-gzip.mca");
     QByteArray state = Unpacked(gzip);
     state[kRamData + 0x700] = 0x07;
     const QByteArray rebuilt = FromBytes(format.Encode(ToBytes(gzip), ToBytes(state)));

@@ -142,8 +142,9 @@ private slots:
     QFETCH(QString, refusal);
     const QByteArray file = FileBeginningWith(head, 11);
     const Bytes bytes = ToBytes(file);
-    QCOMPARE(MesenFormat().Bid(bytes, bytes.size()) > 0, format == "Mesen");
-    ExpectRecognised(Path("recognised.bin"), file, format, refusal);
+    // Under a Nesticle name, the one a file with no header is Nesticle's under.
+    QCOMPARE(MesenFormat().Bid(bytes, bytes.size(), "recognised.st0") > 0, format == "Mesen");
+    ExpectRecognised(Path("recognised.st0"), file, format, refusal);
   }
 
   // The test program's pattern, $0700 + i = i XOR $5A, read into the fields.

@@ -124,7 +124,7 @@ private slots:
     QFETCH(QByteArray, file);
     QFETCH(QString, refusal);
     const Bytes bytes = ToBytes(file);
-    QVERIFY(Recognise(bytes, bytes.size()).Name() != "Nesticle");
+    QVERIFY(Recognise(bytes, bytes.size(), "state.st0").Name() != "Nesticle");
 
     const QString path = Path("state.st0");
     if (!refusal.isEmpty()) {
@@ -156,7 +156,7 @@ private slots:
     for (const QByteArray& start : starts)
       for (int length = 0; length <= start.size(); ++length) {
         const Bytes head = ToBytes(start.left(length));
-        const StateFormat& format = Recognise(head, head.size());
+        const StateFormat& format = Recognise(head, head.size(), "short.st0");
         try {
           const Located located = format.Locate(head, head.size());
           QVERIFY(located.inPlace || located.ramOffset + located.ramLength <= located.decoded.size());
@@ -191,6 +191,24 @@ private slots:
     QByteArray cp1250 =
         Repeat(QByteArray("Gra zapisana w slocie 1: \x9cwiat, \xbfycie i magia, miecz na poziomie 5.\r\n"), 0x3000);
     QByteArray lnk = at(0, QByteArray("\x4c\0\0\0\x01\x14\x02\0\0\0\0\0\xc0\0\0\0\0\0\0\x46", 20), 12288);
+    // Lines of text in the code pages of Cyrillic, Chinese and Japanese.
+    const auto lines = [](const char* hex) { return Repeat(QByteArray::fromHex(hex), 0x3000); };
+    QByteArray cp1251 =
+        lines("c8e3f0e020f1eef5f0e0ede5ede020e220f1ebeef2e520313a20e6e8e7edfc2c20ece0e3e8ff20e820ece5f720effff2eee3"
+              "ee20f3f0eee2edff2e0d0a");
+    QByteArray koi8r =
+        lines("e9c7d2c120d3cfc8d2c1cec5cec120d720d3cccfd4c520313a20d6c9daced82c20cdc1c7c9d120c920cdc5de20d0d1d4cfc7"
+              "cf20d5d2cfd7ced12e0d0a");
+    QByteArray gb18030 = lines("d3cecfb7d2d1b1a3b4e6d4dab5dad2bbc0b8a3bac9fac3fca1a2c4a7b7a8bacdcee5bcb6bda3a1a30d0a");
+    QByteArray eucJp =
+        lines("a5b2a1bca5e0a4cfa5b9a5eda5c3a5c8a3b1a4cbcaddc2b8a4b5a4eca4dea4b7a4bfa1a3a5e9a5a4a5d5a1a2a5dea5b8a5c3"
+              "a5afa1a2a5bda1bca5c9a5eca5d9a5eba3b5a1a30d0a");
+    QByteArray shiftJis =
+        lines("8351815b8380836e8358838d83628367836a835a815b83758354838c837d8356835e81428389834383748141837d835783"
+              "62834e8141835c815b8368838c8378838b8141837c815b83568387839381420d0a");
+    // A zlib stream of the test program's RAM, with no header of a file.
+    QByteArray zlib = FromBytes(ZlibEncode(ToBytes(GameRam()).data(), 0x800));
+    zlib += RandomBytes(0x3000 - int(zlib.size()), 4);
 
     const struct {
       const char* name;
@@ -229,6 +247,40 @@ private slots:
         {"compiled Python", at(0, QByteArray("\xa7\x0d\x0d\x0a\0\0\0\0", 8)), "a compiled Python program"},
         {"WebAssembly", at(0, QByteArray("\0asm\x01\0\0\0", 8)), "a WebAssembly program"},
         {"Windows shortcut", lnk, "a Windows shortcut"},
+        {"NES music", at(0, QByteArray("NESM\x1a\x01\x01\x01", 8)), "The file is NES music (NSF), not a save state"},
+        {"NES music, NSFe", at(0, "NSFE"), "NES music (NSFe)"},
+        {"VirtuaNES movie", at(0, "VirtuaNES MV"), "a VirtuaNES movie"},
+        {"VirtuaNES disk save", at(0, "VirtuaNES DI"), "a VirtuaNES disk save"},
+        {"Gens state", at(0, QByteArray("GST\x40\xe0", 5)), "a Genesis save state (Gens)"},
+        {"ZSNES state", at(0, "ZSNES Save State File V0.6\x1a"), "a SNES save state (ZSNES)"},
+        {"Atari 7800",
+         at(0, "\x01"
+               "ATARI7800"),
+         "an Atari 7800 game image"},
+        {"Atari Lynx", at(0, QByteArray("LYNX\0\x02\0\0\x01\0", 10)), "an Atari Lynx game image"},
+        {"MSX", at(0, QByteArray("AB\x10\x40\0\0\0\0\0\0\0\0\0\0\0\0", 16)), "an MSX game image"},
+        {"QOI", at(0, QByteArray("qoif\0\0\0\x40\0\0\0\x30\x04\0", 14)), "a QOI picture"},
+        {"DDS", at(0, QByteArray("DDS \x7c\0\0\0", 8)), "a DDS picture"},
+        {"farbfeld", at(0, "farbfeld"), "a farbfeld picture"},
+        {"JPEG 2000", at(0, QByteArray("\0\0\0\x0cjP  \r\n\x87\n", 12)), "a JPEG 2000 picture"},
+        {"JPEG 2000 code stream", at(0, QByteArray("\xff\x4f\xff\x51", 4)), "a JPEG 2000 picture"},
+        {"Sun raster", at(0, QByteArray("\x59\xa6\x6a\x95", 4)), "a Sun raster picture"},
+        {"SGI", at(0, QByteArray("\x01\xda\x01\x01\0\x03", 6)), "an SGI picture"},
+        {"GIMP", at(0, "gimp xcf v011"), "a GIMP picture (XCF)"},
+        {"lzip", at(0, QByteArray("LZIP\x01\x0c", 6)), "an lzip-compressed file"},
+        {"raw zlib stream", zlib, "a zlib-compressed file"},
+        {"CD image, boot record first",
+         at(0x8000,
+            QByteArray("\0"
+                       "CD001\x01",
+                       7),
+            0x14000),
+         "a CD or DVD image"},
+        {"Windows-1251 text", cp1251, "a text file"},
+        {"KOI8-R text", koi8r, "a text file"},
+        {"GB18030 text", gb18030, "a text file"},
+        {"EUC-JP text", eucJp, "a text file"},
+        {"Shift-JIS text, katakana", shiftJis, "a text file"},
         {"Latin-1 text", latin1, "a text file"},
         {"Windows-1250 text", cp1250, "a text file"},
         {"UTF-16 without a mark", Encoded(words, 2, false), "a text file"},
@@ -274,6 +326,61 @@ private slots:
     QCOMPARE(after, expected);
   }
 
+  // A file with no header of its own is a Nesticle state only under the
+  // names Nesticle gives its states, .st0 to .st9, in capitals or not. Under
+  // any other name it is refused, saying why, and keeps every byte: random
+  // data, a headerless game dump or another console's battery save shows
+  // the two other signs as a state does.
+  void nesticleOnlyUnderItsNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("opens");
+    const QByteArray state = NesticleState(RandomBytes(kRam, 8));
+    QByteArray oneByte(0x4000, '\0');
+    oneByte[kRam + 0x123] = 1;
+    const struct {
+      const char* name;
+      QByteArray file;
+      bool opens;
+    } rows[] = {
+        {"slot.st0", state, true},
+        {"slot.st9", state, true},
+        {"ZELDA2.ST5", state, true},
+        {"Game.St1", state, true},
+        {"slot.st0.bak", state, false},
+        {"slot.st", state, false},
+        {"slot.st10", state, false},
+        {"slot.sta", state, false},
+        {"slot.fc0", state, false},
+        {"slot", state, false},
+        {"st0", state, false},
+        {"random.bin", RandomBytes(0x10000, 12), false},
+        {"game.prg", RandomBytes(0x8000, 13), false},
+        {"game.srm", RandomBytes(0x8000, 14), false},
+        {"game.sav", RandomBytes(0x10000, 15), false},
+        {"zeros and one byte.bin", oneByte, false},
+    };
+    for (const auto& row : rows) QTest::newRow(row.name) << QString(row.name) << row.file << row.opens;
+  }
+  void nesticleOnlyUnderItsNames() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, file);
+    QFETCH(bool, opens);
+    const QString path = Path(name);
+    if (!opens) {
+      ExpectRefusedUnchanged(path, file,
+                             {"no header of its own and is not named as a Nesticle state (*.st0 to *.st9)"});
+      return;
+    }
+    WriteFile(path, file);
+    QByteArray after;
+    SaveAllAndReopen(path, &after);
+    if (QTest::currentTestFailed()) return;
+    QByteArray expected = file;
+    expected.replace(kRam, 0x800, Edited(GameRam()));
+    QCOMPARE(after, expected);
+  }
+
   // The libretro cores' own states, as Lemuroid (gzip) and older front ends
   // (bare) keep them: read where each core keeps CPU RAM, and saved in the
   // form they came in, with nothing but the RAM's bytes changed.
@@ -287,10 +394,11 @@ private slots:
                                  : QString(core) == "quicknes" ? "QuickNES"
                                  : QString(core) == "mesen"    ? "Mesen"
                                                                : "Nestopia";
-        // A bare Nestopia core state is a Nestopia state like any other.
-        const QString format = QString(core) == "nestopia" && QString(form) == "bare"
-                                   ? QStringLiteral("Nestopia (uncompressed)")
-                                   : QStringLiteral("libretro %1 core (%2)").arg(coreName, form);
+        // A Nestopia core state is a Nestopia state like any other, and
+        // named as one bare and in gzip.
+        const QString format = QString(core) != "nestopia" ? QStringLiteral("libretro %1 core (%2)").arg(coreName, form)
+                               : QString(form) == "bare"   ? QStringLiteral("Nestopia (uncompressed)")
+                                                           : QStringLiteral("Nestopia (gzip)");
         QTest::newRow(qPrintable(name)) << name << format;
       }
     // The first Mesen's own slot, screen picture and all.

@@ -150,7 +150,9 @@ private slots:
     QFETCH(QByteArray, head);
     QFETCH(QString, format);
     QFETCH(QString, refusal);
-    ExpectRecognised(Path("recognised.bin"), FileBeginningWith(head, 3), format, refusal);
+    // Under a Nesticle name: a file with no header of its own is Nesticle's
+    // only under one, and these rows ask which heads are no header.
+    ExpectRecognised(Path("recognised.st0"), FileBeginningWith(head, 3), format, refusal);
   }
 
   // What a player's folders hold besides states: refused by name, and never
@@ -470,12 +472,18 @@ private slots:
                                                       << "header version 0x0300";
     QTest::newRow("VirtuaNES: cut short") << vnes.left(vnes.size() - 1) << "VirtuaNES"
                                           << "past the end";
-    QTest::newRow("VirtuaNES: a block's header cut short") << vnes + QByteArray(8, '\0') << "VirtuaNES"
-                                                           << "header is cut short";
     QTest::newRow("VirtuaNES: RAM block past the end") << With(vnes, 0x90 + 12, 0x7FFFFFFF) << "VirtuaNES"
                                                        << "past the end";
     QTest::newRow("VirtuaNES: no RAM block") << QByteArray(vnes).replace(0x90, 8, "RAM DATX") << "VirtuaNES"
                                              << "no RAM block";
+    // VirtuaNES stops at the first block name it does not know: a RAM block
+    // after it is never loaded.
+    QTest::newRow("VirtuaNES: first block's name damaged")
+        << QByteArray(vnes).replace(0x20, 8, "REG DATX") << "VirtuaNES"
+        << "VirtuaNES stops at offset 32";
+    QTest::newRow("VirtuaNES: a block of no known name before the RAM's")
+        << QByteArray(vnes).insert(0x90, QByteArray("ORLEN2XX\0\0\0\x02", 12) + Le32Bytes(0)) << "VirtuaNES"
+        << "VirtuaNES stops at offset 144";
     // VirtuaNES reads CPU RAM, palettes and sprite RAM whatever the size says.
     QTest::newRow("VirtuaNES: RAM block too small") << With(vnes, 0x90 + 12, 2048) << "VirtuaNES"
                                                     << "holds 2048 bytes, fewer than the 2336";
@@ -1185,6 +1193,35 @@ private slots:
                RandomBytes(8, 4)
         << false;
   }
+  // VirtuaNES's loader stops, with the state loaded, at a block name it
+  // does not know and where too few bytes are left for a block's header:
+  // whatever follows the blocks it read is no reason to refuse the state.
+  void virtuaNesStopsWhereItsLoaderStops_data() {
+    QTest::addColumn<QByteArray>("state");
+    const QByteArray vnes = Fixture("virtuanes/orlen2-test.st0");
+    QTest::newRow("8 bytes after the last block") << vnes + QByteArray(8, '\0');
+    QTest::newRow("15 bytes after the last block") << vnes + RandomBytes(15, 6);
+    QTest::newRow("64 random bytes after the last block") << vnes + RandomBytes(64, 6);
+    QTest::newRow("a block of no known name after the RAM's") << QByteArray(vnes).replace(0x29C0, 8, "mmu DATX");
+    QTest::newRow("a second RAM block after one of no known name")
+        << vnes + QByteArray("ORLEN2XX\0\0\0\x02", 12) + Le32Bytes(0) + vnes.mid(0x90, 16 + 10528);
+  }
+  void virtuaNesStopsWhereItsLoaderStops() {
+    QFETCH(QByteArray, state);
+    const Read read = Locate(state, "orlen2.st0");
+    QCOMPARE(QString::fromStdString(read.name), QStringLiteral("VirtuaNES"));
+    QVERIFY2(read.located, read.refusal.c_str());
+    QCOMPARE(read.located->ramOffset, quint64(0xA0));
+    const QString path = Path("walked.st0");
+    WriteFile(path, state);
+    QByteArray after;
+    SaveAllAndReopen(path, &after);
+    if (QTest::currentTestFailed()) return;
+    QByteArray expected = state;
+    expected.replace(0xA0, 0x800, Edited(state.mid(0xA0, 0x800)));
+    QCOMPARE(after, expected);
+  }
+
   void saveCommitsInPlaceOnlyWithinOneSector() {
     QFETCH(QByteArray, state);
     QFETCH(bool, inPlace);
@@ -1218,7 +1255,7 @@ private slots:
       for (const QString& name : QDir(fixtures.filePath(folder)).entryList({"*.*"}, QDir::Files)) {
         if (name.endsWith(".md")) continue;
         const Bytes bytes = ToBytes(Fixture(folder + '/' + name));
-        const StateFormat& unit = Recognise(bytes, bytes.size());
+        const StateFormat& unit = Recognise(bytes, bytes.size(), name.toStdString());
         try {
           unit.Locate(bytes, bytes.size());
         } catch (const FormatError&) {

@@ -215,9 +215,10 @@ std::string HelpText() {
 Shows and changes the values kept in Orlen 2 save states, the same ones the
 editor window shows. The values are bytes of the NES's CPU RAM, which every
 emulator keeps in its states; the format is recognised by the file's
-content, never by its name:
-  Nesticle   .st0 to .st9 (no header: a file no other format claims, of at
-             most 128 KiB, whose CPU RAM is not one byte value throughout)
+content, and by its name only for Nesticle, whose states have no header:
+  Nesticle   .st0 to .st9 (no header: a file no other format claims, named
+             .st0 to .st9 as Nesticle names its states, of at most 128 KiB,
+             whose CPU RAM is not one byte value throughout)
   FCEUX      .fc0 to .fc9, backups -bak.fc0 ... (compressed or not)
   RetroArch  .state, .state1 to .state9, .state.auto (Nestopia, FCEUmm,
              QuickNES and Mesen cores; compressed or not)

@@ -14,6 +14,7 @@
 // edited as such.
 #include "formats/codec.h"
 #include "formats/libretro_cores.h"
+#include "formats/nestopia_chunks.h"
 #include "formats/units.h"
 
 #include <cctype>
@@ -65,7 +66,7 @@ public:
 
   // A gzip file is Mednafen's for its three bytes; one that holds a core's
   // state bids those and the core's own.
-  int Bid(const Bytes& head, std::uint64_t size) const override {
+  int Bid(const Bytes& head, std::uint64_t size, std::string_view) const override {
     if (!HasMagic(head, 0, kGzipMagic)) return CoreBits(head, size, true);
     const int inner = CoreBits(GzipPeek(head), 0, false);
     return inner > 0 ? static_cast<int>(8 * kGzipMagic.size()) + inner : 0;
@@ -90,8 +91,11 @@ public:
     const CoreRam ram = found->findRam(data, core, "a libretro " + name + " core");
     located.ramOffset = ram.offset;
     const bool standaloneMesen = !gzip && ram.screenPicture;
-    located.description =
-        standaloneMesen ? "Mesen 0.9" : "libretro " + name + " core (" + (gzip ? "gzip" : "bare") + ")";
+    const std::string form = gzip ? "gzip" : "bare";
+    // A Nestopia state is the same whichever program wrote it.
+    located.description = standaloneMesen             ? "Mesen 0.9"
+                          : found->name == "Nestopia" ? NestopiaDescription(form)
+                                                      : "libretro " + name + " core (" + form + ")";
     if (!gzip) return located;
     located.inPlace = false;
     located.decoded = std::move(*inflated);

@@ -24,7 +24,11 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> li
 } // namespace
 
 const std::vector<StateNames>& StateNameTable() {
-  // Nesticle's filter is the one its own program offered, "*.st*".
+  // Nesticle's filter is the one its own program offered, "*.st*". Its
+  // slots' names, .st0 to .st9, are those VirtuaNES names its own slots
+  // after (Little John's Nesticle loader looks for .st1 to .st9 too); a
+  // file with no header of its own is taken for a Nesticle state only under
+  // one of them.
   static const std::vector<StateNames> table{
       {"Nesticle", "Nesticle Saved State Files", Numbered(".st", '0', '9'), "*.st*"},
       {"FCEUX", "FCEUX Save States", Join({Numbered(".fc", '0', '9'), {".fcs"}})},
@@ -37,7 +41,8 @@ const std::vector<StateNames>& StateNameTable() {
       // older RetroArch versions and Lemuroid.
       {"libretro core", "Mesen 0.9 and libretro Core States", {".mst", ".state"}},
       // VirtuaNES names its slots as Nesticle does; Nintendulator's .ns1-.ns9
-      // are Nestopia's too. Recognition goes by content alone.
+      // are Nestopia's too. A file with a header of its own is recognised by
+      // its content alone: a VirtuaNES state named .st0 is VirtuaNES's.
       {"VirtuaNES", "VirtuaNES Save States", Numbered(".st", '0', '9')},
       {"Nintendulator", "Nintendulator Save States", Numbered(".ns", '0', '9')},
   };
@@ -59,6 +64,19 @@ std::vector<std::string> OpenWithExtensions() {
           std::find(extensions.begin(), extensions.end(), extension) == extensions.end())
         extensions.push_back(extension);
   return extensions;
+}
+
+bool NamedAs(std::string_view format, std::string_view fileName) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (const StateNames& names : StateNameTable()) {
+    if (names.format != format) continue;
+    for (const std::string& extension : names.extensions)
+      if (fileName.size() >= extension.size() &&
+          std::equal(extension.begin(), extension.end(), fileName.end() - static_cast<std::ptrdiff_t>(extension.size()),
+                     [&](char a, char b) { return a == lower(b); }))
+        return true;
+  }
+  return false;
 }
 
 } // namespace orlen2

@@ -1,7 +1,8 @@
 // The names the emulators give their save states, per emulator: the Open
 // dialog's filters and the installer's "Open with" list are made from this
-// one table. Recognition never looks at a name: a state opens whatever it
-// is called.
+// one table, and so is the one name recognition looks at. A state with a
+// header of its own opens whatever it is called; a Nesticle state, which
+// has none, only under the names Nesticle gives its states.
 #pragma once
 
 #include <string>
@@ -29,5 +30,10 @@ std::string FilterPatterns(const StateNames& names);
 // Every extension of the table that Windows can offer "Open with" for: its
 // last dot is its only one (".state.auto" is known to Windows as ".auto").
 std::vector<std::string> OpenWithExtensions();
+
+// Whether `fileName` (a path or a name alone) ends in one of the extensions
+// the table gives `format`, in capitals or not: Nesticle ran on DOS, whose
+// names are capitals ("ZELDA2.ST0").
+bool NamedAs(std::string_view format, std::string_view fileName);
 
 } // namespace orlen2

@@ -20,7 +20,9 @@ constexpr std::string_view kWhat = "an FCEUX";
 class Fceux : public StateFormat {
 public:
   std::string_view Name() const override { return "FCEUX"; }
-  int Bid(const Bytes& head, std::uint64_t) const override { return HasMagic(head, 0, "FCSX") ? 32 : 0; }
+  int Bid(const Bytes& head, std::uint64_t, std::string_view) const override {
+    return HasMagic(head, 0, "FCSX") ? 32 : 0;
+  }
 
   Located Locate(const Bytes& file, std::uint64_t) const override {
     if (file.size() < kHeaderSize) throw Damaged(kWhat, "its header is cut short");

@@ -16,12 +16,12 @@ const std::vector<const StateFormat*>& AllFormats() {
   return formats;
 }
 
-const StateFormat& Recognise(const Bytes& head, std::uint64_t fileSize) {
+const StateFormat& Recognise(const Bytes& head, std::uint64_t fileSize, std::string_view fileName) {
   // A file nobody claims, Nesticle included, is refused.
   const StateFormat* best = &NotAStateFormat();
   int bestBid = 0;
   for (const StateFormat* format : AllFormats()) {
-    const int bid = format->Bid(head, fileSize);
+    const int bid = format->Bid(head, fileSize, fileName);
     if (bid > bestBid) {
       best = format;
       bestBid = bid;

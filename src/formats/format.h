@@ -4,8 +4,9 @@
 // container differs. Each format is one unit behind StateFormat: it bids on
 // a file from its first bytes, walks the file's own structure to the RAM,
 // and, for formats that are not edited in place, builds the whole file
-// again around changed RAM. Units see bytes only: the file layer does all
-// reading and writing.
+// again around changed RAM. Units see bytes and the file's name only: the
+// file layer does all reading and writing. Only Nesticle, whose states have
+// no header, goes by the name.
 #pragma once
 
 #include "platform/binary_file.h"
@@ -42,9 +43,9 @@ public:
   virtual ~StateFormat() = default;
   virtual std::string_view Name() const = 0;
   // Bits of evidence that the file is of this format, judged from its first
-  // bytes (at least kHeadLength of them, when the file has that many) and
-  // its size; 0 when it is not.
-  virtual int Bid(const Bytes& head, std::uint64_t fileSize) const = 0;
+  // bytes (at least kHeadLength of them, when the file has that many), its
+  // size and its name (or path); 0 when it is not.
+  virtual int Bid(const Bytes& head, std::uint64_t fileSize, std::string_view fileName) const = 0;
   // Whether Locate needs the whole file, or only its size.
   virtual bool NeedsWholeFile() const { return true; }
   // Walks the file to its CPU RAM. Throws FormatError when the file is
@@ -61,11 +62,12 @@ public:
 // in (behind a copier's 512-byte header, for the SNES).
 inline constexpr std::size_t kHeadLength = 0x10000 + 0x200;
 
-// The format that bids highest for a file. Nesticle states have no header:
-// Nesticle bids the least, and only for a file that shows a state's signs,
-// so it wins only when no other format claims the file. A file that no
-// format claims goes to the unit that refuses what is no state.
-const StateFormat& Recognise(const Bytes& head, std::uint64_t fileSize);
+// The format that bids highest for the file `fileName` (its path, or its
+// name alone). Nesticle states have no header: Nesticle bids the least, and
+// only for a file named as Nesticle names its states that shows a state's
+// signs, so it wins only when no other format claims the file. A file that
+// no format claims goes to the unit that refuses what is no state.
+const StateFormat& Recognise(const Bytes& head, std::uint64_t fileSize, std::string_view fileName);
 
 // Every format, in the order the help text lists them.
 const std::vector<const StateFormat*>& AllFormats();

@@ -112,7 +112,7 @@ public:
 
   // The whole magic string, or gzip's three bytes: a gzip file is taken for
   // a Mednafen state until its data says otherwise.
-  int Bid(const Bytes& head, std::uint64_t) const override {
+  int Bid(const Bytes& head, std::uint64_t, std::string_view) const override {
     if (HasMagic(head, 0, kOldMagic)) return static_cast<int>(8 * kOldMagic.size());
     if (HasMagic(head, 0, kMagic)) return static_cast<int>(8 * kMagic.size());
     if (HasMagic(head, 0, kGzipMagic)) return static_cast<int>(8 * kGzipMagic.size());

@@ -110,7 +110,7 @@ public:
   // "MSS" alone is too short to tell a Mesen state from a Nesticle state
   // whose battery RAM happens to start so: a plausible format version must
   // follow too.
-  int Bid(const Bytes& head, std::uint64_t) const override {
+  int Bid(const Bytes& head, std::uint64_t, std::string_view) const override {
     if (!HasMagic(head, 0, "MSS")) return 0;
     const auto version = Le32(head, kFormatVersionAt);
     return version && *version >= 1 && *version <= 100 ? 24 + 32 : 0;

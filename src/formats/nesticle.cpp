@@ -3,7 +3,10 @@
 // are whatever the game keeps there.
 //
 // With no header to go by, a file is taken for a Nesticle state only when
-// no other unit claims it and it shows the two signs every real state has:
+// no other unit claims it and it has all three signs every real state has:
+// - the name Nesticle gives its states, <game>.st0 to <game>.st9 (in
+//   capitals or not). VirtuaNES names its own slots after Nesticle's, and
+//   Little John's loader of Nesticle's states looks for .st1 to .st9.
 // - a size a state can have. The NES's CPU addresses 64 KiB and its PPU
 //   16 KiB; a state of the machine holds part of each and its registers, so
 //   it is always under 128 KiB. Game images of the later consoles and disc
@@ -11,6 +14,14 @@
 // - CPU RAM that a running game left: never one byte value from end to end,
 //   as in a file of zeros or of 0xFF. The battery RAM before it may hold
 //   anything, zeros and text included.
+// The two layouts the sources give agree up to the PPU's name tables
+// (battery RAM, CPU RAM, the registers, sprite RAM, the pattern and name
+// tables), and those may hold anything. The palette, whose bytes are all
+// below 0x40 in the NES, they put apart: at 0x5907 in Little John's loader
+// of Nesticle's states, which masks each byte it reads to six bits, and at
+// 0x6807 in VirtuaNES's description of the state a Nesticle movie starts
+// from. With no two sources agreeing on it, the palette is no sign here.
+#include "formats/extensions.h"
 #include "formats/units.h"
 
 #include <algorithm>
@@ -33,7 +44,9 @@ class Nesticle : public StateFormat {
 public:
   std::string_view Name() const override { return "Nesticle"; }
   // The least evidence there is, and only for a file that may be one.
-  int Bid(const Bytes& head, std::uint64_t size) const override { return NesticleDoubt(head, size).empty() ? 1 : 0; }
+  int Bid(const Bytes& head, std::uint64_t size, std::string_view fileName) const override {
+    return NamedAs(Name(), fileName) && NesticleDoubt(head, size).empty() ? 1 : 0;
+  }
   bool NeedsWholeFile() const override { return false; }
   Located Locate(const Bytes&, std::uint64_t fileSize) const override {
     Located located;
@@ -57,6 +70,13 @@ std::string NesticleDoubt(const Bytes& head, std::uint64_t size) {
   return std::string(
              "where a Nesticle state keeps the game's RAM (from offset 0x2000) it holds nothing but the byte ") +
          value + ", which no running game leaves";
+}
+
+std::string NesticleNames() {
+  for (const StateNames& names : StateNameTable())
+    if (names.format == NesticleFormat().Name())
+      return "*" + names.extensions.front() + " to *" + names.extensions.back();
+  return {};
 }
 
 const StateFormat& NesticleFormat() {

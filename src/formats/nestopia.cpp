@@ -53,18 +53,20 @@ Bytes RamOf(const Bytes& file, const NestopiaRam& ram) {
 class Nestopia : public StateFormat {
 public:
   std::string_view Name() const override { return "Nestopia"; }
-  int Bid(const Bytes& head, std::uint64_t) const override { return HasMagic(head, 0, kNst) ? 32 : 0; }
+  int Bid(const Bytes& head, std::uint64_t, std::string_view) const override {
+    return HasMagic(head, 0, kNst) ? 32 : 0;
+  }
 
   Located Locate(const Bytes& file, std::uint64_t) const override {
     const NestopiaRam ram = FindNestopiaRam(file, 0, file.size(), kWhat);
     Located located;
     if (!ram.compressed) {
-      located.description = "Nestopia (uncompressed)";
+      located.description = NestopiaDescription("uncompressed");
       located.ramOffset = ram.payload + 1;
       return located;
     }
     // The decoded data is the RAM itself: the rest of the file is kept as it is.
-    located.description = "Nestopia (compressed)";
+    located.description = NestopiaDescription("compressed");
     located.inPlace = false;
     located.decoded = RamOf(file, ram);
     return located;
@@ -87,6 +89,8 @@ public:
 };
 
 } // namespace
+
+std::string NestopiaDescription(std::string_view form) { return "Nestopia (" + std::string(form) + ")"; }
 
 NestopiaRam FindNestopiaRam(const Bytes& bytes, std::size_t begin, std::size_t end, std::string_view what) {
   if (!HasMagic(bytes, begin, kNst)) throw Damaged(what, "its state does not start with Nestopia's header");

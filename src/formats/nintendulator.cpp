@@ -73,7 +73,7 @@ std::size_t FindRam(const Bytes& file) {
 class Nintendulator : public StateFormat {
 public:
   std::string_view Name() const override { return "Nintendulator"; }
-  int Bid(const Bytes& head, std::uint64_t) const override {
+  int Bid(const Bytes& head, std::uint64_t, std::string_view) const override {
     return HasMagic(head, 0, kMagic) && Digits(head) ? 64 : 0;
   }
   Located Locate(const Bytes& file, std::uint64_t) const override {

@@ -226,6 +226,33 @@ bool FontTables(const Bytes& head, std::uint64_t) {
 // A WOFF font gives the file's length.
 bool WoffLength(const Bytes& head, std::uint64_t size) { return head.size() >= 12 && Be32(head, 8) == size; }
 
+// A QOI picture: 3 or 4 channels, and a colour space of 0 or 1.
+bool QoiHeader(const Bytes& head, std::uint64_t) {
+  return head.size() >= 14 && (head[12] == 3 || head[12] == 4) && head[13] <= 1;
+}
+
+// An SGI picture: stored plainly or run-length coded, 1 or 2 bytes a
+// channel, 1 to 3 dimensions.
+bool SgiHeader(const Bytes& head, std::uint64_t) {
+  return head.size() >= 6 && head[2] <= 1 && (head[3] == 1 || head[3] == 2) && Be16(head, 4) >= 1 && Be16(head, 4) <= 3;
+}
+
+// A Lynx game image: its two banks' page sizes and format version 1.
+bool LynxHeader(const Bytes& head, std::uint64_t) {
+  return head.size() >= 10 && (head[4] | head[5]) != 0 && head[8] == 1 && head[9] == 0;
+}
+
+// An MSX game image: "AB", the start address within the cartridge's
+// 0x4000-0xBFFF, and six reserved zeros.
+bool MsxHeader(const Bytes& head, std::uint64_t) {
+  if (head.size() < 16 || head[3] < 0x40 || head[3] > 0xBF) return false;
+  return std::all_of(head.begin() + 10, head.begin() + 16, [](std::uint8_t c) { return c == 0; });
+}
+
+// A raw zlib stream (no file header of its own): a valid stream header,
+// then data that decodes, 64 bytes of it at least.
+bool ZlibStream(const Bytes& head, std::uint64_t);
+
 // A compiled Python file: the interpreter's magic number, then "\r\n".
 bool PythonMagic(const Bytes& head, std::uint64_t) {
   if (head.size() < 4) return false;
@@ -253,6 +280,20 @@ constexpr Kind kKinds[] = {
     {"a CD or DVD image",
      {0x8000, "\x01"
               "CD001\x01"sv}},
+    // ISO 9660 whose first volume descriptor is not the primary one (a boot
+    // record, say).
+    {"a CD or DVD image", {0x8001, "CD001\x01"sv}},
+    {"an Atari 7800 game image", {1, "ATARI7800"sv}},
+    {"an Atari Lynx game image", {0, "LYNX"sv}, {}, LynxHeader, 24},
+    {"an MSX game image", {0, "AB"sv}, {}, MsxHeader, 56},
+    // Other consoles' and emulators' save states
+    {"a Genesis save state (Gens)", {0, "GST\x40\xe0"sv}},
+    {"a SNES save state (ZSNES)", {0, "ZSNES Save State File"sv}},
+    // Sound, and emulators' files that are no state
+    {"NES music (NSF)", {0, "NESM\x1a"sv}},
+    {"NES music (NSFe)", {0, "NSFE"sv}},
+    {"a VirtuaNES movie", {0, "VirtuaNES MV"sv}},
+    {"a VirtuaNES disk save", {0, "VirtuaNES DI"sv}},
     // Programs
     {"a program (ELF)",
      {0, "\x7f"
@@ -290,6 +331,14 @@ constexpr Kind kKinds[] = {
     {"an icon", {0, "\0\0\x01\0"sv}, {}, IconDirectory, 32},
     {"a cursor", {0, "\0\0\x02\0"sv}, {}, IconDirectory, 32},
     {"a Targa picture", {}, {}, TargaHeader, 40},
+    {"a QOI picture", {0, "qoif"sv}, {}, QoiHeader, 8},
+    {"a DDS picture", {0, "DDS \x7c\0\0\0"sv}},
+    {"a farbfeld picture", {0, "farbfeld"sv}},
+    {"a JPEG 2000 picture", {0, "\0\0\0\x0cjP  \r\n\x87\n"sv}},
+    {"a JPEG 2000 picture", {0, "\xff\x4f\xff\x51"sv}},
+    {"a Sun raster picture", {0, "\x59\xa6\x6a\x95"sv}},
+    {"an SGI picture", {0, "\x01\xda"sv}, {}, SgiHeader, 16},
+    {"a GIMP picture (XCF)", {0, "gimp xcf "sv}},
     {"a PCX picture", {0, "\x0a"sv}, {}, PcxHeader, 32},
     {"a Netpbm picture", {0, "P"sv}, {}, NetpbmHeader, 16},
     {"a Photoshop picture", {0, "8BPS\0\x01"sv}},
@@ -322,6 +371,8 @@ constexpr Kind kKinds[] = {
     {"a bzip2-compressed file", {0, "BZh"sv}, {4, "1AY&SY"sv}, BzipLevel, 4},
     {"a bzip2-compressed file", {0, "BZh"sv}, {4, "\x17\x72\x45\x38\x50\x90"sv}, BzipLevel, 4},
     {"an LZ4-compressed file", {0, "\x04\x22\x4d\x18"sv}},
+    {"an lzip-compressed file", {0, "LZIP\x01"sv}},
+    {"a zlib-compressed file", {}, {}, ZlibStream, 40},
     {"a Windows cabinet archive", {0, "MSCF\0\0\0\0"sv}},
     {"an SQLite database", {0, "SQLite format 3\0"sv}},
 };
@@ -413,20 +464,82 @@ bool Utf16Text(const Bytes& head, std::size_t end, bool bigEndian, std::size_t s
 // outweigh the game's RAM after it.
 constexpr std::size_t kPiece = 1024;
 
-// Text in a one-byte code page (Latin-1, Windows-1250 and their kin): no NUL,
-// few controls, and mostly ASCII, whatever the letters above 0x7F are.
+// The two-byte code pages of East Asian text. Each says how many bytes the
+// character at a byte above 0x7F takes (0: none, the byte is no character).
+bool In(std::uint8_t c, std::uint8_t low, std::uint8_t high) { return c >= low && c <= high; }
+
+// EUC-JP, EUC-KR and GB2312: two bytes from 0xA1-0xFE; EUC-JP's half-width
+// katakana after 0x8E, its other characters after 0x8F.
+std::size_t EucLength(const Bytes& b, std::size_t at, std::size_t end) {
+  const std::uint8_t lead = b[at];
+  if (at + 1 >= end) return 1; // cut off by the span's end
+  const std::uint8_t trail = b[at + 1];
+  if (lead == 0x8E) return In(trail, 0xA1, 0xDF) ? 2 : 0;
+  if (lead == 0x8F) return at + 2 < end && In(trail, 0xA1, 0xFE) && In(b[at + 2], 0xA1, 0xFE) ? 3 : 0;
+  return In(lead, 0xA1, 0xFE) && In(trail, 0xA1, 0xFE) ? 2 : 0;
+}
+
+// Shift-JIS: half-width katakana alone (0xA1-0xDF), other characters in two
+// bytes.
+std::size_t ShiftJisLength(const Bytes& b, std::size_t at, std::size_t end) {
+  const std::uint8_t lead = b[at];
+  if (In(lead, 0xA1, 0xDF)) return 1;
+  if (!In(lead, 0x81, 0x9F) && !In(lead, 0xE0, 0xFC)) return 0;
+  if (at + 1 >= end) return 1;
+  const std::uint8_t trail = b[at + 1];
+  return In(trail, 0x40, 0x7E) || In(trail, 0x80, 0xFC) ? 2 : 0;
+}
+
+// GB18030 (and Big5, whose bytes are a part of its): two bytes, or four with
+// digits second and fourth.
+std::size_t Gb18030Length(const Bytes& b, std::size_t at, std::size_t end) {
+  if (!In(b[at], 0x81, 0xFE)) return 0;
+  if (at + 1 >= end) return 1;
+  const std::uint8_t second = b[at + 1];
+  if (In(second, 0x40, 0x7E) || In(second, 0x80, 0xFE)) return 2;
+  if (!In(second, 0x30, 0x39)) return 0;
+  if (at + 3 >= end) return end - at;
+  return In(b[at + 2], 0x81, 0xFE) && In(b[at + 3], 0x30, 0x39) ? 4 : 0;
+}
+
+using CharLength = std::size_t (*)(const Bytes&, std::size_t, std::size_t);
+constexpr CharLength kTwoBytePages[] = {EucLength, ShiftJisLength, Gb18030Length};
+
+// Whether [piece, last) reads as text of the two-byte code page `length`
+// judges: at most one byte in 64 that is none of its characters.
+bool TwoByteText(const Bytes& head, std::size_t piece, std::size_t last, CharLength length) {
+  std::size_t odd = 0;
+  for (std::size_t at = piece; at < last;) {
+    const std::size_t taken = head[at] < 0x80 ? 1 : length(head, at, last);
+    if (taken == 0) ++odd;
+    at += std::max<std::size_t>(taken, 1);
+  }
+  return odd * 64 <= last - piece;
+}
+
+// Text in a code page of one byte (Latin-1, Windows-1250 and 1251, KOI8-R and
+// their kin) or of two (Shift-JIS, EUC-JP, GB18030 and their kin): no NUL,
+// few controls, and in every kilobyte mostly ASCII, as the Latin alphabets
+// are; or words parted by blanks and line breaks, as in the other alphabets
+// of one-byte pages; or the characters of a two-byte page, as Chinese and
+// Japanese, which part no words, are written.
 bool ByteText(const Bytes& head, std::size_t end) {
   std::size_t odd = 0;
   for (std::size_t piece = 0; piece < end; piece += kPiece) {
     const std::size_t last = std::min(end, piece + kPiece);
-    std::size_t ascii = 0;
+    std::size_t ascii = 0, breaks = 0;
     for (std::size_t at = piece; at < last; ++at) {
       const std::uint8_t c = head[at];
       if (c == 0) return false;
       if (!Textual(c) || c == 0x7F) ++odd;
       if (c < 0x80) ++ascii;
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') ++breaks;
     }
-    if (ascii * 4 < (last - piece) * 3) return false;
+    const std::size_t length = last - piece;
+    if (ascii * 4 >= length * 3 || breaks * 32 >= length) continue;
+    if (std::none_of(std::begin(kTwoBytePages), std::end(kTwoBytePages),
+                     [&](CharLength page) { return TwoByteText(head, piece, last, page); }))
+      return false;
   }
   return MostlyText(odd, end);
 }
@@ -472,6 +585,11 @@ bool IsText(const Bytes& head, std::uint64_t size) {
 bool ZlibStart(const Bytes& head, std::size_t at) {
   return at + 1 < head.size() && (head[at] & 0x0F) == 8 && (head[at] >> 4) <= 7 &&
          (head[at] << 8 | head[at + 1]) % 31 == 0;
+}
+
+bool ZlibStream(const Bytes& head, std::uint64_t) {
+  constexpr std::size_t kDecoded = 64;
+  return ZlibStart(head, 0) && InflateStart(head.data(), head.size(), kDecoded).size() == kDecoded;
 }
 
 // How the state inside a RetroArch state starts: its block list, or the
@@ -581,7 +699,7 @@ constexpr int kTextBid = 8;
 class NotAState : public StateFormat {
 public:
   std::string_view Name() const override { return "not a save state"; }
-  int Bid(const Bytes& head, std::uint64_t size) const override {
+  int Bid(const Bytes& head, std::uint64_t size, std::string_view) const override {
     if (const Kind* kind = KindOf(head, size)) return Bits(*kind);
     if (WipedOf(head, size)) return kWipedBid;
     return IsText(head, size) ? kTextBid : 0;
@@ -592,9 +710,14 @@ public:
     if (const Wiped* wiped = WipedOf(head, size))
       throw Damaged(wiped->what, "its header is overwritten, though what follows it is that of such a state");
     if (IsText(head, size)) Refuse("a text file");
+    // A file that shows a Nesticle state's signs comes here only for its name.
     const std::string doubt = NesticleDoubt(head, size);
-    throw FormatError("The file is no save state this program knows: it has no other emulator's header, and " +
-                      (doubt.empty() ? std::string("it is not a Nesticle state") : doubt) + "; it was not changed");
+    if (doubt.empty())
+      throw FormatError("The file is no save state this program knows: it has no header of its own and is not named "
+                        "as a Nesticle state (" +
+                        NesticleNames() + "); it was not changed");
+    throw FormatError("The file is no save state this program knows: it has no other emulator's header, and " + doubt +
+                      "; it was not changed");
   }
 
 private:

@@ -113,7 +113,7 @@ Found Find(const Bytes& head, std::uint64_t size) {
 class OtherEmulators : public StateFormat {
 public:
   std::string_view Name() const override { return "another emulator's state"; }
-  int Bid(const Bytes& head, std::uint64_t size) const override { return Find(head, size).bits; }
+  int Bid(const Bytes& head, std::uint64_t size, std::string_view) const override { return Find(head, size).bits; }
   bool NeedsWholeFile() const override { return false; }
   Located Locate(const Bytes& head, std::uint64_t size) const override {
     const Found found = Find(head, size);

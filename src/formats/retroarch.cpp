@@ -100,7 +100,7 @@ CoreState FindCoreState(const Bytes& data) {
 class RetroArch : public StateFormat {
 public:
   std::string_view Name() const override { return "RetroArch"; }
-  int Bid(const Bytes& head, std::uint64_t) const override {
+  int Bid(const Bytes& head, std::uint64_t, std::string_view) const override {
     if (HasMagic(head, 0, kRastate)) return 8 * static_cast<int>(kRastate.size());
     return HasMagic(head, 0, kRzip) ? 8 * static_cast<int>(kRzip.size()) : 0;
   }

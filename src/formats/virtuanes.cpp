@@ -11,6 +11,12 @@
 // RAM. Nothing in the file counts or checks the RAM's bytes, so they are
 // edited in place.
 //
+// The blocks are walked as VirtuaNES's loader walks them: it stops, with
+// the state loaded, at the first block name it does not know and where
+// fewer bytes are left than a block's header takes. A "RAM DATA" block past
+// that point is never loaded, so it is not the state's RAM; bytes after the
+// last block are ignored.
+//
 // Version 0x0100 (VirtuaNES 0.24 and older) had a 16-byte header; the
 // program that writes it is long gone and no state of it can be proven
 // here, so it is refused by name.
@@ -34,6 +40,15 @@ constexpr std::size_t kRamBlockLeast = kCpuRamSize + 16 + 16 + 256;
 // it as a count and that many u32s.
 constexpr std::string_view kDiskBlock = "DISKDATA";
 constexpr std::string_view kWhat = "a VirtuaNES";
+// The block names VirtuaNES's loader knows ("mmu" in small letters).
+constexpr std::string_view kKnownBlocks[] = {"REG DATA", "RAM DATA", "mmu DATA", "MMC DATA",
+                                             "CTR DATA", "SND DATA", "DISKDATA", "EXCTRDAT"};
+
+bool KnownBlock(const Bytes& file, std::size_t at) {
+  for (std::string_view name : kKnownBlocks)
+    if (HasMagic(file, at, name)) return true;
+  return false;
+}
 
 std::string Hex4(unsigned value) {
   char text[8];
@@ -50,8 +65,10 @@ std::size_t FindRam(const Bytes& file) {
                       ", which this program does not edit; it was not changed");
   std::size_t ram = 0;
   bool found = false;
-  for (std::size_t at = kHeaderSize; at < file.size();) {
-    if (file.size() - at < kBlockHeader) throw Damaged(kWhat, "a block's header is cut short");
+  std::size_t at = kHeaderSize;
+  // Where VirtuaNES stops: the file's end, bytes too few for a block's
+  // header, or a name it does not know.
+  for (; file.size() - at >= kBlockHeader && KnownBlock(file, at);) {
     std::uint64_t size = *Le32(file, at + 12);
     const std::size_t data = at + kBlockHeader;
     if (HasMagic(file, at, kDiskBlock) && size == 0) {
@@ -70,6 +87,9 @@ std::size_t FindRam(const Bytes& file) {
     }
     at = data + static_cast<std::size_t>(size);
   }
+  if (!found && file.size() - at >= kBlockHeader)
+    throw Damaged(kWhat, "it holds no RAM block where VirtuaNES reads one: VirtuaNES stops at offset " +
+                             std::to_string(at) + ", a block whose name it does not know");
   if (!found) throw Damaged(kWhat, "it holds no RAM block");
   return ram;
 }
@@ -77,7 +97,7 @@ std::size_t FindRam(const Bytes& file) {
 class VirtuaNes : public StateFormat {
 public:
   std::string_view Name() const override { return "VirtuaNES"; }
-  int Bid(const Bytes& head, std::uint64_t) const override {
+  int Bid(const Bytes& head, std::uint64_t, std::string_view) const override {
     return HasMagic(head, 0, kMagic) ? 8 * static_cast<int>(kMagic.size()) : 0;
   }
   Located Locate(const Bytes& file, std::uint64_t) const override {

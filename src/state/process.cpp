@@ -90,7 +90,7 @@ Examined ExamineAsItIs(BinaryFile& file) {
   const std::uint64_t size = file.Size();
   Examined examined;
   examined.data = file.ReadAt(0, static_cast<std::size_t>(size <= kReadWhole ? size : kHeadLength));
-  examined.format = &Recognise(examined.data, size);
+  examined.format = &Recognise(examined.data, size, file.Path());
   if (examined.format->NeedsWholeFile() && examined.data.size() < size) {
     if (size > kLargestContainer)
       throw FormatError("The file is too large to be a save state of " + std::string(examined.format->Name()));
