@@ -148,6 +148,38 @@ LockTry TryLockFd(int fd) {
   errno = EACCES;
   return LockTry::Failed;
 }
+// The turn is a mutex named after the file's full name in capitals (the
+// system's names ignore case), hashed to fit: two names that share a hash
+// only make their saves take turns. A save killed while it held the turn
+// leaves it abandoned, and the next one takes it.
+bool OpenTurn(const std::string& path, void** turn) {
+  *turn = nullptr;
+  std::wstring name = RealTarget(path).wstring();
+  if (!name.empty()) CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+  std::uint64_t hash = 14695981039346656037u; // FNV-1a
+  for (const wchar_t c : name) hash = (hash ^ static_cast<std::uint16_t>(c)) * 1099511628211u;
+  std::wstring object = L"Local\\orlen2-save-";
+  for (int shift = 60; shift >= 0; shift -= 4) object += L"0123456789abcdef"[(hash >> shift) & 15];
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, object.c_str());
+  if (mutex == nullptr) {
+    errno = ErrnoOf(GetLastError());
+    return false;
+  }
+  *turn = mutex;
+  return true;
+}
+LockTry TryTakeTurn(void* turn) {
+  switch (WaitForSingleObject(static_cast<HANDLE>(turn), 0)) {
+  case WAIT_OBJECT_0:
+  case WAIT_ABANDONED: return LockTry::Taken;
+  case WAIT_TIMEOUT: return LockTry::Held;
+  default: errno = ErrnoOf(GetLastError()); return LockTry::Failed;
+  }
+}
+void EndTurn(void* turn) {
+  (void)ReleaseMutex(static_cast<HANDLE>(turn)); // fails, harmlessly, where it was not taken
+  CloseHandle(static_cast<HANDLE>(turn));
+}
 bool SameFile(int fd, const std::string& path) {
   errno = 0; // a file not found, or another one: another program's doing
   BY_HANDLE_FILE_INFORMATION open{}, named{};
