@@ -225,10 +225,27 @@ bool RenameOver(const fs::path& from, const fs::path& to) {
   if (marks != 0) (void)SetFileAttributesW(from.c_str(), marks | FILE_ATTRIBUTE_ARCHIVE);
   // ReplaceFileW gives the new file what the old one was: attributes,
   // security descriptor, creation time, short name and alternate streams.
-  // Should it fail to carry one over, nothing is replaced.
-  if (!::ReplaceFileW(to.c_str(), from.c_str(), nullptr, 0, nullptr, nullptr)) {
-    errno = ErrnoOf(GetLastError());
-    return false;
+  // Should it fail to carry one over, nothing is replaced. It opens the old
+  // file for deleting and the new one unshared: a program that looks into
+  // either for a moment (a virus scanner, the search indexer) makes it fail
+  // with a sharing violation, or unable to remove the old file, each time
+  // with both files under their own names; it is tried again for a while.
+  // Where it took the old file away but could not give the new one the
+  // name, the new one is moved there, likewise.
+  bool moving = false; // the old file is gone, the new one still has its own name
+  for (int attempt = 1;; ++attempt) {
+    if (moving ? MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)
+               : ::ReplaceFileW(to.c_str(), from.c_str(), nullptr, 0, nullptr, nullptr))
+      break;
+    const DWORD code = GetLastError();
+    errno = ErrnoOf(code);
+    if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT)
+      moving = true;
+    else if ((code != ERROR_SHARING_VIOLATION && code != ERROR_LOCK_VIOLATION &&
+              code != ERROR_UNABLE_TO_REMOVE_REPLACED) ||
+             attempt >= 40)
+      return false;
+    Sleep(25);
   }
   // It has no write-through: flushing the file commits the file system's
   // journal, which holds the rename as well.
