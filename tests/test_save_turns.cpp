@@ -6,12 +6,15 @@
 // documented to combine (the old file under a temporary name, the new one
 // given the name, the old one deleted), so the other meets the name while no
 // file has it; elsewhere a rename is one step, and the other meets the old
-// file. Plain C++ (no Qt), so that the Windows build of the command-line
+// file. On Windows, too, a save whose commit meets another program that
+// looks into the old file for a moment without sharing its deletion (a
+// virus scanner, the search indexer). Plain C++ (no Qt), so that the Windows build of the command-line
 // tool runs it under Wine as well.
 //
 //   test_save_turns [FIXTURES]
 #include "failing_disk.h"
 #include "platform/busy_indicator.h"
+#include "platform/windows_system.h"
 #include "state/process.h"
 
 #include <atomic>
@@ -72,6 +75,33 @@ private:
   std::atomic<bool> holding_{false};
 };
 
+#ifdef _WIN32
+// A disk at whose first commit another program has the old file open for
+// 200 ms, sharing reading and writing but not its deletion: the replace
+// meets a sharing violation until the look ends.
+class LookedIntoAtCommit : public testing::FailingDisk {
+public:
+  bool RenameOver(const fs::path& from, const fs::path& to) override {
+    if (looked_.exchange(true)) return FailingDisk::RenameOver(from, to);
+    const HANDLE look =
+        CreateFileW(to.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (look == INVALID_HANDLE_VALUE) return false;
+    std::thread ends([look] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      CloseHandle(look);
+    });
+    const bool done = FailingDisk::RenameOver(from, to);
+    const int error = errno;
+    ends.join();
+    errno = error;
+    return done;
+  }
+
+private:
+  std::atomic<bool> looked_{false};
+};
+#endif
+
 TextFieldSet Values(NumericField field, int value) {
   TextFieldSet fields;
   fields.SetFieldText(field, std::to_string(value));
@@ -80,14 +110,19 @@ TextFieldSet Values(NumericField field, int value) {
 FieldSelection Only(NumericField field) { return FieldSelection().set(static_cast<std::size_t>(field)); }
 int ValueOf(const StateSnapshot& state, NumericField field) { return state.At(EntryOf(field).address); }
 
+// What meets the held save's commit.
+enum class Other { Save, Read, Look };
 struct Case {
   const char* state; // under FIXTURES, a state a save replaces whole
-  bool otherSaves;   // the other one saves (Life 77), or reads
+  Other other;       // another save (Life 77), a read, or another program's look
 };
 constexpr Case kCases[] = {
-    {"retroarch/orlen2-test-rzip.state", true},
-    {"fceux/orlen2-test-compressed.fc0", true},
-    {"retroarch/orlen2-test-rzip.state", false},
+    {"retroarch/orlen2-test-rzip.state", Other::Save},
+    {"fceux/orlen2-test-compressed.fc0", Other::Save},
+    {"retroarch/orlen2-test-rzip.state", Other::Read},
+#ifdef _WIN32
+    {"fceux/orlen2-test-compressed.fc0", Other::Look},
+#endif
 };
 
 // Runs one case; the empty text when it passes, else what went wrong.
@@ -99,6 +134,18 @@ std::string Run(const fs::path& fixtures, const Case& row, const fs::path& folde
   const std::string name = path.u8string();
 
   NoBusy busy;
+#ifdef _WIN32
+  if (row.other == Other::Look) {
+    LookedIntoAtCommit disk;
+    const Result result = Process(busy).SaveState(Values(NumericField::Lives, 1), name, Only(NumericField::Lives));
+    if (!result) return "the save failed: " + result.failure().Message();
+    StateSnapshot after;
+    const Result look = Process(busy).ReadState(name, &after);
+    if (!look) return "the file cannot be read afterwards: " + look.failure().Message();
+    if (ValueOf(after, NumericField::Lives) != 1) return "the change was lost";
+    return {};
+  }
+#endif
   Process held(busy);
   Process other(busy);
   Result otherResult;
@@ -108,7 +155,7 @@ std::string Run(const fs::path& fixtures, const Case& row, const fs::path& folde
   std::thread thread;
   disk.whileHeld = [&] {
     thread = std::thread([&] {
-      if (row.otherSaves) {
+      if (row.other == Other::Save) {
         otherResult = other.SaveState(Values(NumericField::Life, 77), name, Only(NumericField::Life));
       } else {
         StateSnapshot snapshot;
@@ -127,14 +174,14 @@ std::string Run(const fs::path& fixtures, const Case& row, const fs::path& folde
 
   if (!heldResult) return "the held save failed: " + heldResult.failure().Message();
   if (!otherResult)
-    return std::string("the other ") + (row.otherSaves ? "save" : "read") +
+    return std::string("the other ") + (row.other == Other::Save ? "save" : "read") +
            " failed: " + otherResult.failure().Message();
   StateSnapshot after;
   const Result look = Process(busy).ReadState(name, &after);
   if (!look) return "the file cannot be read afterwards: " + look.failure().Message();
   const int lives = ValueOf(after, NumericField::Lives);
   const int life = ValueOf(after, NumericField::Life);
-  if (lives != 1 || (row.otherSaves && life != 77))
+  if (lives != 1 || (row.other == Other::Save && life != 77))
     return "a change was lost: Lives " + std::to_string(lives) + ", Life " + std::to_string(life);
   if (read && ValueOf(*read, NumericField::Lives) != 1 && ValueOf(*read, NumericField::Lives) != 90)
     return "the read found neither the old state nor the new one";
@@ -150,9 +197,11 @@ int main(int argc, char** argv) {
   int failed = 0;
   int n = 0;
   for (const Case& row : kCases) {
-    const std::string title = std::string(row.otherSaves ? "a save" : "a read") + " of " +
-                              fs::path(row.state).filename().u8string() +
-                              " while another save of it is held at its commit";
+    const std::string file = fs::path(row.state).filename().u8string();
+    const std::string title = row.other == Other::Look
+                                  ? "a save of " + file + " while another program looks into it at its commit"
+                                  : std::string(row.other == Other::Save ? "a save" : "a read") + " of " + file +
+                                        " while another save of it is held at its commit";
     std::string why;
     try {
       why = Run(fixtures, row, work / std::to_string(++n));
