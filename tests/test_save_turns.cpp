@@ -59,6 +59,14 @@ public:
     return FailingDisk::RenameOver(from, to);
 #endif
   }
+  // Where the system trades names in one step (Linux), that is the commit.
+  orlen2::os::Exchange ExchangeNames(const fs::path& a, const fs::path& b) override {
+#ifndef _WIN32
+    if (!held_.exchange(true)) Hold();
+#endif
+    return FailingDisk::ExchangeNames(a, b);
+  }
+  bool Held() const { return held_; }
   // A save waiting for its turn, or for the file's lock, looks at the clock.
   std::chrono::steady_clock::time_point Now() override {
     if (holding_) waitedMeanwhile = true;
@@ -172,6 +180,7 @@ std::string Run(const fs::path& fixtures, const Case& row, const fs::path& folde
   const Result heldResult = held.SaveState(Values(NumericField::Lives, 1), name, Only(NumericField::Lives));
   if (thread.joinable()) thread.join();
 
+  if (!disk.Held()) return "the save made no commit to hold";
   if (!heldResult) return "the held save failed: " + heldResult.failure().Message();
   if (!otherResult)
     return std::string("the other ") + (row.other == Other::Save ? "save" : "read") +
