@@ -181,7 +181,9 @@ wine_prefix() {
   export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
   export LC_ALL=C.UTF-8
   mkdir -p "$WINEPREFIX"
-  "$wineserver" -p
+  # A server left up for the prefix (an earlier run's, or one's own wine)
+  # serves this run too; wineserver then ends at once with status 2.
+  "$wineserver" -p || [ $? -eq 2 ]
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "== Creating the Wine prefix (once) =="
     "$wine" wineboot -i >/dev/null 2>&1

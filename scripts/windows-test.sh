@@ -253,6 +253,17 @@ printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$wine" "$exe" >"$work/wine-tool"
 chmod +x "$work/wine-tool"
 check "two saves of one file at once, 15 rounds on each kind of commit: both saved, no change lost" \
   bash tests/concurrency_test.sh "$work/wine-tool" tests/fixtures 15
+# The same at the moment that matters, every time: one save held at its
+# commit, while the name has no file (Windows' replace moves the old file
+# aside before the new one takes the name), and another save, or a read,
+# run then; and a save whose commit meets another program looking into
+# the file for a moment (tests/test_save_turns.cpp).
+code=0
+(cd "$work" && "$wine" "$build/tests/test_save_turns.exe") >"$work/turns" 2>&1 || code=$?
+turns=$(tr -d '\r' <"$work/turns")
+sed -n 's/^/  /p' <<<"$turns"
+check "a save, or a read, of a file another save holds at its commit, or another program looks into: done" \
+  expect "test_save_turns" "$code $(tail -n 1 <<<"$turns")" "0 4 passed, 0 failed"
 
 # Several files in one call, one of them missing: the others are done.
 cp "$work/nesticle.st0" "$work/one.st0"

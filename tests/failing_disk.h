@@ -38,9 +38,13 @@ public:
   // The n-th write stores half its bytes and the program is killed: no
   // later call reaches the disk.
   int killAtWrite = 0;
-  bool failSync = false;      // every flush fails
-  bool failClose = false;     // every close fails, after closing
-  bool failRename = false;    // the commit's rename (or exchange of names) fails
+  bool failSync = false;   // every flush fails
+  bool failClose = false;  // every close fails, after closing
+  bool failRename = false; // the commit's rename (or exchange of names) fails
+  // The commit's rename takes the old file away, then fails to give the new
+  // one the name: a replace made in steps whose last step fails (Windows'
+  // ReplaceFileW, ERROR_UNABLE_TO_MOVE_REPLACEMENT).
+  bool renameLosesOld = false;
   bool keepNothing = false;   // a new file can be given nothing of the old one's
   std::size_t shortReads = 0; // a read returns at most this many bytes, as network file systems may; 0: all asked
   int clockSpeed = 1;         // the clock a save's wait for the lock is measured by runs this many times as fast
@@ -73,6 +77,12 @@ public:
   }
   bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) override {
     if (killed_ || failRename) {
+      errno = kRenameError;
+      return false;
+    }
+    if (renameLosesOld) {
+      std::error_code ignored;
+      std::filesystem::remove(to, ignored);
       errno = kRenameError;
       return false;
     }

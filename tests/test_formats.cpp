@@ -717,6 +717,22 @@ private slots:
     QFile::setPermissions(folder, QFileDevice::Permissions(0x7755));
   }
 
+  // A replace made in steps that took the old file away but could not give
+  // the new one the name: the new state takes the free name, never removed
+  // with the old one gone.
+  void aReplaceThatLostTheOldFileKeepsTheNew() {
+    const QString folder = Path("replace-lost-old");
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/state.fc0";
+    WriteFile(path, Fixture("fceux/orlen2-test-compressed.fc0"));
+    FailingDisk disk;
+    disk.renameLosesOld = true;
+    Harness harness;
+    QVERIFY2(harness.process.SaveState(AllSet(), path.toStdString()), harness.reporter.Last().c_str());
+    QCOMPARE(RamOf(ReadFile(path)), Edited(RamOf(Fixture("fceux/orlen2-test-compressed.fc0"))));
+    QCOMPARE(FolderEntries(folder), QStringList{"state.fc0"});
+  }
+
   void replaceKeepsModeFollowsLinksAndClearsLeftovers() {
     const QString folder = Path("replace-ok");
     QVERIFY(QDir().mkpath(folder));

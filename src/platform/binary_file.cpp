@@ -20,7 +20,64 @@ namespace {
 // that a file some program keeps locked never leaves the editor busy.
 constexpr std::chrono::milliseconds kLockWait{10000};
 
+// Tries `take` until it is taken or kLockWait is over (by the clock of the
+// calls in use): Taken, Held (for too long) or Failed, errno telling why.
+template <typename Take> LockTry WaitFor(Take take) {
+  const auto deadline = Calls().Now() + kLockWait;
+  for (;;) {
+    const LockTry tried = take();
+    if (tried != LockTry::Held || Calls().Now() >= deadline) return tried;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Where no file has the name `path`, a save of ours may be between taking
+// the old file away and giving the name to the new one (see SaveTurn):
+// waits for it to end. False, with errno ENOENT, where saves need no turns
+// or none could be waited for; the look that found nothing stands then.
+bool WaitedForSaves(const std::string& path) {
+  try {
+    void* handle = nullptr;
+    if (OpenTurn(path, &handle) && handle != nullptr) {
+      (void)WaitFor([&] { return TryTakeTurn(handle); });
+      EndTurn(handle);
+      return true;
+    }
+  } catch (const FileError&) {
+  }
+  errno = ENOENT;
+  return false;
+}
+
 } // namespace
+
+SaveTurn::SaveTurn(SaveTurn&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+SaveTurn& SaveTurn::operator=(SaveTurn&& other) noexcept {
+  if (this != &other) {
+    if (handle_) EndTurn(handle_);
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+SaveTurn::~SaveTurn() {
+  if (handle_) EndTurn(handle_);
+}
+
+SaveTurn WaitForTurn(const std::string& path) {
+  void* handle = nullptr;
+  if (!OpenTurn(path, &handle))
+    throw FileError(path, "Could not wait for other saves of the file: " + SystemReason(errno));
+  SaveTurn turn;
+  turn.handle_ = handle;
+  if (!handle) return turn;
+  switch (WaitFor([&] { return TryTakeTurn(handle); })) {
+  case LockTry::Taken: return turn;
+  case LockTry::Held:
+    throw FileError(path, "Another save of the file has gone on too long; nothing was saved. Try again");
+  case LockTry::Failed: break;
+  }
+  throw FileError(path, "Could not wait for other saves of the file: " + SystemReason(errno));
+}
 
 const char* const kChangedMeanwhile =
     "Another program wrote the file while it was being saved; nothing was written. Open it again";
@@ -31,10 +88,12 @@ BinaryFile OpenBinaryFile(const std::string& path, FileAccess access) {
   // Look before opening: opening a device or FIFO can block or have effects
   // of its own, and such a name is refused anyway.
   StatBuf st{};
-  if (StatPath(path, &st) != 0) throw FileError(path, SystemReason(errno));
+  if (StatPath(path, &st) != 0 && (errno != ENOENT || !WaitedForSaves(path) || StatPath(path, &st) != 0))
+    throw FileError(path, SystemReason(errno));
   if (!IsRegular(st)) throw FileError(path, std::string("Not a regular file: it is ") + KindOf(st));
 
-  const int fd = OpenFd(path, access);
+  int fd = OpenFd(path, access);
+  if (fd < 0 && errno == ENOENT && WaitedForSaves(path)) fd = OpenFd(path, access);
   if (fd < 0) throw FileError(path, SystemReason(errno));
   // The name may have been replaced between the look and the open.
   const bool looked = StatFd(fd, &st) == 0;
@@ -46,12 +105,26 @@ BinaryFile OpenBinaryFile(const std::string& path, FileAccess access) {
   return BinaryFile(path, fd, StampOf(st));
 }
 
+BinaryFile OpenForSave(const std::string& path) {
+  SaveTurn turn = WaitForTurn(path);
+  for (int attempt = 0;; ++attempt) {
+    BinaryFile file = OpenBinaryFile(path, FileAccess::ReadWrite);
+    file.LockForSave();
+    if (!file.StillNamed()) {
+      if (attempt == 100) throw FileError(path, "Other programs keep replacing the file; nothing was saved");
+      continue;
+    }
+    file.turn_ = std::move(turn);
+    return file;
+  }
+}
+
 BinaryFile::BinaryFile(std::string path, int handle, FileStamp stamp)
     : path_(std::move(path)), handle_(handle), stamp_(stamp) {}
 
 BinaryFile::BinaryFile(BinaryFile&& other) noexcept
     : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)), stamp_(other.stamp_),
-      writes_(other.writes_) {}
+      writes_(other.writes_), turn_(std::move(other.turn_)) {}
 
 BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
   if (this != &other) {
@@ -60,6 +133,7 @@ BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
     handle_ = std::exchange(other.handle_, -1);
     stamp_ = other.stamp_;
     writes_ = other.writes_;
+    turn_ = std::move(other.turn_);
   }
   return *this;
 }
@@ -123,14 +197,10 @@ void BinaryFile::Flush() {
 
 void BinaryFile::LockForSave() {
   if (handle_ < 0) Fail("The file is not open");
-  const auto deadline = Calls().Now() + kLockWait;
-  for (;;) {
-    const LockTry tried = TryLockFd(handle_);
-    if (tried == LockTry::Taken) break;
-    if (tried == LockTry::Failed) Fail("Could not lock the file for the save: " + SystemReason(errno));
-    if (Calls().Now() >= deadline)
-      Fail("Another save or another program has held the file too long; nothing was saved. Try again");
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  switch (WaitFor([&] { return TryLockFd(handle_); })) {
+  case LockTry::Taken: break;
+  case LockTry::Held: Fail("Another save or another program has held the file too long; nothing was saved. Try again");
+  case LockTry::Failed: Fail("Could not lock the file for the save: " + SystemReason(errno));
   }
   Restamp(); // the save that held it may have written it
 }

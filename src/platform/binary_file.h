@@ -49,6 +49,31 @@ struct InterruptedCopy {
   CopyVerdict verdict = CopyVerdict::Changed;
 };
 
+// A save's turn at a file's name. On Windows a replace takes the old file
+// away before the new one has the name (ReplaceFileW moves it aside
+// first), so a save or a read that came to the name meanwhile would find
+// no file there: saves of one name take turns before they look at it, and
+// a read that finds no file looks again once the save under way has ended.
+// Elsewhere a rename gives the name to the new file in one step, and a
+// turn holds nothing. Held by the thread that took it, until it is gone.
+class SaveTurn {
+public:
+  SaveTurn() = default;
+  SaveTurn(SaveTurn&& other) noexcept;
+  SaveTurn& operator=(SaveTurn&& other) noexcept;
+  SaveTurn(const SaveTurn&) = delete;
+  SaveTurn& operator=(const SaveTurn&) = delete;
+  ~SaveTurn();
+
+private:
+  friend SaveTurn WaitForTurn(const std::string& path);
+  void* handle_ = nullptr; // the system's, where it has one
+};
+
+// Waits until no other save of this program has its turn at `path`, then
+// holds the turn. Throws FileError when the wait lasts 10 seconds.
+SaveTurn WaitForTurn(const std::string& path);
+
 class BinaryFile {
 public:
   BinaryFile(BinaryFile&& other) noexcept;
@@ -112,6 +137,7 @@ public:
 
 private:
   friend BinaryFile OpenBinaryFile(const std::string& path, FileAccess access);
+  friend BinaryFile OpenForSave(const std::string& path);
   friend CopyVerdict PutBackCopy(const std::string& path);
   BinaryFile(std::string path, int handle, FileStamp stamp);
   [[noreturn]] void Fail(const std::string& reason) const;
@@ -124,6 +150,7 @@ private:
   int handle_ = -1;
   FileStamp stamp_;
   int writes_ = 0;
+  SaveTurn turn_; // given up after the file is closed
 };
 
 // The message of a save that another program's write stopped.
@@ -136,6 +163,13 @@ extern const char* const kFilePutBack;   // "; the file was put back as it was"
 // exist, is not a regular file (directory, FIFO, device), or may not be
 // opened with the access asked for.
 BinaryFile OpenBinaryFile(const std::string& path, FileAccess access);
+
+// Opens an existing regular file for a save once no other save of it is
+// under way: waits for the name's turn (SaveTurn) and the file's save lock
+// (LockForSave), and holds both until the file is closed and gone. Should
+// the save that held it have replaced the file meanwhile, the name is
+// opened anew, so this save starts from what that one wrote.
+BinaryFile OpenForSave(const std::string& path);
 
 // Gives the existing regular file `path` the contents `bytes` in one step:
 // the bytes go to a new file in the same folder, which is flushed and

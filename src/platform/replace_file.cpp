@@ -108,7 +108,17 @@ std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes
     FlushFolderOf(target, path, "The new state is in place");
     return StampAtName(target, written);
   }
-  if (!Calls().RenameOver(temp->path_, target)) throw FileError(path, SystemReason(errno) + kFileUnchanged);
+  if (!Calls().RenameOver(temp->path_, target)) {
+    const std::string reason = SystemReason(errno);
+    // A replace made in steps (Windows') may fail after the old file went:
+    // the new one takes the free name, or is kept where it is seen, never
+    // removed with the old state gone.
+    StatBuf now{};
+    if (StatPath(target.u8string(), &now) == 0 || errno != ENOENT) throw FileError(path, reason + kFileUnchanged);
+    if (!RenameToNew(temp->path_, target))
+      throw FileError(path, "The old state was taken away, but the new one could not be given the name (" + reason +
+                                "); it is kept as \"" + NameApart(*temp, target, path) + "\"");
+  }
   temp->kept_ = true;
   FlushFolderOf(target, path, "The new state is in place");
   return StampAtName(target, written);

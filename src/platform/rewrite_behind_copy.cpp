@@ -182,8 +182,7 @@ std::optional<InterruptedCopy> SettleInterruptedSave(const std::string& path) {
   std::optional<InterruptedCopy> found = ExamineInterruptedSave(path);
   if (!found || found->verdict != CopyVerdict::Settled) return found;
   try {
-    BinaryFile file = OpenBinaryFile(path, FileAccess::ReadWrite);
-    file.LockForSave();
+    BinaryFile file = OpenForSave(path);
     found = ExamineInterruptedSave(path); // now that no save of ours is under way
     if (found && found->verdict == CopyVerdict::Settled) {
       DeleteCopy(path);
@@ -218,8 +217,7 @@ void DeleteCopy(const std::string& path) {
 }
 
 CopyVerdict PutBackCopy(const std::string& path) {
-  BinaryFile file = OpenBinaryFile(path, FileAccess::ReadWrite);
-  file.LockForSave();
+  BinaryFile file = OpenForSave(path);
   // Judged again under the lock: the look that offered the copy may be old.
   const std::optional<InterruptedCopy> found = ExamineInterruptedSave(path);
   if (!found) file.Fail("No save of this file was interrupted: there is no copy to put back");

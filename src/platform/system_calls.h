@@ -47,6 +47,14 @@ int CloseFd(int fd);
 enum class LockTry { Taken, Held, Failed };
 LockTry TryLockFd(int fd);
 
+// A save's turn at a name (see SaveTurn): a system object named after the
+// file `path` names. False, with errno, when it cannot be made; `*turn`
+// stays null where the system needs no turns. Throws FileError for a name
+// that cannot be made whole (as RealTarget).
+bool OpenTurn(const std::string& path, void** turn);
+LockTry TryTakeTurn(void* turn);
+void EndTurn(void* turn); // given up, where it was taken, and closed
+
 // Whether `path` names the open file. errno is 0 after a look that found
 // another file or none; else it tells why the look failed.
 bool SameFile(int fd, const std::string& path);

@@ -101,6 +101,14 @@ LockTry TryLockFd(int fd) {
   if (::fcntl(fd, command, &lock) == 0) return LockTry::Taken;
   return errno == EAGAIN || errno == EACCES || errno == EINTR ? LockTry::Held : LockTry::Failed;
 }
+// A rename gives the name to the new file in one step: no save meets a
+// name without a file, and saves need no turns.
+bool OpenTurn(const std::string&, void** turn) {
+  *turn = nullptr;
+  return true;
+}
+LockTry TryTakeTurn(void*) { return LockTry::Taken; }
+void EndTurn(void*) {}
 // Whether `path` names the open file; errno tells a failed look (other
 // than a name gone) from another file.
 bool SameFile(int fd, const std::string& path) {

@@ -177,6 +177,38 @@ LockTry TryLockFd(int fd) {
   errno = EACCES;
   return LockTry::Failed;
 }
+// The turn is a mutex named after the file's full name in capitals (the
+// system's names ignore case), hashed to fit: two names that share a hash
+// only make their saves take turns. A save killed while it held the turn
+// leaves it abandoned, and the next one takes it.
+bool OpenTurn(const std::string& path, void** turn) {
+  *turn = nullptr;
+  std::wstring name = RealTarget(path).wstring();
+  if (!name.empty()) CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+  std::uint64_t hash = 14695981039346656037u; // FNV-1a
+  for (const wchar_t c : name) hash = (hash ^ static_cast<std::uint16_t>(c)) * 1099511628211u;
+  std::wstring object = L"Local\\orlen2-save-";
+  for (int shift = 60; shift >= 0; shift -= 4) object += L"0123456789abcdef"[(hash >> shift) & 15];
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, object.c_str());
+  if (mutex == nullptr) {
+    errno = ErrnoOf(GetLastError());
+    return false;
+  }
+  *turn = mutex;
+  return true;
+}
+LockTry TryTakeTurn(void* turn) {
+  switch (WaitForSingleObject(static_cast<HANDLE>(turn), 0)) {
+  case WAIT_OBJECT_0:
+  case WAIT_ABANDONED: return LockTry::Taken;
+  case WAIT_TIMEOUT: return LockTry::Held;
+  default: errno = ErrnoOf(GetLastError()); return LockTry::Failed;
+  }
+}
+void EndTurn(void* turn) {
+  (void)ReleaseMutex(static_cast<HANDLE>(turn)); // fails, harmlessly, where it was not taken
+  CloseHandle(static_cast<HANDLE>(turn));
+}
 bool SameFile(int fd, const std::string& path) {
   errno = 0; // a file not found, or another one: another program's doing
   BY_HANDLE_FILE_INFORMATION open{}, named{};
@@ -222,10 +254,27 @@ bool RenameOver(const fs::path& from, const fs::path& to) {
   if (marks != 0) (void)SetFileAttributesW(from.c_str(), marks | FILE_ATTRIBUTE_ARCHIVE);
   // ReplaceFileW gives the new file what the old one was: attributes,
   // security descriptor, creation time, short name and alternate streams.
-  // Should it fail to carry one over, nothing is replaced.
-  if (!::ReplaceFileW(to.c_str(), from.c_str(), nullptr, 0, nullptr, nullptr)) {
-    errno = ErrnoOf(GetLastError());
-    return false;
+  // Should it fail to carry one over, nothing is replaced. It opens the old
+  // file for deleting and the new one unshared: a program that looks into
+  // either for a moment (a virus scanner, the search indexer) makes it fail
+  // with a sharing violation, or unable to remove the old file, each time
+  // with both files under their own names; it is tried again for a while.
+  // Where it took the old file away but could not give the new one the
+  // name, the new one is moved there, likewise.
+  bool moving = false; // the old file is gone, the new one still has its own name
+  for (int attempt = 1;; ++attempt) {
+    if (moving ? MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)
+               : ::ReplaceFileW(to.c_str(), from.c_str(), nullptr, 0, nullptr, nullptr))
+      break;
+    const DWORD code = GetLastError();
+    errno = ErrnoOf(code);
+    if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT)
+      moving = true;
+    else if ((code != ERROR_SHARING_VIOLATION && code != ERROR_LOCK_VIOLATION &&
+              code != ERROR_UNABLE_TO_REMOVE_REPLACED) ||
+             attempt >= 40)
+      return false;
+    Sleep(25);
   }
   // It has no write-through: flushing the file commits the file system's
   // journal, which holds the rename as well.

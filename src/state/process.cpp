@@ -231,21 +231,12 @@ Bytes Rebuild(BinaryFile& file, Examined& examined, const std::vector<Write>& wr
   return rebuilt;
 }
 
-// Opens `path` for a save and waits for any other save of it to end. That
-// save may have replaced the file meanwhile: then the name is opened anew,
-// so this save starts from what the other one wrote.
-BinaryFile OpenForSave(const std::string& path) {
-  for (int attempt = 0;; ++attempt) {
-    BinaryFile file = OpenBinaryFile(path, FileAccess::ReadWrite);
-    file.LockForSave();
-    if (!file.StillNamed()) {
-      if (attempt == 100) throw FileError(path, "Other programs keep replacing the file; nothing was saved");
-      continue;
-    }
-    // The file may be torn; its old state is in the copy.
-    RefuseAfterInterruptedSave(path);
-    return file;
-  }
+// Opens `path` for a save once any other save of it has ended (OpenForSave),
+// unless an interrupted save left the file torn: its old state is in the copy.
+BinaryFile OpenUnlessInterrupted(const std::string& path) {
+  BinaryFile file = OpenForSave(path);
+  RefuseAfterInterruptedSave(path);
+  return file;
 }
 
 // The failure being handled, as the user is told it: the one place where
@@ -442,7 +433,7 @@ Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileN
   try {
     const std::vector<Write> writes = PlanSave(fields, selected);
     // Held from the read to the commit: our own saves of one file take turns.
-    BinaryFile file = OpenForSave(fileName);
+    BinaryFile file = OpenUnlessInterrupted(fileName);
     Examined examined = Examine(file);
     const Located& located = examined.located;
     // Looked at under the lock: a save that held the file may have written it.
