@@ -101,6 +101,12 @@ def expected_bytes(tool, state, scratch):
     return copy.read_bytes()
 
 
+# The browser, not the page, asks for the service worker's script again
+# after a start, to see whether a new version is there; it sends nothing of
+# the player's, and the page's own policy still forbids it any request.
+WORKER_CHECK = "/sw.js"
+
+
 def edit_and_save(browser, url, state, tool, scratch):
     browser.load(url)
     browser.requests()
@@ -111,7 +117,7 @@ def edit_and_save(browser, url, state, tool, scratch):
     saved = download(browser, state.name)
     assert saved == expected_bytes(tool, state, scratch), "the download differs from what orlen2-state set writes"
     assert state.name in browser.text("message")
-    made = browser.requests()
+    made = [u for u in browser.requests() if not u.endswith(WORKER_CHECK)]
     assert not made, f"requests after the page was ready: {made}"
 
 
@@ -355,9 +361,10 @@ def run_engine(engine, args, server, scratch):
             open_state(browser, FIXTURES / "retroarch" / "orlen2-test-rzip.state")
             type_values(browser)
             download(browser, "orlen2-test-rzip.state")
-            made = browser.requests()
+            made = [u for u in browser.requests() if not u.endswith(WORKER_CHECK)]
             assert not made, f"{url}: requests after load: {made}"
-            assert len(server.requests) == served, f"{url}: the server was asked for {server.requests[served:]}"
+            asked = [u for u in server.requests[served:] if not u.endswith(WORKER_CHECK)]
+            assert not asked, f"{url}: the server was asked for {asked}"
 
     try:
         case("a compressed FCEUX state: typed, toggled, saved; the download is orlen2-state set's bytes",
