@@ -34,7 +34,8 @@ upstream=${upstream%%+*}
 # Windows lacks and what the two programs never use (SQL, network, printing,
 # XML, OpenGL), the widgets, dialogs, documents, pictures and calendars that
 # neither the window, Qt's own file and message dialogs, nor the suites need
-# are left out: less to compile, the same programs.
+# are left out: less to compile, the same programs. (QInputDialog stays: the
+# WindowsVista style includes its header whatever the features say.)
 options=(
   -xplatform win32-g++ -qt-host-path /usr -static -release -optimize-size -strip
   -nomake tests -nomake examples -no-opengl -no-dbus -no-icu -no-glib
@@ -46,7 +47,7 @@ options=(
   -no-feature-lcdnumber -no-feature-splashscreen -no-feature-syntaxhighlighter -no-feature-textbrowser
   -no-feature-undocommand -no-feature-wizard -no-feature-toolbox -no-feature-columnview
   -no-feature-datawidgetmapper -no-feature-keysequenceedit -no-feature-fontcombobox -no-feature-fontdialog
-  -no-feature-colordialog -no-feature-inputdialog -no-feature-errormessage -no-feature-tablewidget
+  -no-feature-colordialog -no-feature-errormessage -no-feature-tablewidget
   -no-feature-pdf -no-feature-textodfwriter -no-feature-textmarkdownreader -no-feature-textmarkdownwriter
   -no-feature-movie -no-feature-gif -no-feature-direct2d -no-feature-systemtrayicon -no-feature-sessionmanager
   -no-feature-jalalicalendar -no-feature-hijricalendar -no-feature-islamiccivilcalendar
