@@ -7,12 +7,13 @@
 #   bash scripts/windows-qt.sh --prefix   only names it, building nothing
 #
 # The cache is ${ORLEN2_CACHE:-$HOME/.cache/orlen2}/qt-VERSION-mingw-KEY,
-# KEY a hash of this script's options, so a build is reused until its
-# version or options change. A static Qt Core, Gui, Widgets and Test with
+# KEY a hash of the version built and this script's options, so a build is
+# reused until either changes; the source is fetched anew on every run all
+# the same (a few seconds). A static Qt Core, Gui, Widgets and Test with
 # the Windows and offscreen platform plugins and the Windows styles; the
 # libraries Qt keeps in its own source (zlib, libpng, freetype, harfbuzz,
 # pcre2, double-conversion) are built in, so nothing else is needed.
-# About 45 minutes on two cores; a reused cache takes a second.
+# About 55 minutes of processor time: half an hour on two idle cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
