@@ -36,7 +36,9 @@ upstream=${upstream%%+*}
 # XML, OpenGL), the widgets, dialogs, documents, pictures and calendars that
 # neither the window, Qt's own file and message dialogs, nor the suites need
 # are left out: less to compile, the same programs. (QInputDialog stays: the
-# WindowsVista style includes its header whatever the features say.)
+# WindowsVista style includes its header whatever the features say. Direct2D
+# stays: without it Qt 6.4 leaves out the DirectWrite font database that
+# the Windows platform plugin still calls, and the editor does not link.)
 options=(
   -xplatform win32-g++ -qt-host-path /usr -static -release -optimize-size -strip
   -nomake tests -nomake examples -no-opengl -no-dbus -no-icu -no-glib
@@ -50,7 +52,7 @@ options=(
   -no-feature-datawidgetmapper -no-feature-keysequenceedit -no-feature-fontcombobox -no-feature-fontdialog
   -no-feature-colordialog -no-feature-errormessage -no-feature-tablewidget
   -no-feature-pdf -no-feature-textodfwriter -no-feature-textmarkdownreader -no-feature-textmarkdownwriter
-  -no-feature-movie -no-feature-gif -no-feature-direct2d -no-feature-systemtrayicon -no-feature-sessionmanager
+  -no-feature-movie -no-feature-gif -no-feature-systemtrayicon -no-feature-sessionmanager
   -no-feature-jalalicalendar -no-feature-hijricalendar -no-feature-islamiccivilcalendar
 )
 toolchain_sum=$(sha256sum <"$root/cmake/mingw-w64.cmake")
