@@ -23,6 +23,7 @@ test_packages=(
   groff-base                               # the manual pages' check
   xxd hyperfine time valgrind              # benchmarks (bench/)
   strace                                   # the save's kill and failure points
+  dosfstools fusefat                       # saves on a FAT memory card (an image through FUSE)
   fceux xvfb                               # round trips through the real emulators:
   retroarch libretro-nestopia              #   FCEUX, RetroArch's Nestopia core,
   mednafen xdotool                         #   Mednafen, and Nestopia, which needs an X

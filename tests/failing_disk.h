@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace testing {
 
@@ -52,6 +53,9 @@ public:
   std::function<void(std::uint64_t offset, std::size_t length)> afterRead;
   // Another program's doing, right after the n-th write (counted as above).
   std::function<void(int write)> afterWrite;
+  // Another program's doing, right before the commit's first rename or
+  // exchange of names, given the save's hidden new file.
+  std::function<void(const std::filesystem::path& hidden)> beforeCommit;
 
   long long ReadAt(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t length) override {
     if (killed_) return Dead();
@@ -76,6 +80,7 @@ public:
     return failClose ? Fail(kCloseError) : result;
   }
   bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    BeforeCommit(from);
     if (killed_ || failRename) {
       errno = kRenameError;
       return false;
@@ -89,6 +94,7 @@ public:
     return FileCalls::RenameOver(from, to);
   }
   orlen2::os::Exchange ExchangeNames(const std::filesystem::path& a, const std::filesystem::path& b) override {
+    BeforeCommit(a);
     if (killed_ || failRename) {
       errno = kRenameError;
       return orlen2::os::Exchange::Failed;
@@ -103,6 +109,11 @@ public:
   int WritesTried() const { return writes_; }
 
 private:
+  void BeforeCommit(const std::filesystem::path& hidden) {
+    if (!beforeCommit || killed_) return;
+    const auto once = std::exchange(beforeCommit, nullptr);
+    once(hidden);
+  }
   template <typename Call> long long Written(std::size_t length, Call write) {
     if (killed_) return Dead();
     ++writes_;

@@ -673,6 +673,9 @@ private slots:
     QTest::newRow("flush fails") << "flush" << FailureWords(FailingDisk::kSyncError) + unchanged;
     QTest::newRow("close fails") << "close" << FailureWords(FailingDisk::kCloseError) + unchanged;
     QTest::newRow("rename fails") << "rename" << FailureWords(FailingDisk::kRenameError) + unchanged;
+    // Named, not "File not found", which reads as the state gone.
+    QTest::newRow("the new file taken away before the rename") << "hidden-gone"
+                                                               << "The save's new file \".state.fc0.orlen2-";
     QTest::newRow("read-only file") << "read-only" << kReadOnlyReason;
 #ifndef _WIN32 // a folder's read-only attribute does not keep files out on Windows
     QTest::newRow("read-only folder") << "read-only-folder"
@@ -693,6 +696,8 @@ private slots:
     disk.failSync = fault == "flush";
     disk.failClose = fault == "close";
     disk.failRename = fault == "rename";
+    if (fault == "hidden-gone")
+      disk.beforeCommit = [](const std::filesystem::path& hidden) { std::filesystem::remove(hidden); };
     if (fault == "read-only") QVERIFY(MakeReadOnly(path));
 #ifndef _WIN32
     if (fault == "read-only-folder") {
@@ -711,7 +716,11 @@ private slots:
       saved = harness.process.SaveState(AllSet(), path.toStdString());
     }
     QVERIFY(!saved);
-    QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains(reason), harness.reporter.Last().c_str());
+    const QString said = QString::fromStdString(harness.reporter.Last());
+    QVERIFY2(said.contains(reason), qPrintable(said));
+    if (fault == "hidden-gone")
+      QVERIFY2(said.endsWith("was taken away by another program before it could take the name; the file is unchanged"),
+               qPrintable(said));
     QCOMPARE(ReadFile(path), before);
     QCOMPARE(FolderEntries(folder), QStringList{"state.fc0"});
     QFile::setPermissions(folder, QFileDevice::Permissions(0x7755));
@@ -766,7 +775,7 @@ private slots:
   }
 
   // A save keeps what the file is. A new file that replaces it gets the
-  // owner, group, permission bits, `user.` attributes and ACL; a file a new
+  // owner, group, permission bits, extended attributes and ACL; a file a new
   // one could not be (another hard link, an owner a player cannot give it)
   // is rewritten in place, behind a copy that is gone once the save is done.
   void aSaveKeepsWhatTheFileIs_data() {
@@ -778,6 +787,7 @@ private slots:
     QTest::newRow("saved by a group member, owner another user") << "foreign-owner" << false;
     QTest::newRow("saved by the owner, group given by a member") << "group" << true;
     QTest::newRow("user attribute and ACL") << "attributes" << true;
+    QTest::newRow("root's trusted attribute") << "trusted" << true;
 #endif
   }
   void aSaveKeepsWhatTheFileIs() {
@@ -800,6 +810,10 @@ private slots:
     const bool asRoot = geteuid() == 0;
     if ((kind == "foreign-owner" || kind == "group") && !asRoot) QSKIP("needs root to set up another user's file");
     const QByteArray acl = ReaderAcl(65534);
+    if (kind == "trusted") {
+      if (!asRoot) QSKIP("only root may give a file a trusted. attribute");
+      QCOMPARE(::setxattr(QFile::encodeName(path).constData(), "trusted.orlen2.note", "slot 4", 6, 0), 0);
+    }
     if (kind == "attributes") {
       const QByteArray name = QFile::encodeName(path);
       QCOMPARE(::setxattr(name.constData(), "user.orlen2.note", "slot 3", 6, 0), 0);
@@ -834,6 +848,7 @@ private slots:
       QCOMPARE(Attribute(path, "user.orlen2.note"), QByteArray("slot 3"));
       QCOMPARE(Attribute(path, "system.posix_acl_access"), acl);
     }
+    if (kind == "trusted") QCOMPARE(Attribute(path, "trusted.orlen2.note"), QByteArray("slot 4"));
 #endif
   }
 
@@ -1157,9 +1172,17 @@ private slots:
 
 #ifndef _WIN32
   // A hidden file another save holds (one still writing its new file) is
-  // not taken for a leftover of a killed save; a leftover is removed.
+  // not taken for a leftover of a killed save; a leftover is removed, by
+  // the next save or the next open, so a player who never saves again
+  // does not keep it.
+  void aHiddenFileAnotherSaveHoldsStays_data() {
+    QTest::addColumn<bool>("save");
+    QTest::newRow("the next save") << true;
+    QTest::newRow("the next open") << false;
+  }
   void aHiddenFileAnotherSaveHoldsStays() {
-    const QString folder = Path("held-hidden");
+    QFETCH(bool, save);
+    const QString folder = Path(save ? "held-hidden-save" : "held-hidden-open");
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + "/state.fc0";
     WriteFile(path, Fixture("fceux/orlen2-test-compressed.fc0"));
@@ -1174,7 +1197,10 @@ private slots:
     lock.l_whence = SEEK_SET;
     QCOMPARE(::fcntl(fd, F_OFD_SETLK, &lock), 0);
     Harness harness;
-    QVERIFY2(harness.process.SaveState(AllSet(), path.toStdString()), harness.reporter.Last().c_str());
+    if (save)
+      QVERIFY2(harness.process.SaveState(AllSet(), path.toStdString()), harness.reporter.Last().c_str());
+    else
+      QVERIFY(harness.process.Look(path.toStdString()).has_value());
     QCOMPARE(FolderEntries(folder), (QStringList{".state.fc0.orlen2-held01", "state.fc0"}));
   }
 #endif

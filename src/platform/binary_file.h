@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,12 +122,15 @@ public:
   // links, or whose owner, group, extended attributes or ACL a new file
   // cannot be given - is rewritten in place behind a copy instead
   // (RewriteBehindCopy).
-  FileStamp ReplaceWhole(const Bytes& bytes);
+  // With `readAs`, the last look also wants the file to hold exactly those
+  // bytes still: a time stamp may be too coarse to tell a rewrite made
+  // within its tick (two seconds on a FAT memory card).
+  FileStamp ReplaceWhole(const Bytes& bytes, const Bytes* readAs = nullptr);
   // Rewrites the file itself with `bytes`, its old contents kept whole in a
   // flushed copy beside it (InterruptedSaveCopy) until the new ones are
   // flushed; then the copy is removed. Killed in between, the file may be
   // torn, and the copy is what the next Open offers to put back.
-  FileStamp RewriteBehindCopy(const Bytes& bytes);
+  FileStamp RewriteBehindCopy(const Bytes& bytes, const Bytes* readAs = nullptr);
 
   // How many writes were tried through this file (a write refused before
   // it reached the system, as one past the end, is none).
@@ -164,6 +168,11 @@ extern const char* const kFilePutBack;   // "; the file was put back as it was"
 // opened with the access asked for.
 BinaryFile OpenBinaryFile(const std::string& path, FileAccess access);
 
+// Removes the hidden files that saves of `path` killed before their commit
+// left behind, but one a running save holds. Quietly does nothing where
+// the folder cannot be written: they are only leftovers.
+void RemoveSaveLeftovers(const std::string& path);
+
 // Opens an existing regular file for a save once no other save of it is
 // under way: waits for the name's turn (SaveTurn) and the file's save lock
 // (LockForSave), and holds both until the file is closed and gone. Should
@@ -174,8 +183,8 @@ BinaryFile OpenForSave(const std::string& path);
 // Gives the existing regular file `path` the contents `bytes` in one step:
 // the bytes go to a new file in the same folder, which is flushed and
 // renamed over the old name; then the folder is flushed. The new file gets
-// the old one's permission bits, owner and group, `user.` extended
-// attributes and ACL; where one of them cannot be carried over (a player
+// the old one's permission bits, owner and group, extended attributes and
+// ACL; where one of them cannot be carried over (a player
 // saving a file another user owns), nothing is written and nothing is
 // returned: the file is to be rewritten in place. On Windows the system's
 // ReplaceFileW keeps the old file's attributes, security descriptor (owner
@@ -185,8 +194,10 @@ BinaryFile OpenForSave(const std::string& path);
 // replaced, the link stays. Leftovers of a save killed part-way are removed
 // first. Returns the new file's stamp. With `expected`, the old file must
 // still have that stamp right before the rename, or nothing is renamed (see
-// BinaryFile::CheckUnchanged).
-std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes, const FileStamp* expected = nullptr);
+// BinaryFile::CheckUnchanged); `lastLook`, where given, is called right
+// after that look and may throw to stop the save.
+std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes, const FileStamp* expected = nullptr,
+                                     const std::function<void()>& lastLook = {});
 
 // Where a rewrite in place keeps the old contents of `path` while it writes:
 // ".NAME.orlen2.bak" beside the file (beside the file a symbolic link names).

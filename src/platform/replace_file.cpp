@@ -7,6 +7,7 @@
 #include "platform/new_file.h"
 #include "platform/system_calls.h"
 
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -29,6 +30,17 @@ FileStamp StampAtName(const fs::path& target, const StatBuf& written) {
   return StampOf(written);
 }
 
+// Why a commit failed. Should the save's own new file be gone (another
+// program cleared the folder of hidden files), it is named: the system's
+// "File not found" would read as the state itself missing.
+std::string CommitFailure(int error, const TempFile& temp) {
+  StatBuf st{};
+  if (error == ENOENT && StatPath(temp.path_.u8string(), &st) != 0)
+    return "The save's new file \"" + temp.path_.filename().u8string() +
+           "\" was taken away by another program before it could take the name";
+  return SystemReason(error);
+}
+
 // The commit as a compare-and-swap, where the system has one: the new file
 // and the old one trade names in one step (Linux's RENAME_EXCHANGE), so
 // what stood at the name comes back and is looked at once it can no longer
@@ -44,7 +56,7 @@ bool SwapIn(TempFile& temp, const fs::path& target, const StatBuf& old, const St
   const auto exchange = [&] { return Calls().ExchangeNames(temp.path_, target); };
   const Exchange first = exchange();
   if (first == Exchange::Unsupported) return false;
-  if (first == Exchange::Failed) throw FileError(path, SystemReason(errno) + kFileUnchanged);
+  if (first == Exchange::Failed) throw FileError(path, CommitFailure(errno, temp) + kFileUnchanged);
   temp.Hold(); // what stood at the name is this save's to keep or remove
   const std::string hiddenName = temp.path_.u8string();
   StatBuf was{};
@@ -86,7 +98,16 @@ bool SwapIn(TempFile& temp, const fs::path& target, const StatBuf& old, const St
 }
 } // namespace
 
-std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes, const FileStamp* expected) {
+void RemoveSaveLeftovers(const std::string& path) {
+  try {
+    RemoveLeftovers(RealTarget(path));
+  } catch (const std::exception&) {
+    // a name that cannot be followed has no leftovers to find
+  }
+}
+
+std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes, const FileStamp* expected,
+                                     const std::function<void()>& lastLook) {
   const fs::path target = RealTarget(path);
   StatBuf old{};
   if (StatPath(target.u8string(), &old) != 0) throw FileError(path, SystemReason(errno));
@@ -103,13 +124,14 @@ std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes
     if (StampOf(now) != *expected || now.st_ino != old.st_ino || now.st_dev != old.st_dev)
       throw FileError(path, kChangedMeanwhile);
   }
+  if (lastLook) lastLook();
   if (expected && SwapIn(*temp, target, old, written, path)) {
     // The old file now has the new file's hidden name: TempFile removes it.
     FlushFolderOf(target, path, "The new state is in place");
     return StampAtName(target, written);
   }
   if (!Calls().RenameOver(temp->path_, target)) {
-    const std::string reason = SystemReason(errno);
+    const std::string reason = CommitFailure(errno, *temp);
     // A replace made in steps (Windows') may fail after the old file went:
     // the new one takes the free name, or is kept where it is seen, never
     // removed with the old state gone.
@@ -124,16 +146,19 @@ std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes
   return StampAtName(target, written);
 }
 
-FileStamp BinaryFile::ReplaceWhole(const Bytes& bytes) {
+FileStamp BinaryFile::ReplaceWhole(const Bytes& bytes, const Bytes* readAs) {
   if (!StillNamed()) Fail(errno != 0 ? SystemReason(errno) : kChangedMeanwhile);
   // A new file would leave the old state under the file's other names.
   errno = 0;
   const std::uint64_t links = LinkCount(handle_);                             // 0: not known, or no name left
   if (links == 0) Fail(errno != 0 ? SystemReason(errno) : kChangedMeanwhile); // renamed over meanwhile
-  if (links > 1) return RewriteBehindCopy(bytes);
+  if (links > 1) return RewriteBehindCopy(bytes, readAs);
   const FileStamp expected = stamp_;
-  const std::optional<FileStamp> stamp = ReplaceFile(path_, bytes, &expected);
-  if (!stamp) return RewriteBehindCopy(bytes); // a new file could not be all the old one was
+  const auto sameBytes = [this, readAs] {
+    if (readAs) CheckUnchanged(0, readAs);
+  };
+  const std::optional<FileStamp> stamp = ReplaceFile(path_, bytes, &expected, sameBytes);
+  if (!stamp) return RewriteBehindCopy(bytes, readAs); // a new file could not be all the old one was
   // The old file, whose name the new one has taken: its close changes nothing.
   if (handle_ >= 0) Calls().Close(std::exchange(handle_, -1));
   return *stamp;

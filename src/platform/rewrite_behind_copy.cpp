@@ -262,7 +262,7 @@ std::string KeepCopyApart(const std::string& path) {
   throw FileError(path, "Could not keep the copy's old state as a file of its own: " + SystemReason(errno));
 }
 
-FileStamp BinaryFile::RewriteBehindCopy(const Bytes& bytes) {
+FileStamp BinaryFile::RewriteBehindCopy(const Bytes& bytes, const Bytes* readAs) {
   if (handle_ < 0) Fail("The file is not open");
   const fs::path target = RealTarget(path_);
   const fs::path copy = CopyPath(path_);
@@ -288,7 +288,7 @@ FileStamp BinaryFile::RewriteBehindCopy(const Bytes& bytes) {
   try {
     // The copy must be on the disk before the file is touched.
     FlushFolderOf(copy, path_, "Nothing was saved: a copy of the old state was made");
-    CheckUnchanged(); // the last look
+    CheckUnchanged(0, readAs ? readAs : &old); // the last look, at the bytes too
   } catch (const FileError&) {
     dropCopy();
     throw;

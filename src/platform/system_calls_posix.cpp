@@ -139,8 +139,10 @@ int CreateExclusive(const fs::path& path) {
   return fd;
 }
 namespace {
-// The `user.` extended attributes and the ACL of `old`, given to the new
-// file. False when one could not be carried over.
+// Every extended attribute of `old` (the `user.` ones, the ACL, root's
+// `trusted.` ones, a security label), given to the new file. False when
+// one could not be read or given: the save then rewrites the file in place
+// instead, so no attribute is lost.
 bool CarryAttributes(const fs::path& old, int fd) {
 #ifdef __linux__
   const ssize_t length = ::listxattr(old.c_str(), nullptr, 0);
@@ -149,16 +151,27 @@ bool CarryAttributes(const fs::path& old, int fd) {
   const ssize_t listed = ::listxattr(old.c_str(), names.data(), names.size());
   if (listed < 0) return false;
   names.resize(static_cast<std::size_t>(listed));
+  const auto valueOf = [](auto get, const std::string& name, std::string& value) {
+    const ssize_t size = get(name.c_str(), nullptr, 0);
+    if (size < 0) return false;
+    value.assign(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = get(name.c_str(), value.data(), value.size());
+    if (got < 0) return false;
+    value.resize(static_cast<std::size_t>(got));
+    return true;
+  };
   for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
     const std::string name = names.c_str() + at;
-    // Others are the system's own (a security label it gives any new file)
-    // or root's; a default ACL belongs to folders only.
-    if (name.rfind("user.", 0) != 0 && name != "system.posix_acl_access") continue;
-    const ssize_t size = ::getxattr(old.c_str(), name.c_str(), nullptr, 0);
-    if (size < 0) return false;
-    std::string value(static_cast<std::size_t>(size), '\0');
-    const ssize_t got = ::getxattr(old.c_str(), name.c_str(), value.data(), value.size());
-    if (got < 0 || ::fsetxattr(fd, name.c_str(), value.data(), static_cast<std::size_t>(got), 0) != 0) return false;
+    std::string value;
+    const auto fromOld = [&old](const char* n, void* v, std::size_t s) { return ::getxattr(old.c_str(), n, v, s); };
+    if (!valueOf(fromOld, name, value)) return false;
+    // The system gives a new file some of them itself (a security label):
+    // one it already holds as the old file did needs no setting, which
+    // only root could do.
+    std::string given;
+    const auto fromNew = [fd](const char* n, void* v, std::size_t s) { return ::fgetxattr(fd, n, v, s); };
+    if (valueOf(fromNew, name, given) && given == value) continue;
+    if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) return false;
   }
 #else
   (void)old;

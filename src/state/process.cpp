@@ -86,12 +86,19 @@ Examined Examine(BinaryFile& file) {
   }
 }
 
+// How much of a file of `size` bytes an examination reads: all of a small
+// one, or of one its format needs whole; the head of any other.
+std::uint64_t ExaminedLength(std::uint64_t size, const StateFormat* format) {
+  if (size <= kReadWhole || (format && format->NeedsWholeFile())) return size;
+  return std::min<std::uint64_t>(size, kHeadLength);
+}
+
 Examined ExamineAsItIs(BinaryFile& file) {
   const std::uint64_t size = file.Size();
   Examined examined;
-  examined.data = file.ReadAt(0, static_cast<std::size_t>(size <= kReadWhole ? size : kHeadLength));
+  examined.data = file.ReadAt(0, static_cast<std::size_t>(ExaminedLength(size, nullptr)));
   examined.format = &Recognise(examined.data, size, file.Path());
-  if (examined.format->NeedsWholeFile() && examined.data.size() < size) {
+  if (examined.data.size() < ExaminedLength(size, examined.format)) {
     if (size > kLargestContainer)
       throw FormatError("The file is too large to be a save state of " + std::string(examined.format->Name()));
     examined.data = file.ReadAt(0, static_cast<std::size_t>(size));
@@ -116,6 +123,19 @@ Bytes RamBytes(BinaryFile& file, const Examined& examined, std::uint16_t first, 
 }
 
 bool HoldsAddress(const Located& located, std::uint16_t address) { return address < located.ramLength; }
+
+// FNV-1a over the bytes read: what a snapshot keeps of them.
+std::uint64_t HashOf(const Bytes& bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const std::uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  return hash;
+}
+
+// The bytes the last look wants the file to hold still: all of it, where
+// all of it was read.
+const Bytes* WholeAsRead(const BinaryFile& file, const Examined& examined) {
+  return examined.data.size() == file.Size() ? &examined.data : nullptr;
+}
 
 // Why a save cannot write `address` of a state that loads: the state ends
 // before the run or the marker there. The state is no less an Orlen 2 state
@@ -356,7 +376,11 @@ Result Process::Read(const std::string& fileName, StateSnapshot* snapshot) {
     snapshot->inPlace = examined.located.inPlace;
     snapshot->ramOffset = examined.located.ramOffset;
     snapshot->stamp = file.Stamp();
+    snapshot->contents = HashOf(examined.data);
     file.CloseFile();
+    // A save killed before its commit left its new file hidden beside this
+    // one; a player who never saves again would keep it for good.
+    RemoveSaveLeftovers(fileName);
   } catch (...) {
     Failure failure = Caught("Could not open", fileName);
     // A refusal's "it was not changed" is for saves: a read changes nothing.
@@ -443,7 +467,8 @@ Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileN
                               located.ramOffset,
                               file.Stamp(),
                               RamBytes(file, examined, kWindowFirst, kWindowEnd),
-                              {}};
+                              {},
+                              HashOf(examined.data)};
       if (now != *unchangedSince) {
         if (changed) *changed = true;
         throw FileError(fileName, "The file has changed since it was read; nothing was saved");
@@ -468,16 +493,22 @@ Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileN
     for (const Write& write : writes) window[write.address - kWindowFirst] = write.value;
 
     FileStamp stamp;
+    Bytes left = examined.data; // the bytes read, as the save leaves them
     if (writes.empty()) {
       stamp = file.Stamp();
       file.CloseFile();
     } else if (located.inPlace && WithinOneSector(located.ramOffset + first, end - first)) {
       stamp = WriteInPlace(file, examined, writes, first, end);
+      for (const Write& write : writes)
+        if (located.ramOffset + write.address < left.size()) left[located.ramOffset + write.address] = write.value;
     } else {
-      const Bytes rebuilt = Rebuild(file, examined, writes);
-      stamp = file.ReplaceWhole(rebuilt);
+      Bytes rebuilt = Rebuild(file, examined, writes);
+      stamp = file.ReplaceWhole(rebuilt, WholeAsRead(file, examined));
+      rebuilt.resize(static_cast<std::size_t>(ExaminedLength(rebuilt.size(), examined.format))); // as a read takes it
+      left = std::move(rebuilt);
     }
-    if (saved) *saved = {located.description, located.inPlace, located.ramOffset, stamp, std::move(window), {}};
+    if (saved)
+      *saved = {located.description, located.inPlace, located.ramOffset, stamp, std::move(window), {}, HashOf(left)};
   } catch (...) {
     return Caught("Could not save", fileName); // the file is as it was, or says otherwise
   }
@@ -493,6 +524,7 @@ Result Process::ReadLive(RetroArchLink& link, StateSnapshot* snapshot) {
     snapshot->inPlace = true;
     snapshot->ramOffset = 0;
     snapshot->stamp = {};
+    snapshot->contents = 0;
     snapshot->game = status.crc;
   } catch (...) {
     return Caught("Could not read from", LiveName(link));

@@ -25,6 +25,10 @@ struct StateSnapshot {
   FileStamp stamp;             // the file's size and modification time
   Bytes window;                // RAM from kWindowFirst on, as far as the state holds it (to kWindowEnd)
   std::string game;            // live: the running game's checksum, which tells two games of one name apart
+  // A hash of the bytes read (the whole file, or the head of a file past
+  // 1 MiB): a rewrite within one tick of a coarse clock (a FAT card's two
+  // seconds) keeps size and times, and may keep the values too.
+  std::uint64_t contents = 0;
 
   // The byte at a RAM address of the window; the state must hold it.
   std::uint8_t At(std::uint16_t address) const { return window.at(address - kWindowFirst); }
@@ -32,10 +36,10 @@ struct StateSnapshot {
   // entry's value (a run or the marker that is set).
   bool Holds(const MapEntry& entry) const;
 
-  // The same state: same layout, same file size and time, same values.
+  // The same state: same layout, same file size and time, same bytes.
   bool operator==(const StateSnapshot& other) const {
     return format == other.format && inPlace == other.inPlace && ramOffset == other.ramOffset && stamp == other.stamp &&
-           window == other.window && game == other.game;
+           window == other.window && game == other.game && contents == other.contents;
   }
   bool operator!=(const StateSnapshot& other) const { return !(*this == other); }
 };
