@@ -86,8 +86,13 @@ public:
       return false;
     }
     if (renameLosesOld) {
+      // Moved away first, as the replace does: Windows keeps the name of a
+      // file deleted while the save still holds it open until its close.
       std::error_code ignored;
-      std::filesystem::remove(to, ignored);
+      std::filesystem::path away = to;
+      away += ".replaced";
+      std::filesystem::rename(to, away, ignored);
+      std::filesystem::remove(away, ignored);
       errno = kRenameError;
       return false;
     }

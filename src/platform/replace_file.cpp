@@ -22,12 +22,14 @@ namespace {
 bool SameWrite(const StatBuf& a, const StatBuf& b) { return a.st_size == b.st_size && ModifiedNs(a) == ModifiedNs(b); }
 
 // The new file's stamp, as its name shows it: a rename gives it a new
-// change time on most systems.
+// change time on most systems. Windows' C library gives no file an
+// identity (no inode): there the write itself tells it.
 FileStamp StampAtName(const fs::path& target, const StatBuf& written) {
   StatBuf now{};
-  if (StatPath(target.u8string(), &now) == 0 && now.st_dev == written.st_dev && now.st_ino == written.st_ino)
-    return StampOf(now);
-  return StampOf(written);
+  if (StatPath(target.u8string(), &now) != 0 || !SameWrite(now, written)) return StampOf(written);
+  const bool identified = written.st_ino != 0;
+  if (identified && (now.st_dev != written.st_dev || now.st_ino != written.st_ino)) return StampOf(written);
+  return StampOf(now);
 }
 
 // Why a commit failed. Should the save's own new file be gone (another
