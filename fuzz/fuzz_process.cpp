@@ -64,12 +64,14 @@ void Check(bool condition) {
 class ScratchFile {
 public:
   ScratchFile() {
-    // On tmpfs where there is one: a save ends with fsync, cheap there.
-    char name[] = "/dev/shm/orlen2-fuzz-XXXXXX";
-    int fd = mkstemp(name);
+    // On tmpfs where there is one: a save ends with fsync, cheap there. A
+    // file with no header of its own is a Nesticle state only when named
+    // as Nesticle names its slots.
+    char name[] = "/dev/shm/orlen2-fuzz-XXXXXX.st0";
+    int fd = mkstemps(name, 4);
     if (fd < 0) {
-      std::snprintf(name, sizeof name, "%s", "/tmp/orlen2-fuzz-XXXXXX");
-      fd = mkstemp(name);
+      std::snprintf(name, sizeof name, "%s", "/tmp/orlen2-fuzz-XXXXXX.st0");
+      fd = mkstemps(name, 4);
     }
     if (fd >= 0) close(fd);
     path_ = name;
