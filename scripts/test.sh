@@ -4,12 +4,12 @@
 #   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the editor in a browser: the core in WebAssembly (zlib from Debian's
 #      source, fetched every run, its build cached) under node, and the page
-#      in headless Chromium;
+#      in headless Chromium, Firefox ESR and WebKitGTK;
 #   4. the command-line tool cross-built for Windows and run under Wine;
 #   5. the editor cross-built for Windows against a Qt built from Debian's
-#      source (once, then cached outside the work tree: 80 minutes on a busy
-#      2-core machine),
-#      its window suites, its real window and its installer under Wine;
+#      source (once, then cached outside the work tree: 12 minutes on an
+#      idle 2-core machine), its window suites, its real window and its
+#      installer under Wine;
 #   6. the fuzz targets, about 30 seconds each (FUZZ_SECONDS to change).
 # Fails on the first failing step.
 set -euo pipefail

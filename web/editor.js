@@ -545,7 +545,6 @@
 
   async function start() {
     wire();
-    const app = startApp();
     try {
       const options = { print: () => {}, printErr: () => {} };
       const wasm = inlineWasm();
@@ -562,7 +561,9 @@
       };
       core.FS.mkdir("/states");
       layOut(JSON.parse(core.fields()));
-      if (!(await app)) return;
+      // Once the page has its own files: the service worker's first filling
+      // of its cache then finds them in the browser's cache, not the network.
+      if (!(await startApp())) return;
       // Everything is here: from now on the page may fetch nothing at all.
       const policy = document.createElement("meta");
       policy.httpEquiv = "Content-Security-Policy";

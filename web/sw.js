@@ -27,11 +27,18 @@ async function fill() {
   try {
     for (const [name, digest] of Object.entries(kFiles)) {
       const url = new URL(name, scope);
-      const response = await fetch(url, { cache: "no-cache" });
-      if (!response.ok) throw new Error(name + ": " + response.status);
-      const bytes = await response.arrayBuffer();
-      if (base64(await crypto.subtle.digest("SHA-256", bytes)) !== digest)
-        throw new Error(name + " is not the one of version " + kVersion);
+      // The page has just fetched these files: the browser's cache may hold
+      // them, and a first visit need not be sent them twice. A copy of
+      // another version there fails its digest and is fetched anew.
+      let response, bytes;
+      for (const mode of ["default", "reload"]) {
+        response = await fetch(url, { cache: mode });
+        if (!response.ok) throw new Error(name + ": " + response.status);
+        bytes = await response.arrayBuffer();
+        if (base64(await crypto.subtle.digest("SHA-256", bytes)) === digest) break;
+        bytes = null;
+      }
+      if (!bytes) throw new Error(name + " is not the one of version " + kVersion);
       await cache.put(url, new Response(bytes, { headers: response.headers }));
     }
   } catch (error) {

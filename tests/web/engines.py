@@ -70,7 +70,18 @@ class Server:
                 path = pathlib.Path(self.translate_path(self.path))
                 if not (owner.gzip and path.is_file() and "gzip" in self.headers.get("Accept-Encoding", "")):
                     return super().do_GET()
+                import email.utils
                 import gzip
+                # As a static host does: a copy the browser holds is revalidated, not sent again.
+                since = self.headers.get("If-Modified-Since")
+                if since and owner.store:
+                    try:
+                        if int(path.stat().st_mtime) <= email.utils.parsedate_to_datetime(since).timestamp():
+                            self.send_response(304)
+                            self.end_headers()
+                            return
+                    except (TypeError, ValueError):
+                        pass
                 body = gzip.compress(path.read_bytes(), 9)
                 self.send_response(200)
                 self.send_header("Content-Type", self.guess_type(str(path)))
