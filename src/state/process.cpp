@@ -98,7 +98,7 @@ Examined ExamineAsItIs(BinaryFile& file) {
   Examined examined;
   examined.data = file.ReadAt(0, static_cast<std::size_t>(ExaminedLength(size, nullptr)));
   examined.format = &Recognise(examined.data, size, file.Path());
-  if (examined.data.size() < ExaminedLength(size, examined.format)) {
+  if (examined.format->NeedsWholeFile() && examined.data.size() < size) {
     if (size > kLargestContainer)
       throw FormatError("The file is too large to be a save state of " + std::string(examined.format->Name()));
     examined.data = file.ReadAt(0, static_cast<std::size_t>(size));
