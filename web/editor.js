@@ -439,18 +439,6 @@
     line.hidden = false;
   }
 
-  // Resolves once `worker` has kept the site's files, or failed to.
-  function kept(worker) {
-    return new Promise((resolve) => {
-      if (!worker) return resolve();
-      const check = () => {
-        if (worker.state !== "installing") resolve();
-      };
-      worker.addEventListener("statechange", check);
-      check();
-    });
-  }
-
   function versionOf(worker) {
     return new Promise((resolve) => {
       const channel = new MessageChannel();
@@ -461,24 +449,60 @@
   }
 
   // The site's page keeps its files in a service worker; the one-file page
-  // names no manifest and needs none. Returns false when the page is about
-  // to start again in a newer version.
-  async function startApp() {
-    if (!document.querySelector('link[rel="manifest"]') || !("serviceWorker" in navigator)) return true;
-    const container = navigator.serviceWorker;
+  // names no manifest and needs none.
+  function workers() {
+    const wanted = document.querySelector('link[rel="manifest"]') && "serviceWorker" in navigator;
+    return wanted ? navigator.serviceWorker : null;
+  }
+
+  // A version that arrived while the editor last ran is taken now, before
+  // anything is open: the page starts again from its cache. Returns false
+  // when it does. A first visit has no worker yet and waits for nothing.
+  async function takeNewVersion() {
+    const container = workers();
+    if (!container || !container.controller) return true;
     try {
-      let registration = await container.getRegistration("./");
-      // A version that arrived while the editor last ran is taken now,
-      // before anything is open: the page starts again from its cache.
-      if (registration && registration.waiting && container.controller) {
+      const registration = await container.getRegistration("./");
+      if (registration && registration.waiting) {
         container.addEventListener("controllerchange", () => location.reload());
         registration.waiting.postMessage("take-over");
         return false;
       }
-      // The first start keeps the files before the page says it is ready;
-      // later the browser looks for a new version by itself.
-      if (!registration) registration = await container.register("sw.js", { scope: "./" });
-      await kept(registration.installing);
+    } catch (error) {
+      // The page runs as it is.
+    }
+    return true;
+  }
+
+  // Resolves with the registration's active worker, or with null when its
+  // first version failed to keep the files.
+  function activeWorker(container, registration) {
+    return new Promise((resolve) => {
+      container.ready.then((ready) => resolve(ready.active));
+      const worker = registration.installing;
+      if (worker)
+        worker.addEventListener("statechange", () => {
+          if (worker.state === "redundant" && !registration.active) resolve(null);
+        });
+    });
+  }
+
+  // Once the page is ready, on the side: the first start registers the
+  // worker, which keeps the site's files (finding them in the browser's
+  // cache, as the page has just fetched them); later the browser looks for
+  // a new version by itself, and the page says when one has arrived.
+  // `data-offline` tells whether the page would start with no network.
+  async function keepOffline() {
+    if (!document.querySelector('link[rel="manifest"]')) return; // the one-file page keeps nothing
+    const container = workers();
+    const root = document.documentElement;
+    if (!container) {
+      root.dataset.offline = "not kept"; // the page works with the network
+      return;
+    }
+    try {
+      const registration =
+        (await container.getRegistration("./")) || (await container.register("sw.js", { scope: "./" }));
       registration.addEventListener("updatefound", () => {
         const worker = registration.installing;
         worker.addEventListener("statechange", () => {
@@ -486,18 +510,16 @@
             note("A new version of the editor has arrived; it is used from the next start.");
         });
       });
-      // Which version runs is asked for on the side: the start waits for no answer.
-      const worker = container.controller || registration.active;
-      if (worker)
-        versionOf(worker).then((version) => {
-          const last = localStorage.getItem("orlen2-version");
-          if (version && last && version !== last) note("The editor has been updated to a new version since it last ran.");
-          if (version) localStorage.setItem("orlen2-version", version);
-        }).catch(() => {}); // a browser that keeps no storage says nothing about versions
+      const active = await activeWorker(container, registration);
+      root.dataset.offline = active ? "kept" : "not kept";
+      const version = active && (await versionOf(active));
+      const last = localStorage.getItem("orlen2-version");
+      if (version && last && version !== last) note("The editor has been updated to a new version since it last ran.");
+      if (version) localStorage.setItem("orlen2-version", version);
     } catch (error) {
-      // Without a service worker the page still works, with the network.
+      // Without a service worker (or storage) the page still works, with the network.
+      if (!root.dataset.offline) root.dataset.offline = "not kept";
     }
-    return true;
   }
 
   // A file handed over by another app: "Open with" on a desktop (with a
@@ -561,9 +583,7 @@
       };
       core.FS.mkdir("/states");
       layOut(JSON.parse(core.fields()));
-      // Once the page has its own files: the service worker's first filling
-      // of its cache then finds them in the browser's cache, not the network.
-      if (!(await startApp())) return;
+      if (!(await takeNewVersion())) return;
       // Everything is here: from now on the page may fetch nothing at all.
       const policy = document.createElement("meta");
       policy.httpEquiv = "Content-Security-Policy";
@@ -578,6 +598,7 @@
         core.warmUp();
         document.documentElement.dataset.warm = "true";
       }, 0);
+      keepOffline();
       takeLaunches();
       await takeShared();
     } catch (error) {

@@ -38,6 +38,8 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
 FIXTURES = ROOT / "tests" / "fixtures"
 sys.path.insert(0, str(ROOT / "web"))
 import build_page  # noqa: E402  (the site's service worker is made by it)
+sys.path.insert(0, str(ROOT / "tests" / "web"))
+from engines import SETTLED  # noqa: E402
 
 FOLDER = "apps/orlen2/"  # where the site sits on the host
 STATE = FIXTURES / "fceux" / "orlen2-test-compressed.fc0"
@@ -123,6 +125,7 @@ class App:
     def wait_ready(self):
         self.wait_for(lambda: self.driver.execute_script("return document.documentElement.dataset.ready") == "true",
                       "the page did not get ready", 30)
+        self.wait_for(lambda: self.driver.execute_script(SETTLED), "the service worker did not keep the files")
 
     def forget_scripts(self):
         for identifier in self.scripts:

@@ -102,6 +102,11 @@ class Server:
         self.httpd.server_close()
 
 
+# The site's page registers its service worker once it is ready, and the
+# worker then keeps the site's files: the page's loading ends there.
+SETTLED = """return !document.querySelector('link[rel="manifest"]') || !!document.documentElement.dataset.offline"""
+
+
 def wait_for(condition, why, seconds=10):
     deadline = time.time() + seconds
     while not condition():
@@ -154,6 +159,7 @@ class Browser:
         if ready:
             wait_for(lambda: self.script("return document.documentElement.dataset.ready") == "true",
                      lambda: "the page did not get ready: " + self.text("message"), 20)
+            wait_for(lambda: self.script(SETTLED), "the site's service worker did not keep its files", 20)
 
     def text(self, element_id):
         return self.script("const e = document.getElementById(arguments[0]); return e ? e.innerText.trim() : null",
