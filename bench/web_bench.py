@@ -21,9 +21,11 @@ ENGINES: separated by commas, chromium,firefox,webkit by default.
   by it from its cache.
 """
 import gzip
+import os
 import pathlib
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -31,7 +33,7 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the work tree
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "web"))
 import engines  # noqa: E402
-from engines import Server, wait_for  # noqa: E402
+from engines import MINIBROWSER, Server, private_display, wait_for  # noqa: E402
 from page_test import FIXTURES, open_state  # noqa: E402
 
 STATES = ((FIXTURES / "fceux" / "orlen2-test-stored.fc0", "the largest fixture"),
@@ -98,6 +100,45 @@ def first_visit(browser, server, url):
         server.gzip = False
 
 
+def first_visit_outside_webdriver(server, url):
+    """A first visit in WebKitGTK's MiniBrowser started as a player starts
+    it, with a profile of its own: under WebKitWebDriver it runs an
+    ephemeral session, which has no HTTP cache at all, so there a service
+    worker's filling of its cache is sent everything again. Counted until
+    no request has come for three seconds (at most twenty). Returns the
+    bytes, the requests and whether the worker's cache was filled (as the
+    profile's cache storage lists it)."""
+    display = private_display()
+    profile = tempfile.mkdtemp(prefix="orlen2-webkit-")
+    env = dict(os.environ, HOME=profile, XDG_CONFIG_HOME=profile + "/config", XDG_CACHE_HOME=profile + "/cache",
+               XDG_DATA_HOME=profile + "/data", DISPLAY=display[1])
+    server.gzip = True
+    before, asked = server.sent, len(server.requests)
+    browser = subprocess.Popen([MINIBROWSER, url], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        started = last_change = time.monotonic()
+        seen = asked
+        while time.monotonic() - started < 20:
+            time.sleep(0.2)
+            if len(server.requests) != seen:
+                seen, last_change = len(server.requests), time.monotonic()
+            elif seen > asked and time.monotonic() - last_change > 3:
+                break
+        sent, requests = server.sent - before, len(server.requests) - asked
+        browser.terminate()
+        browser.wait()
+        filled = any(b"orlen2-site-" in f.read_bytes() for f in pathlib.Path(profile, "cache").rglob("cacheslist"))
+        return sent, requests, filled
+    finally:
+        server.gzip = False
+        if browser.poll() is None:
+            browser.terminate()
+            browser.wait()
+        display[0].terminate()
+        display[0].wait()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
 def ready_times(browser, server, urls, runs):
     times = {url: [] for url in urls}
     server.store = False  # every load fetches and compiles anew
@@ -158,6 +199,11 @@ def bench_engine(engine, server, runs):
         sent, requests = first_visit(browser, server, editor)
         print(f"a first visit is sent {sent:,} bytes with gzip in {requests} requests (the page, what it loads, "
               "what is fetched in the two seconds after)   goal: at most 250 KB")
+        if engine == "webkit":
+            sent, requests, filled = first_visit_outside_webdriver(server, editor)
+            print(f"outside WebDriver, in MiniBrowser with a profile of its own (an HTTP cache, as a player's "
+                  f"browser has): {sent:,} bytes in {requests} requests; the service worker's cache "
+                  f"{'filled' if filled else 'NOT filled'}")
 
         medians = ready_times(browser, server, [editor, floor], runs)
         print(f"\n== Navigation to ready, {runs} loads each, alternating, nothing kept (medians) ==")
