@@ -3,9 +3,11 @@
 
 Round after round, `orlen2-state set FILE --lives 4` runs while a writer,
 standing in for an emulator saving to the same slot, saves other states of
-the same game into FILE at random moments: either rewritten in place (open
-with truncation, write, close: how emulators save a slot) or written to a
-new file renamed over the name. Each writer's save carries its own number
+the same game into FILE at random moments: rewritten in place (open with
+truncation, write, close: how emulators save a slot), written to a new file
+renamed over the name, or written in place by a program that has had the
+file open for a few milliseconds before it writes (WRITERS picks among
+in-place, rename and held-open). Each writer's save carries its own number
 (in # of Magic Containers). Afterwards the file must read as a state
 holding the number of the writer's last save, edited by our set or not,
 and no file of ours may be left beside it. A set may stand back, saying
@@ -13,7 +15,8 @@ that another program wrote the file or is writing it, but never wins over
 a later emulator save, and never calls the file short or damaged.
 
 On a compressed FCEUX state and a gzip Mednafen state (replaced whole) and
-a plain FCEUX state (changed in place). Bounded in rounds and in time.
+a plain FCEUX state (changed in place), or those STATES names (separated
+by commas). Bounded in rounds and in time.
 
     hostile_writer_test.py TOOL FIXTURES [ROUNDS] [SECONDS]
 """
@@ -31,6 +34,9 @@ tool, fixtures = sys.argv[1], sys.argv[2]
 rounds = int(sys.argv[3]) if len(sys.argv) > 3 else int(os.environ.get("ROUNDS", "250"))
 seconds = float(sys.argv[4]) if len(sys.argv) > 4 else float(os.environ.get("SECONDS_PER_STATE", "40"))
 states = ["fceux/orlen2-test-compressed.fc0", "mednafen/orlen2-test-gzip.mc0", "fceux/orlen2-test-stored.fc0"]
+if os.environ.get("STATES"):
+    states = [s for s in states if os.path.basename(s) in os.environ["STATES"].split(",")]
+writers = os.environ.get("WRITERS", "in-place,rename,held-open").split(",")
 random.seed(os.environ.get("SEED", "29"))
 
 
@@ -106,14 +112,20 @@ try:
                 if last and ours.poll() is not None:
                     break  # the last save was made while ours ran
                 number = random.choice([n for n in range(1, 9) if n != last])
-                if random.random() < 0.5:
-                    with open(path, "wb") as f:  # in place
+                writer = random.choice(writers)
+                if writer == "in-place":
+                    with open(path, "wb") as f:
                         f.write(saves[number])
-                else:
+                elif writer == "rename":
                     fresh = os.path.join(folder, "emulator.tmp")
                     with open(fresh, "wb") as f:
                         f.write(saves[number])
                     os.replace(fresh, path)
+                else:  # held open a few milliseconds, then written in place
+                    with open(path, "r+b") as f:
+                        time.sleep(random.uniform(0, 0.005))
+                        f.write(saves[number])
+                        f.truncate()
                 last = number
                 writes += 1
                 wait = random.uniform(0, gap)

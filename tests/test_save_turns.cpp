@@ -13,7 +13,9 @@
 //
 //   test_save_turns [FIXTURES]
 #include "failing_disk.h"
+#include "platform/binary_file.h"
 #include "platform/busy_indicator.h"
+#include "platform/failure.h"
 #include "platform/windows_system.h"
 #include "state/process.h"
 
@@ -119,10 +121,10 @@ FieldSelection Only(NumericField field) { return FieldSelection().set(static_cas
 int ValueOf(const StateSnapshot& state, NumericField field) { return state.At(EntryOf(field).address); }
 
 // What meets the held save's commit.
-enum class Other { Save, Read, Look };
+enum class Other { Save, Read, Look, OpenForWriting };
 struct Case {
   const char* state; // under FIXTURES, a state a save replaces whole
-  Other other;       // another save (Life 77), a read, or another program's look
+  Other other;       // another save (Life 77), a read, another program's look, or its open to write (and no write)
 };
 constexpr Case kCases[] = {
     {"retroarch/orlen2-test-rzip.state", Other::Save},
@@ -130,6 +132,10 @@ constexpr Case kCases[] = {
     {"retroarch/orlen2-test-rzip.state", Other::Read},
 #ifdef _WIN32
     {"fceux/orlen2-test-compressed.fc0", Other::Look},
+#else
+    // On Linux the commit's lease sees the open, gives the file back to it,
+    // and commits once it is closed again.
+    {"fceux/orlen2-test-compressed.fc0", Other::OpenForWriting},
 #endif
 };
 
@@ -165,6 +171,12 @@ std::string Run(const fs::path& fixtures, const Case& row, const fs::path& folde
     thread = std::thread([&] {
       if (row.other == Other::Save) {
         otherResult = other.SaveState(Values(NumericField::Life, 77), name, Only(NumericField::Life));
+      } else if (row.other == Other::OpenForWriting) {
+        try {
+          OpenBinaryFile(name, FileAccess::ReadWrite).CloseFile();
+        } catch (const FileError& error) {
+          otherResult = Failure{"Could not open", name, error.Reason()};
+        }
       } else {
         StateSnapshot snapshot;
         otherResult = other.ReadState(name, &snapshot);
@@ -207,10 +219,12 @@ int main(int argc, char** argv) {
   int n = 0;
   for (const Case& row : kCases) {
     const std::string file = fs::path(row.state).filename().u8string();
-    const std::string title = row.other == Other::Look
-                                  ? "a save of " + file + " while another program looks into it at its commit"
-                                  : std::string(row.other == Other::Save ? "a save" : "a read") + " of " + file +
-                                        " while another save of it is held at its commit";
+    const std::string title =
+        row.other == Other::Look ? "a save of " + file + " while another program looks into it at its commit"
+        : row.other == Other::OpenForWriting
+            ? "a save of " + file + " while another program opens it to write at its commit, and writes nothing"
+            : std::string(row.other == Other::Save ? "a save" : "a read") + " of " + file +
+                  " while another save of it is held at its commit";
     std::string why;
     try {
       why = Run(fixtures, row, work / std::to_string(++n));

@@ -63,6 +63,8 @@ SaveTurn::~SaveTurn() {
   if (handle_) EndTurn(handle_);
 }
 
+bool SaveTurn::Covers(int fd) const { return TurnCovers(handle_, fd); }
+
 SaveTurn WaitForTurn(const std::string& path) {
   void* handle = nullptr;
   if (!OpenTurn(path, &handle))
@@ -94,6 +96,14 @@ BinaryFile OpenBinaryFile(const std::string& path, FileAccess access) {
 
   int fd = OpenFd(path, access);
   if (fd < 0 && errno == ENOENT && WaitedForSaves(path)) fd = OpenFd(path, access);
+  // A commit's lease (see ReplaceFile) refuses an open that does not wait,
+  // as this one, until the commit has given it up: a moment.
+  if (fd < 0 && (errno == EWOULDBLOCK || errno == EAGAIN))
+    (void)WaitFor([&] {
+      fd = OpenFd(path, access);
+      if (fd >= 0) return LockTry::Taken;
+      return errno == EWOULDBLOCK || errno == EAGAIN ? LockTry::Held : LockTry::Failed;
+    });
   if (fd < 0) throw FileError(path, SystemReason(errno));
   // The name may have been replaced between the look and the open.
   const bool looked = StatFd(fd, &st) == 0;
@@ -108,14 +118,23 @@ BinaryFile OpenBinaryFile(const std::string& path, FileAccess access) {
 BinaryFile OpenForSave(const std::string& path) {
   SaveTurn turn = WaitForTurn(path);
   for (int attempt = 0;; ++attempt) {
-    BinaryFile file = OpenBinaryFile(path, FileAccess::ReadWrite);
-    file.LockForSave();
-    if (!file.StillNamed()) {
-      if (attempt == 100) throw FileError(path, "Other programs keep replacing the file; nothing was saved");
-      continue;
+    if (attempt > 100) throw FileError(path, "Other programs keep replacing the file; nothing was saved");
+    bool covered = false;
+    {
+      BinaryFile file = OpenBinaryFile(path, FileAccess::ReadWrite);
+      covered = turn.Covers(file.handle_);
+      if (covered) {
+        file.LockForSave();
+        if (file.StillNamed()) {
+          file.turn_ = std::move(turn);
+          return file;
+        }
+      }
+    }               // closed before any wait
+    if (!covered) { // another file has the name now: its own turn is waited for
+      turn = SaveTurn();
+      turn = WaitForTurn(path);
     }
-    file.turn_ = std::move(turn);
-    return file;
   }
 }
 

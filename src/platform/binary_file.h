@@ -50,13 +50,16 @@ struct InterruptedCopy {
   CopyVerdict verdict = CopyVerdict::Changed;
 };
 
-// A save's turn at a file's name. On Windows a replace takes the old file
-// away before the new one has the name (ReplaceFileW moves it aside
-// first), so a save or a read that came to the name meanwhile would find
-// no file there: saves of one name take turns before they look at it, and
-// a read that finds no file looks again once the save under way has ended.
-// Elsewhere a rename gives the name to the new file in one step, and a
-// turn holds nothing. Held by the thread that took it, until it is gone.
+// A save's turn at a file. On Windows a replace takes the old file away
+// before the new one has the name (ReplaceFileW moves it aside first), so
+// a save or a read that came to the name meanwhile would find no file
+// there: saves of one name take turns before they look at it, and a read
+// that finds no file looks again once the save under way has ended. On
+// Linux saves of one file take turns before they open it, so that no save
+// of ours keeps it open while another commits: the commit's lease (see
+// ReplaceFile) is granted only while no other program has the file open.
+// Elsewhere a turn holds nothing, and saves take turns by the save lock.
+// Held by the thread that took it, until it is gone.
 class SaveTurn {
 public:
   SaveTurn() = default;
@@ -65,6 +68,10 @@ public:
   SaveTurn(const SaveTurn&) = delete;
   SaveTurn& operator=(const SaveTurn&) = delete;
   ~SaveTurn();
+
+  // Whether this is the turn of the file `fd` has open: the turn of a file
+  // that another save has since replaced is not the new file's.
+  bool Covers(int fd) const;
 
 private:
   friend SaveTurn WaitForTurn(const std::string& path);
@@ -195,9 +202,14 @@ BinaryFile OpenForSave(const std::string& path);
 // first. Returns the new file's stamp. With `expected`, the old file must
 // still have that stamp right before the rename, or nothing is renamed (see
 // BinaryFile::CheckUnchanged); `lastLook`, where given, is called right
-// after that look and may throw to stop the save.
+// after that look, with the stamp the file is to have, and may throw to
+// stop the save. `openOld`, the old file as this save has it open: on Linux
+// the commit then holds a write lease on it. While another program has the
+// file open, the save is refused, writing nothing; one that opens it before
+// the trade (and might write into it after, into a file no longer named) is
+// given the file back, and the commit is tried again once it has closed it.
 std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes, const FileStamp* expected = nullptr,
-                                     const std::function<void()>& lastLook = {});
+                                     const std::function<void(const FileStamp&)>& lastLook = {}, int openOld = -1);
 
 // Where a rewrite in place keeps the old contents of `path` while it writes:
 // ".NAME.orlen2.bak" beside the file (beside the file a symbolic link names).

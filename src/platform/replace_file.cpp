@@ -7,8 +7,10 @@
 #include "platform/new_file.h"
 #include "platform/system_calls.h"
 
+#include <chrono>
 #include <exception>
 #include <memory>
+#include <thread>
 #include <utility>
 
 namespace orlen2 {
@@ -43,39 +45,98 @@ std::string CommitFailure(int error, const TempFile& temp) {
   return SystemReason(error);
 }
 
+// Another program has the old file open: what it wrote into it after the
+// trade would go into a file no longer named.
+const char* const kInUse = "Another program has the file open and may write into it; nothing was written. Try "
+                           "again once it has closed the file";
+
+// The commit's write lease on the old file, where the system grants one
+// (TakeLease): granted, it proves that no other program has the file open,
+// and any that opens it before the trade is seen (Broken), and waits.
+class CommitLease {
+public:
+  // Refused while another program has the file open; a moment's open (a
+  // read) is waited out.
+  CommitLease(int fd, const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (fd >= 0) {
+      const LeaseTry tried = TakeLease(fd);
+      if (tried == LeaseTry::Taken) fd_ = fd;
+      if (tried != LeaseTry::Refused) return;
+      if (std::chrono::steady_clock::now() >= deadline) throw FileError(path, kInUse);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  CommitLease(const CommitLease&) = delete;
+  CommitLease& operator=(const CommitLease&) = delete;
+  ~CommitLease() {
+    if (fd_ >= 0) EndLease(fd_); // an open that waited for it goes on
+  }
+  // Whether another program opened the old file while the lease was held.
+  // One whose open had found the file before the trade may not have come
+  // to the lease yet: it is given a moment.
+  bool Broken() const {
+    if (fd_ < 0) return false;
+    if (LeaseBroken(fd_)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return LeaseBroken(fd_);
+  }
+
+private:
+  int fd_ = -1;
+};
+
+enum class Swap { Done, Unsupported, GivenBack };
+
 // The commit as a compare-and-swap, where the system has one: the new file
 // and the old one trade names in one step (Linux's RENAME_EXCHANGE), so
 // what stood at the name comes back and is looked at once it can no longer
 // change what the name holds. Should it not be the file that was read, as
 // it was read (another program renamed its save over it, or wrote into it
 // after the last look), the two trade back, and nothing was written.
-// False, with nothing done, where the file system cannot trade names; the
-// caller renames then, with only the last look before it. What remains
-// either way: a program that opened the old file before the trade and
-// writes into it after this look writes into a file no longer named.
-bool SwapIn(TempFile& temp, const fs::path& target, const StatBuf& old, const StatBuf& written,
-            const std::string& path) {
+// Unsupported, with nothing done, where the file system cannot trade
+// names; the caller renames then, with only the last look before it.
+// A program that opened the old file before the trade could still write
+// into it after this look, into a file no longer named: where the commit
+// holds a lease, one that opened it is seen, and it is given the file back
+// under its name (GivenBack), its stamp in `old` as the trade back left it.
+Swap SwapIn(TempFile& temp, const fs::path& target, StatBuf& old, const StatBuf& written, const std::string& path,
+            const CommitLease& lease) {
   const auto exchange = [&] { return Calls().ExchangeNames(temp.path_, target); };
   const Exchange first = exchange();
-  if (first == Exchange::Unsupported) return false;
+  if (first == Exchange::Unsupported) return Swap::Unsupported;
   if (first == Exchange::Failed) throw FileError(path, CommitFailure(errno, temp) + kFileUnchanged);
-  temp.Hold(); // what stood at the name is this save's to keep or remove
   const std::string hiddenName = temp.path_.u8string();
   StatBuf was{};
-  if (StatPath(hiddenName, &was) != 0) {
+  const bool looked = StatPath(hiddenName, &was) == 0;
+  const int lookError = errno;
+  if (looked && was.st_dev == old.st_dev && was.st_ino == old.st_ino && SameWrite(was, old)) {
+    if (!lease.Broken()) {
+      // The old file goes, asked twice; what remains the next save removes.
+      if (RemoveName(temp.path_) != 0) (void)RemoveName(temp.path_);
+      temp.kept_ = true;
+      return Swap::Done;
+    }
+    // The program that opened it waits for the lease, which is still held:
+    // nothing can have changed the old file but the trade back itself.
+    if (exchange() == Exchange::Done) {
+      if (StatPath(target.u8string(), &old) != 0) throw FileError(path, kInUse);
+      return Swap::GivenBack;
+    }
+    temp.Hold();
+    throw FileError(path, "Another program opened the file while it was being saved, and the save could not be "
+                          "taken back; the old file, which it may write into, is kept as \"" +
+                              NameApart(temp, target, path) + "\"");
+  }
+  temp.Hold(); // what stood at the name is this save's to keep or remove
+  if (!looked) {
     // Not seen, not kept: the two trade back.
-    const std::string reason = SystemReason(errno);
+    const std::string reason = SystemReason(lookError);
     if (exchange() == Exchange::Done)
       throw FileError(path, "The file that stood at the name could not be looked at (" + reason +
                                 "), so the save was taken back; nothing was written");
     throw FileError(path, "The file that stood at the name could not be looked at (" + reason + "); it is kept as \"" +
                               NameApart(temp, target, path) + "\"");
-  }
-  if (was.st_dev == old.st_dev && was.st_ino == old.st_ino && SameWrite(was, old)) {
-    // The old file goes, asked twice; what remains the next save removes.
-    if (RemoveName(temp.path_) != 0) (void)RemoveName(temp.path_);
-    temp.kept_ = true;
-    return true;
   }
   // Another program saved meanwhile. Of the two files now named, the name
   // gets the newest that is not ours, as it would have without this save;
@@ -109,7 +170,7 @@ void RemoveSaveLeftovers(const std::string& path) {
 }
 
 std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes, const FileStamp* expected,
-                                     const std::function<void()>& lastLook) {
+                                     const std::function<void(const FileStamp&)>& lastLook, int openOld) {
   const fs::path target = RealTarget(path);
   StatBuf old{};
   if (StatPath(target.u8string(), &old) != 0) throw FileError(path, SystemReason(errno));
@@ -119,18 +180,29 @@ std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes
   const std::unique_ptr<TempFile> temp = CreateTemp(target, path);
   if (!Calls().TakeWhatTheFileWas(temp->handle_, target, old)) return std::nullopt; // the new file goes again
   const StatBuf written = FillTemp(*temp, bytes, path);
-  if (expected) { // the last look
-    StatBuf now{};
-    if (StatPath(target.u8string(), &now) != 0)
-      throw FileError(path, errno == ENOENT ? kChangedMeanwhile : SystemReason(errno));
-    if (StampOf(now) != *expected || now.st_ino != old.st_ino || now.st_dev != old.st_dev)
-      throw FileError(path, kChangedMeanwhile);
-  }
-  if (lastLook) lastLook();
-  if (expected && SwapIn(*temp, target, old, written, path)) {
-    // The old file now has the new file's hidden name: TempFile removes it.
-    FlushFolderOf(target, path, "The new state is in place");
-    return StampAtName(target, written);
+  FileStamp stamp = expected ? *expected : StampOf(old);
+  // A program given the file back may only have read it: once it has
+  // closed it, the commit is tried again, and its write, if any, is seen.
+  for (int round = 1;; ++round) {
+    const CommitLease lease(expected ? openOld : -1, path); // before the last look: no write after it goes unseen
+    if (expected) {                                         // the last look
+      StatBuf now{};
+      if (StatPath(target.u8string(), &now) != 0)
+        throw FileError(path, errno == ENOENT ? kChangedMeanwhile : SystemReason(errno));
+      if (StampOf(now) != stamp || now.st_ino != old.st_ino || now.st_dev != old.st_dev)
+        throw FileError(path, kChangedMeanwhile);
+    }
+    if (lastLook) lastLook(stamp);
+    if (!expected) break;
+    const Swap swap = SwapIn(*temp, target, old, written, path, lease);
+    if (swap == Swap::Done) {
+      // The old file now has the new file's hidden name: TempFile removes it.
+      FlushFolderOf(target, path, "The new state is in place");
+      return StampAtName(target, written);
+    }
+    if (swap == Swap::Unsupported) break;
+    if (round == 3) throw FileError(path, kInUse);
+    stamp = StampOf(old); // as the trade back left it
   }
   if (!Calls().RenameOver(temp->path_, target)) {
     const std::string reason = CommitFailure(errno, *temp);
@@ -156,10 +228,13 @@ FileStamp BinaryFile::ReplaceWhole(const Bytes& bytes, const Bytes* readAs) {
   if (links == 0) Fail(errno != 0 ? SystemReason(errno) : kChangedMeanwhile); // renamed over meanwhile
   if (links > 1) return RewriteBehindCopy(bytes, readAs);
   const FileStamp expected = stamp_;
-  const auto sameBytes = [this, readAs] {
+  // The commit may give the file back to a program that opened it
+  // meanwhile; the trade back gives it a new change time.
+  const auto sameBytes = [this, readAs](const FileStamp& now) {
+    stamp_ = now;
     if (readAs) CheckUnchanged(0, readAs);
   };
-  const std::optional<FileStamp> stamp = ReplaceFile(path_, bytes, &expected, sameBytes);
+  const std::optional<FileStamp> stamp = ReplaceFile(path_, bytes, &expected, sameBytes, handle_);
   if (!stamp) return RewriteBehindCopy(bytes, readAs); // a new file could not be all the old one was
   // The old file, whose name the new one has taken: its close changes nothing.
   if (handle_ >= 0) Calls().Close(std::exchange(handle_, -1));

@@ -126,19 +126,21 @@ std::optional<fs::path> FindCopy(const std::string& path) {
   } catch (const FileError&) {
     return std::nullopt; // the file is gone: only its own name's copy tells
   }
-  const int fd = OpenFd(target.u8string(), FileAccess::ReadOnly);
-  if (fd < 0) return std::nullopt;
+  FileIdentity file;
+  if (!IdentityAt(target.u8string(), &file)) return std::nullopt;
   std::optional<fs::path> found;
-  if (LinkCount(fd) > 1) {
+  if (file.links > 1) {
     std::error_code ec;
     for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && !found && it != end; it.increment(ec)) {
       const fs::path name = it->path();
       if (name.filename() == target.filename()) continue;
       const fs::path copy = CopyPath(name.u8string());
-      if (StatPath(copy.u8string(), &st) == 0 && IsRegular(st) && SameFile(fd, name.u8string())) found = copy;
+      FileIdentity other;
+      if (StatPath(copy.u8string(), &st) == 0 && IsRegular(st) && IdentityAt(name.u8string(), &other) &&
+          other.SameFile(file))
+        found = copy;
     }
   }
-  CloseFd(fd);
   return found;
 }
 Bytes ReadWholeFile(const std::string& path) {

@@ -47,18 +47,41 @@ int CloseFd(int fd);
 enum class LockTry { Taken, Held, Failed };
 LockTry TryLockFd(int fd);
 
-// A save's turn at a name (see SaveTurn): a system object named after the
-// file `path` names. False, with errno, when it cannot be made; `*turn`
-// stays null where the system needs no turns. Throws FileError for a name
-// that cannot be made whole (as RealTarget).
+// A save's turn (see SaveTurn): a system object named after the file `path`
+// names (on Windows its name, on Linux the file itself). False, with errno,
+// when it cannot be made; `*turn` stays null where the system has no turns,
+// or no file has the name. Throws FileError for a name that cannot be made
+// whole (as RealTarget).
 bool OpenTurn(const std::string& path, void** turn);
 LockTry TryTakeTurn(void* turn);
-void EndTurn(void* turn); // given up, where it was taken, and closed
+void EndTurn(void* turn);                  // given up, where it was taken, and closed
+bool TurnCovers(const void* turn, int fd); // whether the turn is the open file's (a null turn covers any)
+
+// A write lease on the open file `fd`, for a commit (Linux): the system
+// grants it only while no other open file has the file open, and breaks it
+// when one opens it meanwhile (that open then waits until the lease is
+// given up). LeaseBroken tells of an open for writing. Unavailable where
+// the system has no leases, or refuses one for this file (another user's,
+// a network or FUSE file system).
+enum class LeaseTry { Taken, Refused, Unavailable };
+LeaseTry TakeLease(int fd);
+bool LeaseBroken(int fd);
+void EndLease(int fd);
 
 // Whether `path` names the open file. errno is 0 after a look that found
 // another file or none; else it tells why the look failed.
 bool SameFile(int fd, const std::string& path);
 std::uint64_t LinkCount(int fd); // 0 when it cannot be told
+// The file a name gives, as the system tells files apart, and how many
+// names it has; looked at without opening it (an open would break a
+// commit's lease). False, with errno, when it cannot be looked at.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  std::uint64_t links = 0;
+  bool SameFile(const FileIdentity& other) const { return device == other.device && index == other.index; }
+};
+bool IdentityAt(const std::string& path, FileIdentity* identity);
 
 // Names.
 fs::path RealTarget(const std::string& path); // the file a name (or a symbolic link) stands for; throws FileError

@@ -209,6 +209,13 @@ void EndTurn(void* turn) {
   (void)ReleaseMutex(static_cast<HANDLE>(turn)); // fails, harmlessly, where it was not taken
   CloseHandle(static_cast<HANDLE>(turn));
 }
+// A turn is the name's, whichever file the name gives.
+bool TurnCovers(const void*, int) { return true; }
+// Windows has no leases: a file another program has open cannot be
+// replaced unless it shares deleting, and the replace then fails.
+LeaseTry TakeLease(int) { return LeaseTry::Unavailable; }
+bool LeaseBroken(int) { return false; }
+void EndLease(int) {}
 bool SameFile(int fd, const std::string& path) {
   errno = 0; // a file not found, or another one: another program's doing
   BY_HANDLE_FILE_INFORMATION open{}, named{};
@@ -225,6 +232,20 @@ std::uint64_t LinkCount(int fd) {
   if (FileIndex(HandleOf(fd), &info)) return info.nNumberOfLinks;
   errno = EIO;
   return 0;
+}
+// The C library's look gives no file index and one link: the system's
+// look at the file, opened for nothing but that.
+bool IdentityAt(const std::string& path, FileIdentity* identity) {
+  const HANDLE handle = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = FileIndex(handle, &info);
+  if (!known) errno = ErrnoOf(GetLastError());
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  if (!known) return false;
+  *identity = {info.dwVolumeSerialNumber, std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow,
+               info.nNumberOfLinks};
+  return true;
 }
 fs::path RealTarget(const std::string& path) {
   std::error_code ec;
