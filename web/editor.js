@@ -11,9 +11,9 @@
     cmdSpells: { off: "Have all Spells    OFF", on: "Have all Spells    ON " },
     cmdItems: { off: "Have all Items     OFF", on: "Have all Items     ON " },
   };
-  // Larger files are no save state of any emulator; the page does not read
-  // them into memory at all.
-  const kLargestFile = 64 * 1024 * 1024;
+  // Larger files are no save state of any emulator (the core says how
+  // large that is); the page does not read them into memory at all.
+  let largestState = Infinity;
   // The longest download name, in UTF-8 bytes, that every browser saves
   // under: systems take 255, and a browser adds its own ending while the
   // download runs (".crdownload"), on Windows inside a path of 260 at most.
@@ -107,6 +107,7 @@
 
   function layOut(map) {
     fields = map.fields;
+    largestState = map.largest_state;
     const list = $("fields");
     fields.forEach((field, index) => {
       const row = document.createElement("div");
@@ -170,8 +171,9 @@
       say('"' + file.name + '" was not opened: ' + (saving ? "a save" : "an open") + " is still running. Open it again once it is done.", true);
       return;
     }
-    if (file.size > kLargestFile) {
-      say('Could not open "' + file.name + '": the file is too large to be a save state (more than 64 MiB).' + stillOpen(), true);
+    if (file.size > largestState) {
+      const limit = largestState / (1024 * 1024) + " MiB";
+      say('Could not open "' + file.name + '": the file is too large to be a save state (more than ' + limit + ").' + stillOpen(), true);
       return;
     }
     setBusy(true);

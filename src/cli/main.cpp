@@ -6,6 +6,7 @@
 // the values named on the command line, and only those, with every check
 // the editor's Save makes (all values checked before anything is written,
 // a state either saved whole or left as it was).
+#include "formats/units.h"
 #include "platform/conversions.h"
 #include "platform/failure.h"
 #include "state/field_map.h"
@@ -17,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -237,12 +239,12 @@ Nintencer, old FCE Ultra), or a game image, program, document, picture,
 archive or text, is refused.
 
 show  prints each FILE's format and eight values, and whether the
-      all-spells run ($077B to $0782), the all-items run ($0785 to $078C)
-      and the Thrust marker ($0796) are set: a run is set when all its
-      eight bytes are 1, the marker when it holds 20. A run or marker past
+      all-spells run (@SPELLS@), the all-items run (@ITEMS@)
+      and the Thrust marker (@THRUST@) are set: a run is set when all its
+      eight bytes are @RUN_BYTE@, the marker when it holds @THRUST_BYTE@. A run or marker past
       the end of a short Nesticle file is not set ("no"). The $ numbers
       are CPU RAM addresses; a Nesticle state keeps $0000 at offset
-      0x2000, so lives ($0700) are the byte at 0x2700. With several
+      @NESTICLE_RAM@, so lives (@LIVES@) are the byte at @LIVES_IN_NESTICLE@. With several
       files a line "==> FILE <==" comes before each file's values.
   --json  print one JSON array instead, an object per file readable, with
           the keys "file" and "format" (strings), "lives", "life", "magic",
@@ -269,7 +271,7 @@ set   writes the given values into each FILE; every other byte stays as
   option(ThrustEntry().option, "set the Thrust marker");
   text += R"(      N is a plain decimal number: digits only, no sign, never clamped.
       Every value is checked before anything is written. A Nesticle file
-      shorter than 10117 bytes, or too short for a run or the marker asked
+      shorter than @NESTICLE_SHORTEST@ bytes, or too short for a run or the marker asked
       for, is left alone, and so is a file that looks like a known format
       but cannot be read, and a game image, archive or picture. A state
       kept plainly in its file is changed with one write (when the bytes
@@ -314,6 +316,33 @@ Exit status: 0 when every file was done, 1 when a file could not be read
 or changed (the others are still done, and the reason is on standard
 error), 2 for a usage error (nothing was read or written).
 )";
+  // The addresses as the field map has them.
+  const auto ram = [](std::uint64_t address) {
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "$%04llX", static_cast<unsigned long long>(address));
+    return std::string(shown);
+  };
+  const auto offset = [](std::uint64_t at) {
+    char shown[24];
+    std::snprintf(shown, sizeof shown, "0x%04llX", static_cast<unsigned long long>(at));
+    return std::string(shown);
+  };
+  const auto span = [&ram](const MapEntry& entry) {
+    return ram(entry.address) + " to " + ram(entry.address + entry.width - 1u);
+  };
+  const std::uint64_t lives = EntryOf(NumericField::Lives).address;
+  const std::pair<std::string_view, std::string> facts[] = {
+      {"@SPELLS@", span(EntryOf(Toggle::Spells))},
+      {"@ITEMS@", span(EntryOf(Toggle::Items))},
+      {"@THRUST@", ram(ThrustEntry().address)},
+      {"@RUN_BYTE@", std::to_string(kRunByte)},
+      {"@THRUST_BYTE@", std::to_string(kThrustByte)},
+      {"@NESTICLE_RAM@", offset(kNesticleRamOffset)},
+      {"@LIVES@", ram(lives)},
+      {"@LIVES_IN_NESTICLE@", offset(kNesticleRamOffset + lives)},
+      {"@NESTICLE_SHORTEST@", std::to_string(kNesticleRamOffset + kLastLoadAddress + 1)},
+  };
+  for (const auto& [mark, value] : facts) text.replace(text.find(mark), mark.size(), value);
   return text;
 }
 

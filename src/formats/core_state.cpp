@@ -25,8 +25,7 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr std::string_view kGzipMagic = "\x1f\x8b\x08"sv;
-constexpr std::size_t kLargestState = 64u << 20; // real core states are well under 1 MiB
-constexpr std::size_t kPeek = 64;                // what a bid inflates of a gzip file
+constexpr std::size_t kPeek = 64; // what a bid inflates of a gzip file
 
 // FCEUmm: "FCS", 0xFF, then the size of all that follows its 16-byte header.
 bool FceummHeader(const Bytes& data, std::uint64_t size) {
@@ -76,7 +75,7 @@ public:
     const bool gzip = HasMagic(file, 0, kGzipMagic);
     std::optional<Bytes> inflated;
     if (gzip) {
-      inflated = GzipDecode(file, kLargestState);
+      inflated = GzipDecode(file, static_cast<std::size_t>(kLargestState));
       if (!inflated) throw Damaged("a gzip-compressed libretro core", "its data does not decode as one whole member");
     }
     const Bytes& data = gzip ? *inflated : file;

@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 16;
 constexpr std::uint32_t kStored = 0xFFFFFFFF;
-constexpr std::uint32_t kLargestState = 64u << 20; // real states are well under 1 MiB
 constexpr std::uint8_t kCpuChunk = 1;
 constexpr std::string_view kWhat = "an FCEUX";
 

@@ -28,7 +28,6 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 32;
 constexpr std::size_t kSectionHeaderSize = 36;    // name, size
-constexpr std::size_t kLargestState = 64u << 20;  // real states are well under 1 MiB
 constexpr std::uint32_t kLengthMask = 0x7FFFFFFF; // the top bit is the byte-order flag
 constexpr std::uint32_t kOldestVersion = 0x900;
 constexpr std::string_view kMagic = "MDFNSVST";
@@ -129,7 +128,7 @@ public:
       located.ramOffset = FindRam(file);
       return located;
     }
-    auto state = GzipDecode(file, kLargestState);
+    auto state = GzipDecode(file, static_cast<std::size_t>(kLargestState));
     // Not one whole gzip member: damaged, cut short, followed by other
     // bytes, or far larger than any state.
     if (!state) throw Damaged(kWhat, "its gzip-compressed data does not decode as one whole member");

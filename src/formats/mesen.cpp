@@ -30,8 +30,7 @@ constexpr std::uint32_t kFormatVersion = 4; // 3 and below have a 40-byte hash b
 constexpr std::uint32_t kNes = 2;
 constexpr std::uint8_t kStored = 0;
 constexpr std::uint8_t kCompressed = 1;
-constexpr std::size_t kSizesLength = 8;            // decoded and compressed size after the flag
-constexpr std::uint32_t kLargestState = 64u << 20; // an NES state is about 23 KiB decoded
+constexpr std::size_t kSizesLength = 8; // decoded and compressed size after the flag
 constexpr std::string_view kRamKey = "memoryManager.internalRam";
 constexpr std::string_view kWhat = "a Mesen";
 

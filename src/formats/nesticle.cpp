@@ -30,8 +30,8 @@
 namespace orlen2 {
 namespace {
 
-constexpr std::uint64_t kRamOffset = 0x2000;
-constexpr std::uint64_t kLargestState = 128 * 1024;
+constexpr std::uint64_t kRamOffset = kNesticleRamOffset;
+constexpr std::uint64_t kLargestNesticleState = 128 * 1024;
 
 // The RAM bytes `head` holds of a file of `size` bytes.
 std::pair<const std::uint8_t*, const std::uint8_t*> RamIn(const Bytes& head, std::uint64_t size) {
@@ -62,7 +62,7 @@ public:
 } // namespace
 
 std::string NesticleDoubt(const Bytes& head, std::uint64_t size) {
-  if (size > kLargestState) return "at more than 128 KiB it is larger than a Nesticle state can be";
+  if (size > kLargestNesticleState) return "at more than 128 KiB it is larger than a Nesticle state can be";
   const auto [first, last] = RamIn(head, size);
   if (first == last || std::any_of(first, last, [first = first](std::uint8_t b) { return b != *first; })) return {};
   char value[8];

@@ -25,7 +25,6 @@ using namespace std::string_view_literals;
 constexpr std::string_view kRzip = "#RZIPv";
 constexpr std::string_view kRastate = "RASTATE";
 constexpr std::size_t kRzipHeader = 20;
-constexpr std::uint64_t kLargestState = 64u << 20;
 constexpr std::string_view kWhat = "a RetroArch";
 
 struct Rzip {

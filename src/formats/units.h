@@ -22,6 +22,9 @@ const StateFormat& OtherEmulatorsFormat();
 // Game images, archives and pictures, refused by name.
 const StateFormat& NotAStateFormat();
 
+// Where a Nesticle state keeps CPU RAM's $0000.
+inline constexpr std::uint64_t kNesticleRamOffset = 0x2000;
+
 // Why a file is no Nesticle state: it is too large for one, or holds no
 // running game's RAM where one keeps it. Empty when it may be one.
 std::string NesticleDoubt(const Bytes& head, std::uint64_t size);

@@ -20,6 +20,11 @@ namespace orlen2 {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// No save state is larger than this, as a file or decoded (real ones are
+// well under 1 MiB): a larger file is refused before it is read whole, and
+// a decoding stops here.
+inline constexpr std::uint64_t kLargestState = 64u << 20;
+
 enum class FileAccess { ReadOnly, ReadWrite };
 
 // What a file looked like when it was read: enough to tell later whether

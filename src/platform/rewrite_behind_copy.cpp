@@ -145,7 +145,7 @@ std::optional<fs::path> FindCopy(const std::string& path) {
 }
 Bytes ReadWholeFile(const std::string& path) {
   BinaryFile file = OpenBinaryFile(path, FileAccess::ReadOnly);
-  if (file.Size() > (64u << 20)) throw FileError(path, "The file is too large to be a save state");
+  if (file.Size() > kLargestState) throw FileError(path, "The file is too large to be a save state");
   Bytes bytes = file.ReadAt(0, static_cast<std::size_t>(file.Size()));
   file.CloseFile();
   return bytes;

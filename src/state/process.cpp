@@ -22,8 +22,6 @@ const char* const kMoved =
 // needs and the RAM of any format come with the same read. A larger file
 // costs a read of its head and one of the RAM it needs.
 constexpr std::uint64_t kReadWhole = 1u << 20;
-// Real save states of every container format are well under a megabyte.
-constexpr std::uint64_t kLargestContainer = 64u << 20;
 
 struct Write {
   std::uint16_t address;
@@ -99,7 +97,7 @@ Examined ExamineAsItIs(BinaryFile& file) {
   examined.data = file.ReadAt(0, static_cast<std::size_t>(ExaminedLength(size, nullptr)));
   examined.format = &Recognise(examined.data, size, file.Path());
   if (examined.format->NeedsWholeFile() && examined.data.size() < size) {
-    if (size > kLargestContainer)
+    if (size > kLargestState)
       throw FormatError("The file is too large to be a save state of " + std::string(examined.format->Name()));
     examined.data = file.ReadAt(0, static_cast<std::size_t>(size));
   }
@@ -233,7 +231,7 @@ Bytes Rebuild(BinaryFile& file, Examined& examined, const std::vector<Write>& wr
   Bytes decoded;
   if (located.inPlace) {
     if (examined.data.size() < file.Size()) {
-      if (file.Size() > kLargestContainer) throw FormatError("The file is too large to be rewritten whole");
+      if (file.Size() > kLargestState) throw FormatError("The file is too large to be rewritten whole");
       examined.data = file.ReadAt(0, static_cast<std::size_t>(file.Size()));
     }
     rebuilt = examined.data;

@@ -69,7 +69,8 @@ extern "C" {
 // The window's fields, as the page lays them out: {"fields": one object
 // for each NumericField, in order, with "name" (the window's control),
 // "label", "maximum" (-1: none) and "length" (characters a box takes);
-// "thrust": the Thrust box's caption}.
+// "thrust": the Thrust box's caption; "largest_state": the size in bytes
+// past which a file is no save state}.
 EMSCRIPTEN_KEEPALIVE const char* orlen2_fields() {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const NumericField field : kNumericFields) {
@@ -84,6 +85,7 @@ EMSCRIPTEN_KEEPALIVE const char* orlen2_fields() {
   nlohmann::ordered_json object;
   object["fields"] = list;
   object["thrust"] = std::string(ThrustEntry().label);
+  object["largest_state"] = kLargestState;
   return Answer(object);
 }
 

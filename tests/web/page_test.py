@@ -172,6 +172,16 @@ def run_engine(engine, args, server, scratch):
         time.sleep(1)
         assert not os.listdir(browser.downloads), f"downloaded: {os.listdir(browser.downloads)}"
 
+    def too_large():
+        browser.load(site)
+        huge = scratch / "huge.fc0"
+        with open(huge, "wb") as f:
+            f.truncate(64 * 1024 * 1024 + 1)  # sparse: nothing is written
+        open_state(browser, huge)
+        expected = 'Could not open "huge.fc0": the file is too large to be a save state (more than 64 MiB).'
+        assert browser.text("message") == expected, browser.text("message")
+        assert browser.script("return document.getElementById('save').disabled"), "Save is offered"
+
     def no_byte():
         browser.load(site)
         open_state(browser, FIXTURES / "fceux" / "orlen2-test-compressed.fc0")
@@ -371,6 +381,7 @@ def run_engine(engine, args, server, scratch):
              compressed_fceux)
         case("a Nesticle state: the same", nesticle)
         case("a refused file: the core's message, no Save, no download", refused)
+        case("a file past the largest a state can be (as the core says): refused before it is read", too_large)
         case("a box that holds no byte: the core's message, and nothing is downloaded", no_byte)
         case(f"{PHONE} x 740 (or the narrowest the engine allows): nothing needs horizontal scrolling, "
              "every control lies on the screen", phone)
