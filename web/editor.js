@@ -173,7 +173,7 @@
     }
     if (file.size > largestState) {
       const limit = largestState / (1024 * 1024) + " MiB";
-      say('Could not open "' + file.name + '": the file is too large to be a save state (more than ' + limit + ").' + stillOpen(), true);
+      say('Could not open "' + file.name + '": the file is too large to be a save state (more than ' + limit + ")." + stillOpen(), true);
       return;
     }
     setBusy(true);
