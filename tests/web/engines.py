@@ -50,11 +50,17 @@ class Server:
         self.requests = []
         self.sent = 0  # the bodies' bytes, as sent
         self.store, self.gzip = store, gzip
+        self.wasm_type = None  # another type for WebAssembly, as a host that does not know it sends
         owner = self
 
         class Handler(http.server.SimpleHTTPRequestHandler):
             def log_message(self, *args):
                 owner.requests.append(self.path)
+
+            def guess_type(self, path):
+                if owner.wasm_type and str(path).endswith(".wasm"):
+                    return owner.wasm_type
+                return super().guess_type(path)
 
             def copyfile(self, source, target):
                 data = source.read()

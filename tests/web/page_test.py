@@ -182,6 +182,20 @@ def run_engine(engine, args, server, scratch):
         assert browser.text("message") == expected, browser.text("message")
         assert browser.script("return document.getElementById('save').disabled"), "Save is offered"
 
+    def untyped_wasm():
+        """A host that does not call the WebAssembly application/wasm: the
+        browser will not compile it as it arrives, and the page compiles it
+        from its bytes. Served from an origin of its own, which no service
+        worker and no cache of the browser knows."""
+        host = Server(args.site)
+        host.wasm_type = "application/octet-stream"
+        try:
+            edit_and_save(browser, host.url + "index.html", FIXTURES / "fceux" / "orlen2-test-compressed.fc0",
+                          args.tool, scratch)
+            assert any(u.endswith(".wasm") for u in host.requests), f"no WebAssembly was asked for: {host.requests}"
+        finally:
+            host.close()
+
     def no_byte():
         browser.load(site)
         open_state(browser, FIXTURES / "fceux" / "orlen2-test-compressed.fc0")
@@ -383,6 +397,7 @@ def run_engine(engine, args, server, scratch):
         case("a refused file: the core's message, no Save, no download", refused)
         case("a file past the largest a state can be (as the core says): refused before it is read", too_large)
         case("a box that holds no byte: the core's message, and nothing is downloaded", no_byte)
+        case("WebAssembly served as application/octet-stream: the page still starts and edits", untyped_wasm)
         case(f"{PHONE} x 740 (or the narrowest the engine allows): nothing needs horizontal scrolling, "
              "every control lies on the screen", phone)
         case("every control has a name; messages are in a live region", labelled)
