@@ -13,8 +13,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/magic.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #endif
 
@@ -155,7 +157,32 @@ bool TurnCovers(const void* turn, int fd) {
   return file == nullptr || (::fstat(fd, &st) == 0 && st.st_dev == file->device && st.st_ino == file->inode);
 }
 
+namespace {
+// File systems shared over a network, or served by a program (FUSE): a
+// lease there says nothing of other machines' programs, and some refuse
+// every lease as if the file were open elsewhere (an SMB share without an
+// oplock), which would refuse every save. A save there goes on without.
+bool SharedFileSystem(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return true;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+  case NFS_SUPER_MAGIC:
+  case SMB_SUPER_MAGIC:
+  case CIFS_SUPER_MAGIC:
+  case SMB2_SUPER_MAGIC:
+  case FUSE_SUPER_MAGIC:
+  case CEPH_SUPER_MAGIC:
+  case V9FS_MAGIC:
+  case AFS_SUPER_MAGIC:
+  case AFS_FS_MAGIC:
+  case CODA_SUPER_MAGIC: return true;
+  default: return false;
+  }
+}
+} // namespace
+
 LeaseTry TakeLease(int fd) {
+  if (SharedFileSystem(fd)) return LeaseTry::Unavailable;
   // A broken lease signals its holder, with SIGIO unless told otherwise,
   // and SIGIO ends a program that does not handle it. SIGURG is ignored
   // unless handled; the break is looked for (LeaseBroken), not waited for.
