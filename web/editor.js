@@ -5,23 +5,6 @@
 "use strict";
 
 (function () {
-  // The site's page runs this script before the core's, which would ask for
-  // its WebAssembly only once run and called: it is fetched and compiled
-  // meanwhile. The one-file page holds it inline (see inlineWasm).
-  const script = document.currentScript;
-  const compiling = script && script.src ? compileCore(new URL("orlen2-core.wasm", script.src)) : null;
-  if (compiling) compiling.catch(() => {}); // a failure is met where the core is started
-
-  async function compileCore(url) {
-    const response = await fetch(url);
-    if (!response.ok) throw new Error(url + ": " + response.status);
-    // Compiled as it arrives, but from a host that does not call it
-    // application/wasm (the browser then refuses to), from its bytes.
-    const type = response.headers.get("Content-Type") || "";
-    if (WebAssembly.compileStreaming && type.split(";")[0].trim() === "application/wasm")
-      return WebAssembly.compileStreaming(response);
-    return WebAssembly.compile(await response.arrayBuffer());
-  }
   // The toggles' captions, as the desktop window shows them: the word at the
   // end says what the next save adds; the core reads "ON " as on.
   const kCaptions = {
@@ -589,17 +572,8 @@
     try {
       const options = { print: () => {}, printErr: () => {} };
       const wasm = inlineWasm();
-      let failed;
-      const stopped = new Promise((_, reject) => (failed = reject));
       if (wasm) options.wasmBinary = wasm;
-      else if (compiling)
-        options.instantiateWasm = (imports, done) => {
-          compiling
-            .then((compiled) => WebAssembly.instantiate(compiled, imports).then((instance) => done(instance, compiled)))
-            .catch(failed);
-          return {};
-        };
-      const module = await Promise.race([Orlen2Core(options), stopped]);
+      const module = await Orlen2Core(options);
       core = {
         FS: module.FS,
         fields: module.cwrap("orlen2_fields", "string", []),
@@ -637,7 +611,5 @@
     }
   }
 
-  // The core's script comes after this one.
-  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
-  else start();
+  start();
 })();
