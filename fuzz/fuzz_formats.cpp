@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0; // a state that cannot be rebuilt is not saved
   }
   const Located again = format.Locate(rebuilt, rebuilt.size());
-  Check(again.description == located.description);
+  Check(again.kind == located.kind);
   Check(again.ramOffset == located.ramOffset);
   Check(again.decoded == changed);
   return 0;

@@ -97,7 +97,7 @@ private slots:
     StateSnapshot snapshot;
     OpenCopy(path, file, &fields, &snapshot);
     if (QTest::currentTestFailed()) return;
-    QCOMPARE(QString::fromStdString(snapshot.format), format);
+    QCOMPARE(QString::fromStdString(snapshot.kind.Text()), format);
     QCOMPARE(snapshot.inPlace, inPlace);
     QCOMPARE(qulonglong(snapshot.ramOffset), ramOffset);
     ExpectPatternShown(fields);
@@ -122,7 +122,7 @@ private slots:
     if (QTest::currentTestFailed()) return;
     const Read read = Locate(after);
     QVERIFY2(read.located, read.refusal.c_str());
-    QCOMPARE(QString::fromStdString(read.located->description), format);
+    QCOMPARE(QString::fromStdString(read.located->kind.Text()), format);
     QCOMPARE(read.located->inPlace, inPlace);
     QCOMPARE(qulonglong(read.located->ramOffset), ramOffset);
     QVERIFY(RamOf(after) == Edited(Pattern()));

@@ -167,7 +167,7 @@ private slots:
     StateSnapshot snapshot;
     OpenCopy(path, file, &fields, &snapshot);
     if (QTest::currentTestFailed()) return;
-    QCOMPARE(QString::fromStdString(snapshot.format), format);
+    QCOMPARE(QString::fromStdString(snapshot.kind.Text()), format);
     QCOMPARE(snapshot.inPlace, inPlace);
     const Parts parts = Split(file);
     const Record ram = RamRecord(Records(parts.body));
@@ -221,7 +221,7 @@ private slots:
     // What is read back is what was written, in the same form.
     const Read read = Locate(after);
     QVERIFY2(read.located, read.refusal.c_str());
-    QCOMPARE(QString::fromStdString(read.located->description), format);
+    QCOMPARE(QString::fromStdString(read.located->kind.Text()), format);
     QCOMPARE(read.located->inPlace, inPlace);
     QCOMPARE(FolderEntries(Folder()).filter("orlen2-"), QStringList());
   }

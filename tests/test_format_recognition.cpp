@@ -136,7 +136,7 @@ private slots:
     FakeFields fields;
     StateSnapshot snapshot;
     if (harness.process.LoadState(fields, path.toStdString(), &snapshot)) {
-      QVERIFY2(snapshot.format.rfind("Nesticle", 0) != 0, snapshot.format.c_str());
+      QVERIFY2(snapshot.kind.emulator != "Nesticle", snapshot.kind.Text().c_str());
     } else {
       QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
       QCOMPARE(ReadFile(path), file);
@@ -431,7 +431,7 @@ private:
     StateSnapshot snapshot;
     OpenCopy(path, before, &fields, &snapshot);
     if (QTest::currentTestFailed()) return;
-    QCOMPARE(QString::fromStdString(snapshot.format), format);
+    QCOMPARE(QString::fromStdString(snapshot.kind.Text()), format);
     ExpectPatternShown(fields);
 
     QByteArray after;

@@ -169,7 +169,7 @@ private slots:
     StateSnapshot snapshot;
     OpenCopy(path, file, &fields, &snapshot);
     if (QTest::currentTestFailed()) return;
-    QCOMPARE(QString::fromStdString(snapshot.format), format);
+    QCOMPARE(QString::fromStdString(snapshot.kind.Text()), format);
     const Layers layers = Split(file);
     QCOMPARE(snapshot.inPlace, !layers.rzip);
     QCOMPARE(snapshot.ramOffset, quint64(kCoreAt + CoreRam(layers.core)));
@@ -228,7 +228,7 @@ private slots:
     // What is read back is what was written, in the same form.
     const Read read = Locate(after);
     QVERIFY2(read.located, read.refusal.c_str());
-    QCOMPARE(QString::fromStdString(read.located->description), format);
+    QCOMPARE(QString::fromStdString(read.located->kind.Text()), format);
     QCOMPARE(FolderEntries(Folder()).filter("orlen2-"), QStringList());
   }
 

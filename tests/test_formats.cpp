@@ -577,7 +577,7 @@ private slots:
     StateSnapshot loaded;
     FakeFields fields;
     QVERIFY2(harness.process.LoadState(fields, path.toStdString(), &loaded), harness.reporter.Last().c_str());
-    QCOMPARE(QString::fromStdString(loaded.format), format);
+    QCOMPARE(QString::fromStdString(loaded.kind.Text()), format);
     QCOMPARE(fields.FieldText(NumericField::Lives), std::string("90")); // $0700 = $5A
     QCOMPARE(fields.FieldText(NumericField::Life), std::string("46"));  // $0774 = $2E
     QVERIFY2(harness.process.SaveState(AllSet(), path.toStdString(), FieldSelection().set(), &loaded),
@@ -588,7 +588,7 @@ private slots:
     const Read oldRead = Locate(before);
     const Read newRead = Locate(after);
     QVERIFY(newRead.located);
-    QCOMPARE(QString::fromStdString(newRead.located->description), format);
+    QCOMPARE(QString::fromStdString(newRead.located->kind.Text()), format);
     QCOMPARE(RamOf(after), Edited(RamOf(before)));
     if (oldRead.located->inPlace) {
       QCOMPARE(after.size(), before.size());

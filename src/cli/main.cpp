@@ -412,7 +412,7 @@ struct Report {
 Report ReportOf(const std::string& name, const StateSnapshot& state) {
   Report report;
   report.file = name;
-  report.format = state.format;
+  report.format = state.kind.Text();
   for (const NumericField field : kNumericFields)
     report.values[static_cast<std::size_t>(field)] = state.At(EntryOf(field).address);
   report.spells = state.Holds(EntryOf(Toggle::Spells));

@@ -114,13 +114,10 @@ QString StateFilter() {
 }
 
 // The title while a document is open, the document first as on the
-// desktop: "slot.fc0 (FCEUX, compressed) - Orlen 2 Save State Editor v1.0".
-// The format keeps no parentheses of its own there.
-QString DocumentTitle(const QString& document, const QString& kind) {
-  QString inTitle = kind;
-  inTitle.replace(QStringLiteral(" ("), QStringLiteral(", "));
-  inTitle.remove(QLatin1Char(')'));
-  return QStringLiteral("%1 (%2) - %3").arg(document, inTitle, frmEditor::kCaption);
+// desktop: "slot.fc0 (FCEUX, compressed) - Orlen 2 Save State Editor v1.0",
+// or for a running game "Orlen 2 (RetroArch, live) - ...".
+QString DocumentTitle(const QString& document, const orlen2::StateKind& kind) {
+  return QStringLiteral("%1 (%2) - %3").arg(document, QString::fromStdString(kind.Form()), frmEditor::kCaption);
 }
 
 // The style of the Thrust box, which is only one text line high: its tick
@@ -461,7 +458,7 @@ bool frmEditor::OpenFile(const QString& path) {
     loaded_ = std::move(snapshot);
     live_.reset(); // back to files
     // The file Save writes, and what it was found to be.
-    setWindowTitle(DocumentTitle(QFileInfo(path).fileName(), QString::fromStdString(loaded_->format)));
+    setWindowTitle(DocumentTitle(QFileInfo(path).fileName(), loaded_->kind));
   }
   return loaded;
 }
@@ -485,12 +482,8 @@ bool frmEditor::ConnectToRetroArch(const orlen2::LiveAddress& address) {
   if (loaded) {
     live_ = address;
     currentFile_.clear();
-    // Which game Save writes into: the load calls it "RetroArch (live,
-    // <game>)"; the title shows "<game> (RetroArch, live)".
-    QString game = QString::fromStdString(snapshot.format);
-    const QString live = QStringLiteral("RetroArch (live, ");
-    if (game.startsWith(live) && game.endsWith(QLatin1Char(')'))) game = game.mid(live.size()).chopped(1);
-    setWindowTitle(QStringLiteral("%1 (RetroArch, live) - %2").arg(game, kCaption));
+    // Which game Save writes into: "<game> (RetroArch, live)".
+    setWindowTitle(DocumentTitle(QString::fromStdString(snapshot.kind.game), snapshot.kind));
     loaded_ = std::move(snapshot);
     orlen2::ProgramSettings()->setValue(QStringLiteral("retroarch/address"), QString::fromStdString(address.Text()));
   }

@@ -91,10 +91,11 @@ public:
     located.ramOffset = ram.offset;
     const bool standaloneMesen = !gzip && ram.screenPicture;
     const std::string form = gzip ? "gzip" : "bare";
-    // A Nestopia state is the same whichever program wrote it.
-    located.description = standaloneMesen             ? "Mesen 0.9"
-                          : found->name == "Nestopia" ? NestopiaDescription(form)
-                                                      : "libretro " + name + " core (" + form + ")";
+    // A Nestopia state is the same whichever program wrote it: the
+    // emulator's and its libretro core's show the same name.
+    located.kind = standaloneMesen             ? StateKind{"Mesen 0.9"}
+                   : found->name == "Nestopia" ? StateKind{"Nestopia", form}
+                                               : StateKind{"libretro " + name + " core", form};
     if (!gzip) return located;
     located.inPlace = false;
     located.decoded = std::move(*inflated);

@@ -31,14 +31,14 @@ public:
     Located located;
     if (packed == kStored) {
       if (total > file.size() - kHeaderSize) throw Damaged(kWhat, "the state is cut short");
-      located.description = "FCEUX (uncompressed)";
+      located.kind = {"FCEUX", "uncompressed"};
       located.ramOffset = FindFceuxRam(file, kHeaderSize, kHeaderSize + total, kWhat);
       return located;
     }
     if (packed > file.size() - kHeaderSize) throw Damaged(kWhat, "the compressed data is cut short");
     auto data = ZlibDecode(file.data() + kHeaderSize, packed, total);
     if (!data) throw Damaged(kWhat, "the compressed data does not decode to the length in its header");
-    located.description = "FCEUX (compressed)";
+    located.kind = {"FCEUX", "compressed"};
     located.inPlace = false;
     located.ramOffset = FindFceuxRam(*data, 0, data->size(), kWhat);
     located.decoded = std::move(*data);

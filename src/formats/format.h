@@ -9,6 +9,7 @@
 // no header, goes by the name.
 #pragma once
 
+#include "formats/state_kind.h"
 #include "platform/binary_file.h"
 
 #include <cstddef>
@@ -31,7 +32,7 @@ public:
 
 // Where a file's CPU RAM lies.
 struct Located {
-  std::string description;               // "FCEUX (compressed)", "Nesticle"
+  StateKind kind;                        // {"FCEUX", "compressed"}, {"Nesticle"}
   bool inPlace = true;                   // RAM is a plain byte range of the file
   std::uint64_t ramOffset = 0;           // offset of $0000: in the file, or in `decoded`
   std::uint64_t ramLength = kCpuRamSize; // RAM bytes present (a short Nesticle file ends early)

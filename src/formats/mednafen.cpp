@@ -124,7 +124,7 @@ public:
       RefuseOld(file);
       if (!HasMagic(file, 0, kMagic)) throw FormatError("The file is not a Mednafen save state; it was not changed");
       // Nothing depends on the RAM's bytes: no checksum, and the lengths stay.
-      located.description = "Mednafen (uncompressed)";
+      located.kind = {"Mednafen", "uncompressed"};
       located.ramOffset = FindRam(file);
       return located;
     }
@@ -136,7 +136,7 @@ public:
       RefuseOld(*state);
       throw FormatError("The file is a gzip-compressed file, not a save state this program knows; it was not changed");
     }
-    located.description = "Mednafen (compressed)";
+    located.kind = {"Mednafen", "compressed"};
     located.inPlace = false;
     located.ramOffset = FindRam(*state);
     located.decoded = std::move(*state);

@@ -122,7 +122,7 @@ public:
     if (file[flag] == kStored) {
       // The records are the rest of the file and nothing counts their bytes:
       // the RAM can be written where it lies.
-      located.description = "Mesen 2 (uncompressed)";
+      located.kind = {"Mesen 2", "uncompressed"};
       located.ramOffset = FindRam(file, body);
       return located;
     }
@@ -137,7 +137,7 @@ public:
     if (packed < file.size() - stream) throw Damaged(kWhat, "something follows the compressed state");
     auto data = ZlibDecode(file.data() + stream, packed, total);
     if (!data) throw Damaged(kWhat, "the compressed state does not decode to the size in its header");
-    located.description = "Mesen 2 (compressed)";
+    located.kind = {"Mesen 2", "compressed"};
     located.inPlace = false;
     located.ramOffset = FindRam(*data, 0);
     located.decoded = std::move(*data);

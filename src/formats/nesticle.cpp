@@ -50,7 +50,7 @@ public:
   bool NeedsWholeFile() const override { return false; }
   Located Locate(const Bytes&, std::uint64_t fileSize) const override {
     Located located;
-    located.description = "Nesticle";
+    located.kind = {"Nesticle"};
     located.ramOffset = kRamOffset;
     // A short file holds less of the RAM; the caller refuses what it needs
     // and cannot find.

@@ -61,12 +61,12 @@ public:
     const NestopiaRam ram = FindNestopiaRam(file, 0, file.size(), kWhat);
     Located located;
     if (!ram.compressed) {
-      located.description = NestopiaDescription("uncompressed");
+      located.kind = {"Nestopia", "uncompressed"};
       located.ramOffset = ram.payload + 1;
       return located;
     }
     // The decoded data is the RAM itself: the rest of the file is kept as it is.
-    located.description = NestopiaDescription("compressed");
+    located.kind = {"Nestopia", "compressed"};
     located.inPlace = false;
     located.decoded = RamOf(file, ram);
     return located;
@@ -89,8 +89,6 @@ public:
 };
 
 } // namespace
-
-std::string NestopiaDescription(std::string_view form) { return "Nestopia (" + std::string(form) + ")"; }
 
 NestopiaRam FindNestopiaRam(const Bytes& bytes, std::size_t begin, std::size_t end, std::string_view what) {
   if (!HasMagic(bytes, begin, kNst)) throw Damaged(what, "its state does not start with Nestopia's header");

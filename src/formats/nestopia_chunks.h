@@ -29,9 +29,4 @@ struct NestopiaRam {
 // nest or the RAM is missing, doubled or of another size.
 NestopiaRam FindNestopiaRam(const Bytes& bytes, std::size_t begin, std::size_t end, std::string_view what);
 
-// How a Nestopia state on its own is shown, in the form `form` the file
-// keeps it in ("uncompressed", "gzip"): the emulator's and its libretro
-// core's are the same state, bare or inside gzip, and show the same name.
-std::string NestopiaDescription(std::string_view form);
-
 } // namespace orlen2

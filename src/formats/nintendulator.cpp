@@ -78,7 +78,7 @@ public:
   }
   Located Locate(const Bytes& file, std::uint64_t) const override {
     Located located;
-    located.description = "Nintendulator";
+    located.kind = {"Nintendulator"};
     located.ramOffset = FindRam(file);
     return located;
   }

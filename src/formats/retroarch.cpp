@@ -117,7 +117,7 @@ public:
     const std::string coreName(found->name);
     Located located;
     located.ramOffset = found->findRam(data, core, std::string(kWhat) + " (" + coreName + " core)").offset;
-    located.description = "RetroArch, " + coreName + " core (" + (compressed ? "compressed" : "uncompressed") + ")";
+    located.kind = {"RetroArch, " + coreName + " core", compressed ? "compressed" : "uncompressed"};
     if (!compressed) return located;
     located.inPlace = false;
     located.decoded = std::move(rzip.data);

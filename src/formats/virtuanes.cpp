@@ -102,7 +102,7 @@ public:
   }
   Located Locate(const Bytes& file, std::uint64_t) const override {
     Located located;
-    located.description = "VirtuaNES";
+    located.kind = {"VirtuaNES"};
     located.ramOffset = FindRam(file);
     return located;
   }

@@ -242,7 +242,7 @@ Bytes Rebuild(BinaryFile& file, Examined& examined, const std::vector<Write>& wr
     rebuilt = examined.format->Encode(examined.data, decoded);
   }
   const Located check = examined.format->Locate(rebuilt, rebuilt.size());
-  const bool same = check.description == located.description && check.inPlace == located.inPlace &&
+  const bool same = check.kind == located.kind && check.inPlace == located.inPlace &&
                     check.ramOffset == located.ramOffset && check.decoded == decoded &&
                     (!located.inPlace || rebuilt.size() == examined.data.size());
   if (!same) throw FormatError("The rebuilt state did not read back as written; it was not saved");
@@ -284,7 +284,7 @@ void ShowValues(EditorFieldSet& fields, StateSnapshot read, StateSnapshot* snaps
 // What a failure of the link names in place of a file.
 std::string LiveName(const RetroArchLink& link) { return "RetroArch at " + link.Address().Text(); }
 
-std::string LiveFormat(const LiveStatus& status) { return "RetroArch (live, " + status.content + ")"; }
+StateKind LiveKind(const LiveStatus& status) { return {"RetroArch", "live", status.content}; }
 
 // The running game's status, once it is known to be an NES game.
 LiveStatus NesGame(RetroArchLink& link) {
@@ -370,7 +370,7 @@ Result Process::Read(const std::string& fileName, StateSnapshot* snapshot) {
     if (!HoldsAddress(examined.located, kLastLoadAddress))
       throw FileError(fileName, file.BeingWritten() ? kBeingWritten : kTooShort);
     snapshot->window = RamBytes(file, examined, kWindowFirst, kWindowEnd);
-    snapshot->format = examined.located.description;
+    snapshot->kind = examined.located.kind;
     snapshot->inPlace = examined.located.inPlace;
     snapshot->ramOffset = examined.located.ramOffset;
     snapshot->stamp = file.Stamp();
@@ -460,7 +460,7 @@ Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileN
     const Located& located = examined.located;
     // Looked at under the lock: a save that held the file may have written it.
     if (unchangedSince && HoldsAddress(located, kLastLoadAddress)) {
-      const StateSnapshot now{located.description,
+      const StateSnapshot now{located.kind,
                               located.inPlace,
                               located.ramOffset,
                               file.Stamp(),
@@ -472,8 +472,8 @@ Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileN
         throw FileError(fileName, "The file has changed since it was read; nothing was saved");
       }
     }
-    if (loaded && (loaded->format != located.description || loaded->inPlace != located.inPlace ||
-                   loaded->ramOffset != located.ramOffset))
+    if (loaded &&
+        (loaded->kind != located.kind || loaded->inPlace != located.inPlace || loaded->ramOffset != located.ramOffset))
       throw FileError(fileName, kMoved);
     // What cannot be loaded is no save state to write into either; and a
     // save never lengthens a file. Both are refused before anything is written.
@@ -505,8 +505,7 @@ Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileN
       rebuilt.resize(static_cast<std::size_t>(ExaminedLength(rebuilt.size(), examined.format))); // as a read takes it
       left = std::move(rebuilt);
     }
-    if (saved)
-      *saved = {located.description, located.inPlace, located.ramOffset, stamp, std::move(window), {}, HashOf(left)};
+    if (saved) *saved = {located.kind, located.inPlace, located.ramOffset, stamp, std::move(window), {}, HashOf(left)};
   } catch (...) {
     return Caught("Could not save", fileName); // the file is as it was, or says otherwise
   }
@@ -518,12 +517,12 @@ Result Process::ReadLive(RetroArchLink& link, StateSnapshot* snapshot) {
   try {
     const LiveStatus status = NesGame(link);
     snapshot->window = ReadWindow(link);
-    snapshot->format = LiveFormat(status);
+    snapshot->kind = LiveKind(status);
     snapshot->inPlace = true;
     snapshot->ramOffset = 0;
     snapshot->stamp = {};
     snapshot->contents = 0;
-    snapshot->game = status.crc;
+    snapshot->checksum = status.crc;
   } catch (...) {
     return Caught("Could not read from", LiveName(link));
   }
@@ -544,11 +543,11 @@ Result Process::SaveLive(const EditorFieldSet& fields, RetroArchLink& link, Fiel
   try {
     const std::vector<Write> writes = PlanSave(fields, selected);
     const LiveStatus status = NesGame(link);
-    if (loaded && (loaded->format != LiveFormat(status) || loaded->game != status.crc))
+    if (loaded && (loaded->kind != LiveKind(status) || loaded->checksum != status.crc))
       throw LiveError("RetroArch now runs \"" + status.content + "\"" +
-                      (loaded->format == LiveFormat(status) ? " (another game of that name: its checksum is " +
-                                                                  status.crc + ", not " + loaded->game + ")"
-                                                            : std::string()) +
+                      (loaded->kind == LiveKind(status) ? " (another game of that name: its checksum is " + status.crc +
+                                                              ", not " + loaded->checksum + ")"
+                                                        : std::string()) +
                       ", not the game whose values were loaded; nothing was written. Connect again");
     Bytes held = ReadWindow(link);
     // Looked at again right before the writes and after them: RetroArch
@@ -603,7 +602,7 @@ Result Process::SaveLive(const EditorFieldSet& fields, RetroArchLink& link, Fiel
       throw sent(error);
     }
     CheckSameGame(now, status, std::string("the values may have been written into it. ") + check);
-    if (saved) *saved = {LiveFormat(status), true, 0, {}, std::move(held), status.crc};
+    if (saved) *saved = {LiveKind(status), true, 0, {}, std::move(held), status.crc};
   } catch (...) {
     return Caught("Could not write to", LiveName(link));
   }

@@ -1,6 +1,7 @@
 // Moving values between a save-state file and the editor's fields.
 #pragma once
 
+#include "formats/state_kind.h"
 #include "platform/binary_file.h"
 #include "platform/busy_indicator.h"
 #include "platform/failure.h"
@@ -19,12 +20,12 @@ using FieldSelection = std::bitset<kNumericFieldCount>;
 
 // What a read of a save state found.
 struct StateSnapshot {
-  std::string format;          // "Nesticle", "FCEUX (compressed)", ...
+  StateKind kind;              // {"Nesticle"}, {"FCEUX", "compressed"}, ...
   bool inPlace = true;         // the RAM is a byte range of the file itself
   std::uint64_t ramOffset = 0; // where $0000 lies: in the file, or in the decoded data
   FileStamp stamp;             // the file's size and modification time
   Bytes window;                // RAM from kWindowFirst on, as far as the state holds it (to kWindowEnd)
-  std::string game;            // live: the running game's checksum, which tells two games of one name apart
+  std::string checksum;        // live: the running game's, which tells two games of one name apart
   // A hash of the bytes read (the whole file, or the head of a file past
   // 1 MiB): a rewrite within one tick of a coarse clock (a FAT card's two
   // seconds) keeps size and times, and may keep the values too.
@@ -38,8 +39,8 @@ struct StateSnapshot {
 
   // The same state: same layout, same file size and time, same bytes.
   bool operator==(const StateSnapshot& other) const {
-    return format == other.format && inPlace == other.inPlace && ramOffset == other.ramOffset && stamp == other.stamp &&
-           window == other.window && game == other.game && contents == other.contents;
+    return kind == other.kind && inPlace == other.inPlace && ramOffset == other.ramOffset && stamp == other.stamp &&
+           window == other.window && checksum == other.checksum && contents == other.contents;
   }
   bool operator!=(const StateSnapshot& other) const { return !(*this == other); }
 };
@@ -103,7 +104,7 @@ public:
   // The same for a game running in RetroArch, through its network commands
   // (no file): the values are read from and written into the game's CPU
   // RAM. RetroArch must be playing (or pausing) an NES game; the snapshot's
-  // format is "RetroArch (live, <game>)". A save writes only the bytes that
+  // kind is {"RetroArch", "live", <game>}. A save writes only the bytes that
   // differ from what the game holds, in one command per run of them, reads
   // them back and fails, naming them, should any not have taken. With
   // `loaded`, a save into another game than the one loaded (another name,

@@ -112,7 +112,7 @@ EMSCRIPTEN_KEEPALIVE const char* orlen2_open(const char* name) {
   if (!result) return Failed(result.failure());
   nlohmann::ordered_json object;
   object["ok"] = true;
-  object["format"] = snapshot.format;
+  object["format"] = snapshot.kind.Text();
   nlohmann::ordered_json values = nlohmann::ordered_json::array();
   nlohmann::ordered_json texts = nlohmann::ordered_json::array();
   for (const NumericField field : kNumericFields) {
