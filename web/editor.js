@@ -11,9 +11,6 @@
     cmdSpells: { off: "Have all Spells    OFF", on: "Have all Spells    ON " },
     cmdItems: { off: "Have all Items     OFF", on: "Have all Items     ON " },
   };
-  // Larger files are no save state of any emulator (the core says how
-  // large that is); the page does not read them into memory at all.
-  let largestState = Infinity;
   // The longest download name, in UTF-8 bytes, that every browser saves
   // under: systems take 255, and a browser adds its own ending while the
   // download runs (".crdownload"), on Windows inside a path of 260 at most.
@@ -107,7 +104,6 @@
 
   function layOut(map) {
     fields = map.fields;
-    largestState = map.largest_state;
     const list = $("fields");
     fields.forEach((field, index) => {
       const row = document.createElement("div");
@@ -161,6 +157,11 @@
     return name && name !== "." && name !== ".." && !name.includes("/") ? name : "state";
   }
 
+  // A failure the browser met, in the core's words: `doing` is "open" or "save".
+  function failure(doing, name, reason) {
+    return JSON.parse(core.failure(doing, name, String(reason))).message;
+  }
+
   // What a refusal adds when a file stays open: Save still writes that one.
   function stillOpen() {
     return opened ? ' "' + opened.name + '" is still open, and Save writes it.' : "";
@@ -171,9 +172,10 @@
       say('"' + file.name + '" was not opened: ' + (saving ? "a save" : "an open") + " is still running. Open it again once it is done.", true);
       return;
     }
-    if (file.size > largestState) {
-      const limit = largestState / (1024 * 1024) + " MiB";
-      say('Could not open "' + file.name + '": the file is too large to be a save state (more than ' + limit + ")." + stillOpen(), true);
+    // A file larger than any save state is not even read into memory.
+    const mayOpen = JSON.parse(core.mayOpen(file.name, file.size));
+    if (!mayOpen.ok) {
+      say(mayOpen.message + "." + stillOpen(), true);
       return;
     }
     setBusy(true);
@@ -212,7 +214,7 @@
       if (window.matchMedia("(pointer: fine)").matches) boxes[0].focus();
       performance.measure("orlen2-open", { start: read });
     } catch (error) {
-      say('Could not open "' + file.name + '": ' + error.message + "." + stillOpen(), true);
+      say(failure("open", file.name, error.message) + "." + stillOpen(), true);
     } finally {
       setBusy(false);
     }
@@ -381,7 +383,7 @@
         say('Could not save "' + opened.name + '" in place (' + inPlaceFailed + "): your browser downloads " + as + " instead." + where.replace(/^,/, ":"), true);
       else say("Saved: your browser downloads " + as + (name === opened.name ? "." : "") + where);
     } catch (error) {
-      say('Could not save "' + opened.name + '": ' + error.message, true);
+      say(failure("save", opened.name, error.message), true);
     } finally {
       setSaving(false);
       setBusy(false);
@@ -582,6 +584,8 @@
         setText: module.cwrap("orlen2_set_text", null, ["number", "string"]),
         save: module.cwrap("orlen2_save", "string", ["string", "string", "string", "number"]),
         warmUp: module.cwrap("orlen2_warm_up", null, []),
+        mayOpen: module.cwrap("orlen2_may_open", "string", ["string", "number"]),
+        failure: module.cwrap("orlen2_failure", "string", ["string", "string", "string"]),
       };
       core.FS.mkdir("/states");
       layOut(JSON.parse(core.fields()));

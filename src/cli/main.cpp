@@ -69,7 +69,7 @@ static_assert(AllFitInAByte(), "a value set accepts would not fit in its byte");
 
 // Whether it was done; if not, says why on standard error.
 bool Done(const Result& result) {
-  if (!result) std::cerr << kProgram << ": " << result.failure().file << ": " << result.failure().reason << '\n';
+  if (!result) std::cerr << result.failure().Line(kProgram) << '\n';
   return static_cast<bool>(result);
 }
 

@@ -81,7 +81,7 @@ Bytes ZlibEncode(const std::uint8_t* data, std::size_t length) {
   uLongf size = compressBound(static_cast<uLong>(length));
   Bytes out(size);
   if (compress2(out.data(), &size, data, static_cast<uLong>(length), Z_BEST_SPEED) != Z_OK)
-    throw FormatError("zlib could not compress the state; it was not saved");
+    throw FormatError("zlib could not compress the state");
   out.resize(size);
   return out;
 }
@@ -118,7 +118,7 @@ std::optional<Bytes> GzipDecode(const Bytes& file, std::size_t limit) {
 Bytes GzipEncode(const Bytes& data) {
   z_stream stream{};
   if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw FormatError("zlib could not compress the state; it was not saved");
+    throw FormatError("zlib could not compress the state");
   Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())));
   stream.next_in = const_cast<Bytef*>(data.data());
   stream.avail_in = static_cast<uInt>(data.size());
@@ -127,7 +127,7 @@ Bytes GzipEncode(const Bytes& data) {
   const int result = deflate(&stream, Z_FINISH);
   out.resize(out.size() - stream.avail_out);
   deflateEnd(&stream);
-  if (result != Z_STREAM_END) throw FormatError("zlib could not compress the state; it was not saved");
+  if (result != Z_STREAM_END) throw FormatError("zlib could not compress the state");
   return out;
 }
 

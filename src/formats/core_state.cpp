@@ -83,8 +83,7 @@ public:
     const LibretroCore* found = CoreOf(data, core);
     if (!found)
       throw FormatError(std::string("The file is a ") + (gzip ? "gzip-compressed " : "") + "save state of " +
-                        ForeignCore(data, core) + " (it edits states of " + std::string(kEditedCores) +
-                        "); it was not changed");
+                        ForeignCore(data, core) + " (it edits states of " + std::string(kEditedCores) + ")");
     const std::string name(found->name);
     Located located;
     const CoreRam ram = found->findRam(data, core, "a libretro " + name + " core");

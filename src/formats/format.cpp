@@ -31,8 +31,7 @@ const StateFormat& Recognise(const Bytes& head, std::uint64_t fileSize, std::str
 }
 
 FormatError Damaged(std::string_view what, const std::string& detail) {
-  return FormatError("The file looks like " + std::string(what) + " save state, but it is damaged (" + detail +
-                     "); it was not changed");
+  return FormatError("The file looks like " + std::string(what) + " save state, but it is damaged (" + detail + ")");
 }
 
 } // namespace orlen2

@@ -24,7 +24,8 @@ namespace orlen2 {
 inline constexpr std::size_t kCpuRamSize = 0x800;
 
 // A file that looks like a format we know but that we cannot read, or a
-// kind of state we do not edit. The text is the reason shown to the user.
+// kind of state we do not edit. The text is the reason alone: what became
+// of the file is for the procedure that met it to add.
 class FormatError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;

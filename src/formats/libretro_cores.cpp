@@ -99,7 +99,7 @@ CoreRam MesenCoreRam(const Bytes& data, CoreState core, const std::string& what)
   if (!version) throw Damaged(what, "its core's header is cut short");
   if (*version != kFormatVersion)
     throw FormatError("The file is " + what + " save state in format version " + std::to_string(*version) +
-                      ", which this program cannot edit; it was not changed");
+                      ", which this program cannot edit");
   std::size_t at = core.begin + kMesenAfterHash;
   const auto picture = ScreenPicture(data, core);
   if (picture) at += 4 + *picture;

@@ -122,7 +122,7 @@ public:
     Located located;
     if (!HasMagic(file, 0, kGzipMagic)) {
       RefuseOld(file);
-      if (!HasMagic(file, 0, kMagic)) throw FormatError("The file is not a Mednafen save state; it was not changed");
+      if (!HasMagic(file, 0, kMagic)) throw FormatError("The file is not a Mednafen save state");
       // Nothing depends on the RAM's bytes: no checksum, and the lengths stay.
       located.kind = {"Mednafen", "uncompressed"};
       located.ramOffset = FindRam(file);
@@ -134,7 +134,7 @@ public:
     if (!state) throw Damaged(kWhat, "its gzip-compressed data does not decode as one whole member");
     if (!HasMagic(*state, 0, kMagic)) {
       RefuseOld(*state);
-      throw FormatError("The file is a gzip-compressed file, not a save state this program knows; it was not changed");
+      throw FormatError("The file is a gzip-compressed file, not a save state this program knows");
     }
     located.kind = {"Mednafen", "compressed"};
     located.inPlace = false;
@@ -154,7 +154,7 @@ private:
   static void RefuseOld(const Bytes& state) {
     if (HasMagic(state, 0, kOldMagic))
       throw FormatError("The file is a save state of a Mednafen version older than 0.9, which this program cannot "
-                        "edit; it was not changed");
+                        "edit");
   }
 };
 

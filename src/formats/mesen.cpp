@@ -35,7 +35,7 @@ constexpr std::string_view kRamKey = "memoryManager.internalRam";
 constexpr std::string_view kWhat = "a Mesen";
 
 std::string Refusal(const std::string& what) {
-  return "The file is a Mesen save state " + what + ", which this program cannot edit; it was not changed";
+  return "The file is a Mesen save state " + what + ", which this program cannot edit";
 }
 
 // The consoles of Mesen's ConsoleType, for the message that refuses them.

@@ -42,11 +42,10 @@ std::size_t FindRam(const Bytes& file) {
   if (file.size() < kHeaderSize) throw Damaged(kWhat, "its header is cut short");
   const int version = (file[4] - '0') * 1000 + (file[5] - '0') * 100 + (file[6] - '0') * 10 + (file[7] - '0');
   const std::string kind(file.begin() + 12, file.begin() + 16);
-  if (kind == "NMOV")
-    throw FormatError("The file is a Nintendulator movie, which this program does not edit; it was not changed");
+  if (kind == "NMOV") throw FormatError("The file is a Nintendulator movie, which this program does not edit");
   if (version < kOldest || version > kNewest)
     throw FormatError("The file is a Nintendulator save state of version " + std::to_string(version) +
-                      ", which this program does not edit; it was not changed");
+                      ", which this program does not edit");
   if (kind != "NSAV" && kind != "NREC") throw Damaged(kWhat, "its kind is neither NSAV nor NREC");
   if (*Le32(file, 8) != file.size() - kHeaderSize) throw Damaged(kWhat, "the size in its header is not the file's");
   std::size_t ram = 0;

@@ -715,14 +715,13 @@ public:
     if (doubt.empty())
       throw FormatError("The file is no save state this program knows: it has no header of its own and is not named "
                         "as a Nesticle state (" +
-                        NesticleNames() + "); it was not changed");
-    throw FormatError("The file is no save state this program knows: it has no other emulator's header, and " + doubt +
-                      "; it was not changed");
+                        NesticleNames() + ")");
+    throw FormatError("The file is no save state this program knows: it has no other emulator's header, and " + doubt);
   }
 
 private:
   [[noreturn]] static void Refuse(std::string_view what) {
-    throw FormatError("The file is " + std::string(what) + ", not a save state; it was not changed");
+    throw FormatError("The file is " + std::string(what) + ", not a save state");
   }
 };
 

@@ -118,7 +118,7 @@ public:
   Located Locate(const Bytes& head, std::uint64_t size) const override {
     const Found found = Find(head, size);
     throw FormatError("The file is " + std::string(found.emulator ? found.emulator->what : "another emulator's state") +
-                      ", which this program does not edit; it was not changed");
+                      ", which this program does not edit");
   }
 };
 

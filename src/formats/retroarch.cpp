@@ -113,7 +113,7 @@ public:
     const LibretroCore* found = CoreOf(data, core);
     if (!found)
       throw FormatError("The file is a RetroArch save state of " + ForeignCore(data, core) + " (it edits states of " +
-                        std::string(kEditedCores) + "); it was not changed");
+                        std::string(kEditedCores) + ")");
     const std::string coreName(found->name);
     Located located;
     located.ramOffset = found->findRam(data, core, std::string(kWhat) + " (" + coreName + " core)").offset;

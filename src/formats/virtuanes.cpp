@@ -62,7 +62,7 @@ std::size_t FindRam(const Bytes& file) {
   const unsigned version = file[kVersionAt] | file[kVersionAt + 1] << 8;
   if (version != 0x0200 && version != 0x0210)
     throw FormatError("The file is a VirtuaNES save state of header version " + Hex4(version) +
-                      ", which this program does not edit; it was not changed");
+                      ", which this program does not edit");
   std::size_t ram = 0;
   bool found = false;
   std::size_t at = kHeaderSize;

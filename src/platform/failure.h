@@ -1,21 +1,31 @@
-// What the program tells the user when a file operation fails.
+// What the program tells the user when a file operation fails: worded
+// here, for the window, the page and the command-line tool alike.
 #pragma once
 
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace orlen2 {
+
+// What failed, as a failure's message starts.
+inline constexpr const char* kCouldNotOpen = "Could not open";
+inline constexpr const char* kCouldNotSave = "Could not save";
 
 // One failure of the file layer or of a load or save: what failed, for which
 // file, and the system's (or the program's) reason.
 struct Failure {
-  std::string action; // "Could not open", "Could not save", ...
+  std::string action; // kCouldNotOpen, kCouldNotSave, "Could not write to", ...
   std::string file;
   std::string reason; // e.g. "Permission denied"
 
-  // "Could not save "/home/p/orlen.st0": Permission denied"
+  // For a window or the page: "Could not save "/home/p/orlen.st0":
+  // Permission denied".
   std::string Message() const;
+  // For a terminal, the program's name first: "orlen2-state:
+  // /home/p/orlen.st0: Permission denied".
+  std::string Line(std::string_view program) const;
 };
 
 // Thrown by the file layer; the load and save procedures catch it, clean

@@ -23,12 +23,17 @@ const char* const kMoved =
 // costs a read of its head and one of the RAM it needs.
 constexpr std::uint64_t kReadWhole = 1u << 20;
 
+// What a save adds to a format's reason: refused before a byte was written,
+// or the state rebuilt for the file could not be made.
+const char* const kNotChanged = "; it was not changed";
+const char* const kNotSaved = "; it was not saved";
+
 struct Write {
   std::uint16_t address;
   std::uint8_t value;
 };
 
-// A save refused before it touched anything.
+// A read or save refused before it touched anything, worded whole here.
 class Refused : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
@@ -98,7 +103,7 @@ Examined ExamineAsItIs(BinaryFile& file) {
   examined.format = &Recognise(examined.data, size, file.Path());
   if (examined.format->NeedsWholeFile() && examined.data.size() < size) {
     if (size > kLargestState)
-      throw FormatError("The file is too large to be a save state of " + std::string(examined.format->Name()));
+      throw Refused("The file is too large to be a save state of " + std::string(examined.format->Name()));
     examined.data = file.ReadAt(0, static_cast<std::size_t>(size));
   }
   examined.located = examined.format->Locate(examined.data, size);
@@ -231,7 +236,7 @@ Bytes Rebuild(BinaryFile& file, Examined& examined, const std::vector<Write>& wr
   Bytes decoded;
   if (located.inPlace) {
     if (examined.data.size() < file.Size()) {
-      if (file.Size() > kLargestState) throw FormatError("The file is too large to be rewritten whole");
+      if (file.Size() > kLargestState) throw Refused("The file is too large to be rewritten whole");
       examined.data = file.ReadAt(0, static_cast<std::size_t>(file.Size()));
     }
     rebuilt = examined.data;
@@ -239,13 +244,17 @@ Bytes Rebuild(BinaryFile& file, Examined& examined, const std::vector<Write>& wr
   } else {
     decoded = std::move(examined.located.decoded); // the state's own copy is not needed again
     for (const Write& write : writes) decoded[located.ramOffset + write.address] = write.value;
-    rebuilt = examined.format->Encode(examined.data, decoded);
+    try {
+      rebuilt = examined.format->Encode(examined.data, decoded);
+    } catch (const FormatError& error) {
+      throw Refused(error.what() + std::string(kNotSaved));
+    }
   }
   const Located check = examined.format->Locate(rebuilt, rebuilt.size());
   const bool same = check.kind == located.kind && check.inPlace == located.inPlace &&
                     check.ramOffset == located.ramOffset && check.decoded == decoded &&
                     (!located.inPlace || rebuilt.size() == examined.data.size());
-  if (!same) throw FormatError("The rebuilt state did not read back as written; it was not saved");
+  if (!same) throw Refused("The rebuilt state did not read back as written" + std::string(kNotSaved));
   return rebuilt;
 }
 
@@ -259,14 +268,17 @@ BinaryFile OpenUnlessInterrupted(const std::string& path) {
 
 // The failure being handled, as the user is told it: the one place where
 // what the file layer, a format, the link or a refusal threw becomes a
-// Failure. Call it only from a catch block.
-Failure Caught(const std::string& action, const std::string& name) {
+// Failure. A format gives its reason alone; `afterFormat` says what became
+// of the file. Call it only from a catch block.
+Failure Caught(const std::string& action, const std::string& name, const char* afterFormat = "") {
   try {
     throw;
   } catch (const FileError& error) {
     return {action, name, error.Reason()};
+  } catch (const FormatError& error) {
+    return {action, name, error.what() + std::string(afterFormat)};
   } catch (const std::exception& error) {
-    return {action, name, error.what()}; // a format's, the link's, a refusal, out of memory
+    return {action, name, error.what()}; // the link's, a refusal, out of memory
   } catch (...) {
     return {action, name, "An unknown failure"};
   }
@@ -380,14 +392,7 @@ Result Process::Read(const std::string& fileName, StateSnapshot* snapshot) {
     // one; a player who never saves again would keep it for good.
     RemoveSaveLeftovers(fileName);
   } catch (...) {
-    Failure failure = Caught("Could not open", fileName);
-    // A refusal's "it was not changed" is for saves: a read changes nothing.
-    const std::string saveOnly = "; it was not changed";
-    const std::string& reason = failure.reason;
-    if (reason.size() > saveOnly.size() &&
-        reason.compare(reason.size() - saveOnly.size(), saveOnly.size(), saveOnly) == 0)
-      failure.reason.resize(reason.size() - saveOnly.size());
-    return failure;
+    return Caught(kCouldNotOpen, fileName); // a read changes nothing: no word of the file
   }
   return {};
 }
@@ -401,7 +406,7 @@ Result Process::SettleInterruptedSave(const std::string& fileName, std::optional
   try {
     *left = orlen2::SettleInterruptedSave(fileName);
   } catch (...) {
-    return Caught("Could not open", fileName);
+    return Caught(kCouldNotOpen, fileName);
   }
   return {};
 }
@@ -507,7 +512,9 @@ Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileN
     }
     if (saved) *saved = {located.kind, located.inPlace, located.ramOffset, stamp, std::move(window), {}, HashOf(left)};
   } catch (...) {
-    return Caught("Could not save", fileName); // the file is as it was, or says otherwise
+    // A format refuses before anything is written; the file layer's
+    // reasons say what became of the file themselves.
+    return Caught(kCouldNotSave, fileName, kNotChanged);
   }
   return {};
 }

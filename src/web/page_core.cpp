@@ -69,8 +69,7 @@ extern "C" {
 // The window's fields, as the page lays them out: {"fields": one object
 // for each NumericField, in order, with "name" (the window's control),
 // "label", "maximum" (-1: none) and "length" (characters a box takes);
-// "thrust": the Thrust box's caption; "largest_state": the size in bytes
-// past which a file is no save state}.
+// "thrust": the Thrust box's caption}.
 EMSCRIPTEN_KEEPALIVE const char* orlen2_fields() {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const NumericField field : kNumericFields) {
@@ -85,7 +84,6 @@ EMSCRIPTEN_KEEPALIVE const char* orlen2_fields() {
   nlohmann::ordered_json object;
   object["fields"] = list;
   object["thrust"] = std::string(ThrustEntry().label);
-  object["largest_state"] = kLargestState;
   return Answer(object);
 }
 
@@ -126,6 +124,26 @@ EMSCRIPTEN_KEEPALIVE const char* orlen2_open(const char* name) {
   object["thrust"] = snapshot.Holds(ThrustEntry());
   loaded = std::move(snapshot);
   return Answer(object);
+}
+
+// Whether a file of `size` bytes may be opened, asked before the page reads
+// it into memory: {"ok": true}, or the refusal as above for a file past the
+// largest a save state can be.
+EMSCRIPTEN_KEEPALIVE const char* orlen2_may_open(const char* name, double size) {
+  if (size > static_cast<double>(kLargestState))
+    return Failed({kCouldNotOpen, name,
+                   "the file is too large to be a save state (more than " +
+                       std::to_string(kLargestState / (1024 * 1024)) + " MiB)"});
+  nlohmann::ordered_json object;
+  object["ok"] = true;
+  return Answer(object);
+}
+
+// A failure the page met in the browser, outside the core (reading the
+// file, writing it in place), worded as the core words its own: `doing` is
+// "open" or "save", `reason` the browser's. A refusal as above.
+EMSCRIPTEN_KEEPALIVE const char* orlen2_failure(const char* doing, const char* name, const char* reason) {
+  return Failed({std::string(doing) == "save" ? kCouldNotSave : kCouldNotOpen, name, reason});
 }
 
 // Sets the text of the box of `field` for the next save.

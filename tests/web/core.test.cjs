@@ -59,6 +59,8 @@ test.before(async () => {
     setText: module.cwrap("orlen2_set_text", null, ["number", "string"]),
     save: module.cwrap("orlen2_save", "string", ["string", "string", "string", "number"]),
     warmUp: module.cwrap("orlen2_warm_up", null, []),
+    mayOpen: module.cwrap("orlen2_may_open", "string", ["string", "number"]),
+    failure: module.cwrap("orlen2_failure", "string", ["string", "string", "string"]),
   };
 });
 
@@ -215,4 +217,25 @@ test("a box's text after typing is the window's: capped at the field's highest v
   ];
   for (const [field, typed, shown, value] of cases)
     assert.deepEqual(JSON.parse(core.edit(field, typed)), { text: shown, value }, typed);
+});
+
+test("what the page meets in the browser is worded as the core words its own failures", () => {
+  // doing, name, reason (the browser's), the message
+  const cases = [
+    ["open", "slot.fc0", "The file could not be read", 'Could not open "slot.fc0": The file could not be read'],
+    ["save", "slot.fc0", "The disk is full", 'Could not save "slot.fc0": The disk is full'],
+    ["save", "\u0421\u043b\u043e\u0442.st0", "Denied", 'Could not save "\u0421\u043b\u043e\u0442.st0": Denied'],
+  ];
+  for (const [doing, name, reason, message] of cases)
+    assert.deepEqual(JSON.parse(core.failure(doing, name, reason)), { ok: false, message, reason }, message);
+});
+
+test("a file past the largest a state can be is refused before it is read; one at the limit may be opened", () => {
+  const limit = 64 * 1024 * 1024;
+  assert.deepEqual(JSON.parse(core.mayOpen("slot.fc0", limit)), { ok: true });
+  assert.deepEqual(JSON.parse(core.mayOpen("huge.fc0", limit + 1)), {
+    ok: false,
+    message: 'Could not open "huge.fc0": the file is too large to be a save state (more than 64 MiB)',
+    reason: "the file is too large to be a save state (more than 64 MiB)",
+  });
 });
