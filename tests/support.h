@@ -128,7 +128,7 @@ public:
 class RecordingProcess {
 public:
   RecordingProcess(orlen2::BusyIndicator& busy, RecordingReporter& reporter) : process_(busy), reporter_(reporter) {}
-  template <typename... A> bool ReadState(A&&... a) { return Kept(process_.ReadState(std::forward<A>(a)...)); }
+  template <typename... A> bool ReadSnapshot(A&&... a) { return Kept(process_.ReadSnapshot(std::forward<A>(a)...)); }
   template <typename... A> bool LoadState(A&&... a) { return Kept(process_.LoadState(std::forward<A>(a)...)); }
   template <typename... A> bool SaveState(A&&... a) { return Kept(process_.SaveState(std::forward<A>(a)...)); }
   template <typename... A> bool ReadLive(A&&... a) { return Kept(process_.ReadLive(std::forward<A>(a)...)); }
@@ -137,7 +137,7 @@ public:
   bool PutBackInterruptedSave(const std::string& name) { return Kept(process_.PutBackInterruptedSave(name)); }
   bool DeleteInterruptedSave(const std::string& name) { return Kept(process_.DeleteInterruptedSave(name)); }
   std::optional<std::string> InterruptedSave(const std::string& name) const { return process_.InterruptedSave(name); }
-  std::optional<orlen2::StateSnapshot> Look(const std::string& name) { return process_.Look(name); }
+  std::optional<orlen2::StateSnapshot> SnapshotNow(const std::string& name) { return process_.SnapshotNow(name); }
 
 private:
   bool Kept(const orlen2::Result& result) {

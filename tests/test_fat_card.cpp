@@ -116,7 +116,7 @@ private slots:
       bool tookOneTick = false;
       bool saved = false;
       if (when == "open") {
-        const std::optional<StateSnapshot> opened = harness.process.Look(path.toStdString());
+        const std::optional<StateSnapshot> opened = harness.process.SnapshotNow(path.toStdString());
         QVERIFY(opened);
         const Stamps looked = StampsOf(path);
         QVERIFY(WriteByteAt(path, at, rewritten[at]));

@@ -1124,7 +1124,7 @@ private slots:
     QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains(message), harness.reporter.Last().c_str());
     if (how == "held") { // nor can it be read
       StateSnapshot snapshot;
-      QVERIFY(!harness.process.ReadState(path.toStdString(), &snapshot));
+      QVERIFY(!harness.process.ReadSnapshot(path.toStdString(), &snapshot));
       QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains(message), harness.reporter.Last().c_str());
     }
     if (other != INVALID_HANDLE_VALUE) CloseHandle(std::exchange(other, INVALID_HANDLE_VALUE));
@@ -1200,7 +1200,7 @@ private slots:
     if (save)
       QVERIFY2(harness.process.SaveState(AllSet(), path.toStdString()), harness.reporter.Last().c_str());
     else
-      QVERIFY(harness.process.Look(path.toStdString()).has_value());
+      QVERIFY(harness.process.SnapshotNow(path.toStdString()).has_value());
     QCOMPARE(FolderEntries(folder), (QStringList{".state.fc0.orlen2-held01", "state.fc0"}));
   }
 #endif
@@ -1280,7 +1280,7 @@ private slots:
     QCOMPARE(RamOf(ReadFile(path)), Edited(RamOf(before)));
     if (Locate(before).located->inPlace) QCOMPARE(Differences(before, ReadFile(path)).size(), std::size_t(25));
     // What the save says the file holds is what a read finds.
-    const std::optional<StateSnapshot> read = harness.process.Look(path.toStdString());
+    const std::optional<StateSnapshot> read = harness.process.SnapshotNow(path.toStdString());
     QVERIFY(read);
     QVERIFY(*read == saved);
     QCOMPARE(FolderEntries(Folder()).filter("orlen2-"), QStringList());

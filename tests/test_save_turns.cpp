@@ -154,7 +154,7 @@ std::string Run(const fs::path& fixtures, const Case& row, const fs::path& folde
     const Result result = Process(busy).SaveState(Values(NumericField::Lives, 1), name, Only(NumericField::Lives));
     if (!result) return "the save failed: " + result.failure().Message();
     StateSnapshot after;
-    const Result look = Process(busy).ReadState(name, &after);
+    const Result look = Process(busy).ReadSnapshot(name, &after);
     if (!look) return "the file cannot be read afterwards: " + look.failure().Message();
     if (ValueOf(after, NumericField::Lives) != 1) return "the change was lost";
     return {};
@@ -179,7 +179,7 @@ std::string Run(const fs::path& fixtures, const Case& row, const fs::path& folde
         }
       } else {
         StateSnapshot snapshot;
-        otherResult = other.ReadState(name, &snapshot);
+        otherResult = other.ReadSnapshot(name, &snapshot);
         if (otherResult) read = snapshot;
       }
       otherDone = true;
@@ -198,7 +198,7 @@ std::string Run(const fs::path& fixtures, const Case& row, const fs::path& folde
     return std::string("the other ") + (row.other == Other::Save ? "save" : "read") +
            " failed: " + otherResult.failure().Message();
   StateSnapshot after;
-  const Result look = Process(busy).ReadState(name, &after);
+  const Result look = Process(busy).ReadSnapshot(name, &after);
   if (!look) return "the file cannot be read afterwards: " + look.failure().Message();
   const int lives = ValueOf(after, NumericField::Lives);
   const int life = ValueOf(after, NumericField::Life);

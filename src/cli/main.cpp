@@ -350,49 +350,44 @@ error), 2 for a usage error (nothing was read or written).
 // that finished or never started is deleted quietly; of a torn file or one
 // changed since, a warning. Returns the copy's name when one is left.
 std::optional<std::string> WarnOfInterruptedSave(Process& process, const std::string& fileName) {
-  std::optional<InterruptedCopy> left;
-  if (!process.SettleInterruptedSave(fileName, &left) || !left) return std::nullopt; // the read says why
+  std::optional<CopyQuestion> left;
+  if (!process.CheckInterruptedSave(fileName, &left) || !left) return std::nullopt; // the read says why
   if (left->verdict == CopyVerdict::Torn) {
-    // Deleting the copy is offered only for a file that reads as it is.
-    const bool reads = process.Look(fileName).has_value();
+    const bool keepFileOffered = left->choices.size() > 1;
     std::cerr << kProgram << ": " << fileName
               << ": a save of this file was interrupted part-way; its old state is kept whole in " << Quoted(left->copy)
               << ". \"" << kProgram << " restore\" puts it back"
-              << (reads ? "; deleting the copy keeps the file as it is\n"
-                        : "; the file does not read as it is, so the copy is the only whole state: keep it\n");
-  }
-  if (left->verdict == CopyVerdict::Changed)
+              << (keepFileOffered
+                      ? "; deleting the copy keeps the file as it is\n"
+                      : "; the file does not read as it is, so the copy is the only whole state: keep it\n");
+  } else {
     std::cerr << kProgram << ": " << fileName
               << ": a save of this file was interrupted, and the file was changed since;"
               << " the old state is kept in " << Quoted(left->copy) << ". \"" << kProgram
               << " restore\" keeps it as a file of its own; deleting the copy keeps the file as it is\n";
-  if (left->verdict == CopyVerdict::Settled || left->verdict == CopyVerdict::FileGone) return std::nullopt;
+  }
   return left->copy;
 }
 
-// restore: the old state back into a torn file; the copy of a whole one
-// deleted; for a file changed since, the old state kept as a file of its own.
+// restore, as the core decides it; this only says what was done.
 bool Restore(Process& process, const std::string& fileName) {
-  CopyVerdict found = CopyVerdict::Torn;
-  const std::optional<std::string> copy = process.InterruptedSave(fileName);
-  if (copy) {
-    std::optional<InterruptedCopy> left;
-    if (!Done(process.SettleInterruptedSave(fileName, &left))) return false;
-    if (!left) {
-      std::cerr << kProgram << ": " << fileName
-                << ": the interrupted save had finished, or never started: the file is whole, and its copy was "
-                   "deleted\n";
-      return true;
-    }
-    found = left->verdict;
-  }
-  if (found != CopyVerdict::Changed) return Done(process.PutBackInterruptedSave(fileName));
+  Restored done = Restored::PutBack;
   std::string kept;
-  if (!Done(process.KeepInterruptedSaveApart(fileName, &kept))) return false;
-  std::cerr << kProgram << ": " << fileName
-            << ": the file was changed after the interrupted save (through another of its names, or by another "
-               "program), so the copy was not put back over it. Its old state is kept as "
-            << Quoted(kept) << '\n';
+  if (!Done(process.RestoreInterruptedSave(fileName, &done, &kept))) return false;
+  switch (done) {
+  case Restored::CopyDeleted:
+    std::cerr << kProgram << ": " << fileName
+              << ": the interrupted save had finished, or never started: the file is whole, and its copy was "
+                 "deleted\n";
+    return true;
+  case Restored::PutBack: return true;
+  case Restored::KeptApart:
+    std::cerr << kProgram << ": " << fileName
+              << ": the file was changed after the interrupted save (through another of its names, or by another "
+                 "program), so the copy was not put back over it. Its old state is kept as "
+              << Quoted(kept) << '\n';
+    return false;
+  }
   return false;
 }
 
@@ -423,7 +418,7 @@ Report ReportOf(const std::string& name, const StateSnapshot& state) {
 
 std::optional<Report> Read(Process& process, const std::string& fileName) {
   StateSnapshot state;
-  if (!Done(process.ReadState(fileName, &state))) return std::nullopt;
+  if (!Done(process.ReadSnapshot(fileName, &state))) return std::nullopt;
   return ReportOf(fileName, state);
 }
 

@@ -430,27 +430,19 @@ void frmEditor::OpenCommand() {
   if (openDialog_->ShowOpen(this, folder)) OpenFile(openDialog_->FileName());
 }
 
-bool frmEditor::SettleInterruptedSave(const QString& path) {
+bool frmEditor::AskAboutInterruptedSave(const QString& path) {
   const std::string name = NativePath(path);
-  std::optional<orlen2::InterruptedCopy> left;
-  if (!Done(process_.SettleInterruptedSave(name, &left))) return false;
-  // Nothing to ask: no copy, or one the file no longer needs; a file gone
-  // meanwhile is for the load to report.
-  if (!left || left->verdict == orlen2::CopyVerdict::Settled || left->verdict == orlen2::CopyVerdict::FileGone)
-    return true;
-  const bool reads = left->verdict == orlen2::CopyVerdict::Torn && process_.Look(name).has_value();
-  switch (orlen2::AskAboutCopy(this, kCaption, QFileInfo(path).fileName(), *left, reads)) {
-  case orlen2::CopyChoice::PutBack: return Done(process_.PutBackInterruptedSave(name));
-  case orlen2::CopyChoice::KeepFile: return Done(process_.DeleteInterruptedSave(name));
-  case orlen2::CopyChoice::KeepApart: return Done(process_.KeepInterruptedSaveApart(name));
-  case orlen2::CopyChoice::Cancel: break;
-  }
-  return false;
+  std::optional<orlen2::CopyQuestion> question;
+  if (!Done(process_.CheckInterruptedSave(name, &question))) return false;
+  if (!question) return true; // nothing to ask
+  const std::optional<orlen2::CopyChoice> choice =
+      orlen2::AskAboutCopy(this, kCaption, QFileInfo(path).fileName(), *question);
+  return choice && Done(process_.AnswerInterruptedSave(name, *choice));
 }
 
 bool frmEditor::OpenFile(const QString& path) {
   // Cancel, or a copy that could not be settled, opens nothing.
-  if (!path.isEmpty() && !SettleInterruptedSave(path)) return false;
+  if (!path.isEmpty() && !AskAboutInterruptedSave(path)) return false;
   orlen2::StateSnapshot snapshot;
   const bool loaded = Done(process_.LoadState(*this, NativePath(path), &snapshot));
   if (loaded && !path.isEmpty()) {
@@ -558,7 +550,7 @@ void frmEditor::SaveCommand() {
                                          "Overwrite it with the values shown?")
                               .arg(QFileInfo(currentFile_).fileName())))
       return;
-    expected = process_.Look(name);
+    expected = process_.SnapshotNow(name);
   }
 }
 

@@ -86,7 +86,7 @@ private:
   bool Done(const orlen2::Result& result);
   // Offers to put back the old state a save interrupted part-way left
   // beside `path`, or to keep the file; false when nothing may be opened.
-  bool SettleInterruptedSave(const QString& path);
+  bool AskAboutInterruptedSave(const QString& path);
   QLineEdit* Box(orlen2::NumericField field) const;
 
   // The controls; each widget's object name is the one the window has

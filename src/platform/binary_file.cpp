@@ -1,11 +1,15 @@
-// An open file: positioned reads and writes, its stamp and the save lock.
+// An open file: positioned reads and writes, its stamp, the save lock,
+// and the two ways a save commits new contents of another length.
 #include "platform/binary_file.h"
 
 #include "platform/failure.h"
 #include "platform/file_calls.h"
+#include "platform/interrupted_save.h"
+#include "platform/new_file.h"
 #include "platform/system_calls.h"
 
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -272,6 +276,97 @@ void BinaryFile::WriteWhole(const Bytes& bytes) {
   }
   if (ResizeFd(handle_, bytes.size()) != 0) Fail(SystemReason(errno));
   Flush();
+}
+
+FileStamp BinaryFile::ReplaceWhole(const Bytes& bytes, const Bytes* readAs) {
+  if (!StillNamed()) Fail(errno != 0 ? SystemReason(errno) : kChangedMeanwhile);
+  // A new file would leave the old state under the file's other names.
+  errno = 0;
+  const std::uint64_t links = LinkCount(handle_);                             // 0: not known, or no name left
+  if (links == 0) Fail(errno != 0 ? SystemReason(errno) : kChangedMeanwhile); // renamed over meanwhile
+  if (links > 1) return RewriteBehindCopy(bytes, readAs);
+  const FileStamp expected = stamp_;
+  // The commit may give the file back to a program that opened it
+  // meanwhile; the trade back gives it a new change time.
+  const auto sameBytes = [this, readAs](const FileStamp& now) {
+    stamp_ = now;
+    if (readAs) CheckUnchanged(0, readAs);
+  };
+  const std::optional<FileStamp> stamp = ReplaceFile(path_, bytes, &expected, sameBytes, handle_);
+  if (!stamp) return RewriteBehindCopy(bytes, readAs); // a new file could not be all the old one was
+  // The old file, whose name the new one has taken: its close changes nothing.
+  if (handle_ >= 0) Calls().Close(std::exchange(handle_, -1));
+  return *stamp;
+}
+
+FileStamp BinaryFile::RewriteBehindCopy(const Bytes& bytes, const Bytes* readAs) {
+  if (handle_ < 0) Fail("The file is not open");
+  const fs::path target = RealTarget(path_);
+  const fs::path copy = fs::u8path(CopyNameOf(path_));
+  RefuseAfterInterruptedSave(path_);
+  RemoveLeftovers(target);
+
+  // The old contents, whole and flushed under the copy's name, before the
+  // file itself is touched.
+  const Bytes old = ReadAt(0, static_cast<std::size_t>(stamp_.size));
+  StatBuf st{};
+  if (StatFd(handle_, &st) != 0) Fail(SystemReason(errno));
+  {
+    const std::unique_ptr<TempFile> temp = CreateTemp(target, path_);
+    (void)FillTemp(*temp, CopyContents(old, bytes), path_);
+    if (!RenameToNew(temp->path_, copy))
+      Fail("Could not keep a copy of the old state beside it: " + SystemReason(errno));
+    temp->kept_ = true;
+  }
+  const auto dropCopy = [&] {
+    std::error_code ignored;
+    fs::remove(copy, ignored);
+  };
+  try {
+    // The copy must be on the disk before the file is touched.
+    FlushFolderOf(copy, path_, "Nothing was saved: a copy of the old state was made");
+    CheckUnchanged(0, readAs ? readAs : &old); // the last look, at the bytes too
+  } catch (const FileError&) {
+    dropCopy();
+    throw;
+  }
+
+  try {
+    WriteWhole(bytes);
+  } catch (const FileError& error) {
+    try {
+      WriteWhole(old);
+    } catch (const FileError& again) {
+      Fail(error.Reason() + "; putting the old state back failed too (" + again.Reason() +
+           "). The old state is kept whole in \"" + copy.u8string() + "\"");
+    }
+    dropCopy();
+    Fail(error.Reason() + kFilePutBack);
+  }
+  FileStamp stamp;
+  bool whole = false;
+  try {
+    stamp = Restamp();
+    // Another program may have written the file meanwhile, in place or
+    // through another of its names: the copy goes only once the file holds
+    // exactly what this save wrote.
+    whole = stamp.size == bytes.size() && ReadAt(0, bytes.size()) == bytes;
+  } catch (const FileError& error) {
+    Fail("The new state is saved, but the last look at the file failed (" + error.Reason() +
+         "); its copy of the old state is left beside it, and the next Open deletes it");
+  }
+  if (!whole)
+    Fail("Another program wrote the file while it was being saved, so it holds neither this save nor that "
+         "program's whole. The old state is kept whole in \"" +
+         copy.u8string() + "\": open the file again to keep that as a file of its own");
+  std::error_code ec;
+  fs::remove(copy, ec);
+  if (ec)
+    Fail("The new state is saved, but the copy of the old one, \"" + copy.u8string() +
+         "\", could not be deleted: " + ec.message());
+  FlushFolderOf(copy, path_, "The new state is saved");
+  CloseFile();
+  return stamp;
 }
 
 } // namespace orlen2

@@ -6,7 +6,7 @@
 // anything that is not a regular file are failures (FileError). A file gets
 // new contents of another length whole: ReplaceFile swaps in a new file in
 // one step, or, for a file a new one could not stand for, RewriteBehindCopy
-// rewrites it behind a copy of its old contents.
+// rewrites it behind a copy of its old contents (interrupted_save.h).
 #pragma once
 
 #include <cstddef>
@@ -42,18 +42,8 @@ struct FileStamp {
   bool operator!=(const FileStamp& other) const { return !(*this == other); }
 };
 
-// What the file is, set against the copy an interrupted rewrite left.
-enum class CopyVerdict {
-  Torn,     // what the rewrite could have left: new bytes up to where it stopped and old ones after, or each
-            // disk sector all old or all new: the copy goes back
-  Settled,  // all old or all new: the save never started, or it finished; the copy is not needed
-  Changed,  // anything else: written since, through another name or by another program
-  FileGone, // the file no longer exists
-};
-struct InterruptedCopy {
-  std::string copy; // the copy's name
-  CopyVerdict verdict = CopyVerdict::Changed;
-};
+// Set against the copy an interrupted rewrite left (interrupted_save.h).
+enum class CopyVerdict;
 
 // A save's turn at a file. On Windows a replace takes the old file away
 // before the new one has the name (ReplaceFileW moves it aside first), so
@@ -215,52 +205,5 @@ BinaryFile OpenForSave(const std::string& path);
 // given the file back, and the commit is tried again once it has closed it.
 std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes, const FileStamp* expected = nullptr,
                                      const std::function<void(const FileStamp&)>& lastLook = {}, int openOld = -1);
-
-// Where a rewrite in place keeps the old contents of `path` while it writes:
-// ".NAME.orlen2.bak" beside the file (beside the file a symbolic link names).
-// A name too long to take the rest is cut, and a hash of the whole name
-// keeps it apart from the copies of other files.
-std::string CopyNameOf(const std::string& path);
-
-// What a rewrite keeps in its copy: the old contents whole, then the bytes
-// it is about to write and a record of both lengths, so that a later look
-// can tell a file the rewrite tore from one written since.
-Bytes CopyContents(const Bytes& old, const Bytes& written);
-
-// The copy an interrupted rewrite of `path` left, when there is one: the
-// file may then be torn, and the copy holds the old state whole.
-std::optional<std::string> InterruptedSaveCopy(const std::string& path);
-
-// Sets the file against the copy an interrupted rewrite of `path` left,
-// when there is one. A copy kept by an older version of this program holds
-// no record of the new bytes: unless the file is its old state, it counts
-// as changed. Throws FileError when the file or the copy cannot be read.
-std::optional<InterruptedCopy> ExamineInterruptedSave(const std::string& path);
-
-// ExamineInterruptedSave, the copy of a save that finished or never started
-// deleted quietly (under the save lock, so that no save in progress loses
-// its copy). Returns what is left to decide, if anything; a settled copy
-// that could not be deleted (a file this user may not write) is returned
-// as Settled.
-std::optional<InterruptedCopy> SettleInterruptedSave(const std::string& path);
-
-// Puts the copy an interrupted rewrite left back into `path` (the file
-// itself, so its other names see it too) and removes the copy; taking the
-// same lock as a save. Only a torn file gets it back: the copy of a save
-// that finished or never started is deleted (Settled is returned), and a
-// file changed since is refused with a message, the copy kept.
-CopyVerdict PutBackCopy(const std::string& path);
-
-// Keeps the old state of the copy as a file of its own beside `path`
-// ("NAME-kept.EXT", or "NAME-kept2.EXT" and so on where that is taken),
-// then deletes the copy. Returns the new file's name.
-std::string KeepCopyApart(const std::string& path);
-
-// Removes the copy an interrupted rewrite left: the file stays as it is.
-void DeleteCopy(const std::string& path);
-
-// Throws FileError when an interrupted rewrite of `path` left its copy: no
-// save may touch the file until the copy is put back or deleted.
-void RefuseAfterInterruptedSave(const std::string& path);
 
 } // namespace orlen2

@@ -220,25 +220,4 @@ std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes
   return StampAtName(target, written);
 }
 
-FileStamp BinaryFile::ReplaceWhole(const Bytes& bytes, const Bytes* readAs) {
-  if (!StillNamed()) Fail(errno != 0 ? SystemReason(errno) : kChangedMeanwhile);
-  // A new file would leave the old state under the file's other names.
-  errno = 0;
-  const std::uint64_t links = LinkCount(handle_);                             // 0: not known, or no name left
-  if (links == 0) Fail(errno != 0 ? SystemReason(errno) : kChangedMeanwhile); // renamed over meanwhile
-  if (links > 1) return RewriteBehindCopy(bytes, readAs);
-  const FileStamp expected = stamp_;
-  // The commit may give the file back to a program that opened it
-  // meanwhile; the trade back gives it a new change time.
-  const auto sameBytes = [this, readAs](const FileStamp& now) {
-    stamp_ = now;
-    if (readAs) CheckUnchanged(0, readAs);
-  };
-  const std::optional<FileStamp> stamp = ReplaceFile(path_, bytes, &expected, sameBytes, handle_);
-  if (!stamp) return RewriteBehindCopy(bytes, readAs); // a new file could not be all the old one was
-  // The old file, whose name the new one has taken: its close changes nothing.
-  if (handle_ >= 0) Calls().Close(std::exchange(handle_, -1));
-  return *stamp;
-}
-
 } // namespace orlen2

@@ -363,18 +363,18 @@ bool StateSnapshot::Holds(const MapEntry& entry) const {
   return true;
 }
 
-Result Process::ReadState(const std::string& fileName, StateSnapshot* snapshot) {
+Result Process::ReadSnapshot(const std::string& fileName, StateSnapshot* snapshot) {
   BusyScope busy(busy_);
-  return Read(fileName, snapshot);
+  return Snapshot(fileName, snapshot);
 }
 
-std::optional<StateSnapshot> Process::Look(const std::string& fileName) {
+std::optional<StateSnapshot> Process::SnapshotNow(const std::string& fileName) {
   StateSnapshot snapshot;
-  if (!Read(fileName, &snapshot)) return std::nullopt;
+  if (!Snapshot(fileName, &snapshot)) return std::nullopt;
   return snapshot;
 }
 
-Result Process::Read(const std::string& fileName, StateSnapshot* snapshot) {
+Result Process::Snapshot(const std::string& fileName, StateSnapshot* snapshot) {
   try {
     // Read only: a read-only save state can still be looked at.
     BinaryFile file = OpenBinaryFile(fileName, FileAccess::ReadOnly);
@@ -401,14 +401,62 @@ std::optional<std::string> Process::InterruptedSave(const std::string& fileName)
   return InterruptedSaveCopy(fileName);
 }
 
-Result Process::SettleInterruptedSave(const std::string& fileName, std::optional<InterruptedCopy>* left) {
+Result Process::CheckInterruptedSave(const std::string& fileName, std::optional<CopyQuestion>* question) {
   BusyScope busy(busy_);
+  question->reset();
+  std::optional<InterruptedCopy> left;
   try {
-    *left = orlen2::SettleInterruptedSave(fileName);
+    left = SettleCopy(fileName);
   } catch (...) {
     return Caught(kCouldNotOpen, fileName);
   }
+  if (!left || (left->verdict != CopyVerdict::Torn && left->verdict != CopyVerdict::Changed)) return {};
+  std::vector<CopyChoice> choices;
+  if (left->verdict == CopyVerdict::Changed) {
+    choices = {CopyChoice::KeepApart};
+  } else {
+    // Keeping the file, the copy deleted, is offered only for a file that
+    // reads as it is: otherwise the copy is the only whole state.
+    choices = {CopyChoice::PutBack};
+    if (SnapshotNow(fileName)) choices.push_back(CopyChoice::KeepFile);
+  }
+  *question = CopyQuestion{left->copy, left->verdict, std::move(choices)};
   return {};
+}
+
+Result Process::AnswerInterruptedSave(const std::string& fileName, CopyChoice choice, std::string* keptAs) {
+  switch (choice) {
+  case CopyChoice::PutBack: return PutBackInterruptedSave(fileName);
+  case CopyChoice::KeepFile: return DeleteInterruptedSave(fileName);
+  case CopyChoice::KeepApart: return KeepInterruptedSaveApart(fileName, keptAs);
+  }
+  return {};
+}
+
+Result Process::RestoreInterruptedSave(const std::string& fileName, Restored* done, std::string* keptAs) {
+  CopyVerdict found = CopyVerdict::Torn; // no copy: the put-back says there is none
+  if (InterruptedSaveCopy(fileName)) {
+    std::optional<InterruptedCopy> left;
+    {
+      BusyScope busy(busy_);
+      try {
+        left = SettleCopy(fileName);
+      } catch (...) {
+        return Caught(kCouldNotOpen, fileName);
+      }
+    }
+    if (!left) {
+      *done = Restored::CopyDeleted;
+      return {};
+    }
+    found = left->verdict;
+  }
+  if (found == CopyVerdict::Changed) {
+    *done = Restored::KeptApart;
+    return KeepInterruptedSaveApart(fileName, keptAs);
+  }
+  *done = Restored::PutBack;
+  return PutBackInterruptedSave(fileName);
 }
 
 Result Process::PutBackInterruptedSave(const std::string& fileName, CopyVerdict* found) {
@@ -446,7 +494,7 @@ Result Process::LoadState(EditorFieldSet& fields, const std::string& fileName, S
   if (fileName.empty()) return {}; // only the empty text; a blank is a name
   BusyScope busy(busy_);
   StateSnapshot read;
-  Result result = Read(fileName, &read);
+  Result result = Snapshot(fileName, &read);
   if (result) ShowValues(fields, std::move(read), snapshot);
   return result;
 }

@@ -1,16 +1,20 @@
-// Moving values between a save-state file and the editor's fields.
+// The module Process: moving values between a save state (a file, or a
+// game running in RetroArch) and the editor's fields. (A module of the
+// program, not a process of the system.)
 #pragma once
 
 #include "formats/state_kind.h"
 #include "platform/binary_file.h"
 #include "platform/busy_indicator.h"
 #include "platform/failure.h"
+#include "platform/interrupted_save.h"
 #include "state/field_set.h"
 #include "live/retroarch_link.h"
 
 #include <bitset>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orlen2 {
 
@@ -45,17 +49,25 @@ struct StateSnapshot {
   bool operator!=(const StateSnapshot& other) const { return !(*this == other); }
 };
 
+// What a restore did, decided for the player who asked for it.
+enum class Restored {
+  CopyDeleted, // the save had finished, or never started: the file is whole
+  PutBack,     // the old state is back in the file
+  KeptApart,   // the file was changed since: the old state is a file of its own
+};
+
 class Process {
 public:
   explicit Process(BusyIndicator& busy) : busy_(busy) {}
 
   // Recognises `fileName`'s format, finds its CPU RAM and reads the part the
   // field map covers. Returns the failure, if any.
-  Result ReadState(const std::string& fileName, StateSnapshot* snapshot);
+  Result ReadSnapshot(const std::string& fileName, StateSnapshot* snapshot);
 
-  // ReadState without a word: what the file holds now, or nothing when it
-  // cannot be read. For telling whether a file changed since it was read.
-  std::optional<StateSnapshot> Look(const std::string& fileName);
+  // ReadSnapshot without a word or the busy pointer: what the file holds
+  // now, or nothing when it cannot be read. For telling whether a file
+  // changed since it was read.
+  std::optional<StateSnapshot> SnapshotNow(const std::string& fileName);
 
   // Reads the eight field values of `fileName` into `fields`. All or
   // nothing: the fields are set only when every byte was read. The empty
@@ -87,10 +99,19 @@ public:
   // possibly torn. Returns the copy's name when there is one; until it is
   // put back or deleted, every save of the file is refused.
   std::optional<std::string> InterruptedSave(const std::string& fileName) const;
-  // Sets the file against the copy: the copy of a save that finished or
-  // never started is deleted quietly; `left` receives what is left to
-  // decide (a torn file, one changed since, one gone), if anything.
-  Result SettleInterruptedSave(const std::string& fileName, std::optional<InterruptedCopy>* left);
+  // Sets the file against the copy, before it is opened: the copy of a save
+  // that finished or never started is deleted quietly; `question` receives
+  // what the player is to decide about a torn file or one changed since, if
+  // anything. A file gone is for the open to report.
+  Result CheckInterruptedSave(const std::string& fileName, std::optional<CopyQuestion>* question);
+  // Does what the player chose; `keptAs` receives the name of a copy kept
+  // apart.
+  Result AnswerInterruptedSave(const std::string& fileName, CopyChoice choice, std::string* keptAs = nullptr);
+  // What "restore" does, asked for by name: the copy of a finished or never
+  // started save is deleted; a torn file (or one gone) gets its old state
+  // back; the old state of a file changed since is kept apart (`keptAs`).
+  // `done` receives which.
+  Result RestoreInterruptedSave(const std::string& fileName, Restored* done, std::string* keptAs);
   // Puts the copy back into a torn file and deletes it; the copy of a file
   // found whole is deleted (`found` receives which), and a file changed
   // since is refused, the copy kept.
@@ -115,8 +136,8 @@ public:
                   const StateSnapshot* loaded = nullptr, StateSnapshot* saved = nullptr);
 
 private:
-  // ReadState, pointer left alone.
-  Result Read(const std::string& fileName, StateSnapshot* snapshot);
+  // ReadSnapshot, pointer left alone.
+  Result Snapshot(const std::string& fileName, StateSnapshot* snapshot);
 
   BusyIndicator& busy_;
 };

@@ -25,10 +25,11 @@ bool AskYesNo(QWidget* owner, const QString& title, const QString& text) {
   return box.exec() == QMessageBox::Yes;
 }
 
-CopyChoice AskAboutCopy(QWidget* owner, const QString& title, const QString& fileName, const InterruptedCopy& copy,
-                        bool reads) {
-  const QString copyName = QString::fromStdString(copy.copy);
-  const bool torn = copy.verdict == CopyVerdict::Torn;
+std::optional<CopyChoice> AskAboutCopy(QWidget* owner, const QString& title, const QString& fileName,
+                                       const CopyQuestion& question) {
+  const QString copyName = QString::fromStdString(question.copy);
+  const bool torn = question.verdict == CopyVerdict::Torn;
+  const bool reads = torn && question.choices.size() > 1; // the file may be kept as it is
   QString text;
   if (!torn) {
     text = QObject::tr("\"%1\" was changed after a save of it was interrupted (through another of its names, or by "
@@ -46,18 +47,27 @@ CopyChoice AskAboutCopy(QWidget* owner, const QString& title, const QString& fil
                        "in \"%2\".\n\nPut the old state back?")
                .arg(fileName, copyName);
   }
+  // The first choice on Yes, the second, if any, on No.
+  const auto caption = [](CopyChoice choice) {
+    switch (choice) {
+    case CopyChoice::PutBack: return QObject::tr("&Put Back");
+    case CopyChoice::KeepFile: return QObject::tr("&Keep the File");
+    case CopyChoice::KeepApart: return QObject::tr("&Keep Apart");
+    }
+    return QString();
+  };
   QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::Cancel;
-  if (torn && reads) buttons |= QMessageBox::No;
+  if (question.choices.size() > 1) buttons |= QMessageBox::No;
   QMessageBox box(QMessageBox::Warning, title, text, buttons, owner);
   box.setObjectName(QStringLiteral("copyBox"));
-  box.button(QMessageBox::Yes)->setText(torn ? QObject::tr("&Put Back") : QObject::tr("&Keep Apart"));
-  if (torn && reads) box.button(QMessageBox::No)->setText(QObject::tr("&Keep the File"));
+  box.button(QMessageBox::Yes)->setText(caption(question.choices.at(0)));
+  if (question.choices.size() > 1) box.button(QMessageBox::No)->setText(caption(question.choices[1]));
   box.setDefaultButton(QMessageBox::Yes);
   box.setEscapeButton(QMessageBox::Cancel);
   switch (box.exec()) {
-  case QMessageBox::Yes: return torn ? CopyChoice::PutBack : CopyChoice::KeepApart;
-  case QMessageBox::No: return CopyChoice::KeepFile;
-  default: return CopyChoice::Cancel;
+  case QMessageBox::Yes: return question.choices.at(0);
+  case QMessageBox::No: return question.choices.at(1);
+  default: return std::nullopt;
   }
 }
 

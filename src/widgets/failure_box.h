@@ -1,10 +1,12 @@
 // Failure messages and questions of the windows.
 #pragma once
 
-#include "platform/binary_file.h"
 #include "platform/failure.h"
+#include "platform/interrupted_save.h"
 
 #include <QString>
+
+#include <optional>
 
 class QWidget;
 
@@ -19,15 +21,12 @@ void ShowNotice(QWidget* owner, const QString& title, const QString& text);
 // Asks a question whose safe answer, No, is the default. True for Yes.
 bool AskYesNo(QWidget* owner, const QString& title, const QString& text);
 
-// What to do with the copy of the old state an interrupted save left.
-enum class CopyChoice { PutBack, KeepFile, KeepApart, Cancel };
-
-// Asks it of the file named `fileName`, saying which case it is. A torn
-// file: "Put Back" (the default), "Keep the File" (the copy is deleted;
-// offered only for a file that `reads` as a whole state) or Cancel. A file
-// changed since: "Keep Apart" (the copy's old state becomes a file of its
-// own; the default) or Cancel.
-CopyChoice AskAboutCopy(QWidget* owner, const QString& title, const QString& fileName, const InterruptedCopy& copy,
-                        bool reads);
+// Asks the player what to do with the copy of the old state an interrupted
+// save of the file named `fileName` left, saying which case it is: a
+// button for each of the question's choices, its first the default ("Put
+// Back", "Keep the File", "Keep Apart"), and Cancel, for which it returns
+// nothing.
+std::optional<CopyChoice> AskAboutCopy(QWidget* owner, const QString& title, const QString& fileName,
+                                       const CopyQuestion& question);
 
 } // namespace orlen2

@@ -1,7 +1,4 @@
-// The rewrite in place behind a copy, for a file a new one cannot stand
-// for, and what the next Open does with the copy an interrupted rewrite
-// left: put it back, delete it, or keep it apart.
-#include "platform/binary_file.h"
+#include "platform/interrupted_save.h"
 
 #include "platform/failure.h"
 #include "platform/new_file.h"
@@ -180,7 +177,7 @@ std::optional<InterruptedCopy> ExamineInterruptedSave(const std::string& path) {
   return InterruptedCopy{*copy, Judge(file, SplitCopy(ReadWholeFile(*copy)))};
 }
 
-std::optional<InterruptedCopy> SettleInterruptedSave(const std::string& path) {
+std::optional<InterruptedCopy> SettleCopy(const std::string& path) {
   std::optional<InterruptedCopy> found = ExamineInterruptedSave(path);
   if (!found || found->verdict != CopyVerdict::Settled) return found;
   try {
@@ -262,76 +259,6 @@ std::string KeepCopyApart(const std::string& path) {
   }
   temp->kept_ = false;
   throw FileError(path, "Could not keep the copy's old state as a file of its own: " + SystemReason(errno));
-}
-
-FileStamp BinaryFile::RewriteBehindCopy(const Bytes& bytes, const Bytes* readAs) {
-  if (handle_ < 0) Fail("The file is not open");
-  const fs::path target = RealTarget(path_);
-  const fs::path copy = CopyPath(path_);
-  RefuseAfterInterruptedSave(path_);
-  RemoveLeftovers(target);
-
-  // The old contents, whole and flushed under the copy's name, before the
-  // file itself is touched.
-  const Bytes old = ReadAt(0, static_cast<std::size_t>(stamp_.size));
-  StatBuf st{};
-  if (StatFd(handle_, &st) != 0) Fail(SystemReason(errno));
-  {
-    const std::unique_ptr<TempFile> temp = CreateTemp(target, path_);
-    (void)FillTemp(*temp, CopyContents(old, bytes), path_);
-    if (!RenameToNew(temp->path_, copy))
-      Fail("Could not keep a copy of the old state beside it: " + SystemReason(errno));
-    temp->kept_ = true;
-  }
-  const auto dropCopy = [&] {
-    std::error_code ignored;
-    fs::remove(copy, ignored);
-  };
-  try {
-    // The copy must be on the disk before the file is touched.
-    FlushFolderOf(copy, path_, "Nothing was saved: a copy of the old state was made");
-    CheckUnchanged(0, readAs ? readAs : &old); // the last look, at the bytes too
-  } catch (const FileError&) {
-    dropCopy();
-    throw;
-  }
-
-  try {
-    WriteWhole(bytes);
-  } catch (const FileError& error) {
-    try {
-      WriteWhole(old);
-    } catch (const FileError& again) {
-      Fail(error.Reason() + "; putting the old state back failed too (" + again.Reason() +
-           "). The old state is kept whole in \"" + copy.u8string() + "\"");
-    }
-    dropCopy();
-    Fail(error.Reason() + kFilePutBack);
-  }
-  FileStamp stamp;
-  bool whole = false;
-  try {
-    stamp = Restamp();
-    // Another program may have written the file meanwhile, in place or
-    // through another of its names: the copy goes only once the file holds
-    // exactly what this save wrote.
-    whole = stamp.size == bytes.size() && ReadAt(0, bytes.size()) == bytes;
-  } catch (const FileError& error) {
-    Fail("The new state is saved, but the last look at the file failed (" + error.Reason() +
-         "); its copy of the old state is left beside it, and the next Open deletes it");
-  }
-  if (!whole)
-    Fail("Another program wrote the file while it was being saved, so it holds neither this save nor that "
-         "program's whole. The old state is kept whole in \"" +
-         copy.u8string() + "\": open the file again to keep that as a file of its own");
-  std::error_code ec;
-  fs::remove(copy, ec);
-  if (ec)
-    Fail("The new state is saved, but the copy of the old one, \"" + copy.u8string() +
-         "\", could not be deleted: " + ec.message());
-  FlushFolderOf(copy, path_, "The new state is saved");
-  CloseFile();
-  return stamp;
 }
 
 } // namespace orlen2
