@@ -97,7 +97,8 @@ for size in 16 32 128; do
   if [ "$got" = "$size $size" ]; then pass "$f is $size x $size"; else fail "$f is ${got/ / x }, not $size x $size"; fi
 done
 
-# The installed files are the sources' own: the desktop entry, the metainfo
+# The installed files are the sources' own, or what the build wrote from them:
+# the desktop entry and the types (from the formats' descriptors), the metainfo
 # and the 128 px icon as they are, the 16 and 32 px icons as the XPM
 # drawings convert.
 same_as() { # INSTALLED SOURCE [WHAT THE SOURCE IS]
@@ -105,9 +106,9 @@ same_as() { # INSTALLED SOURCE [WHAT THE SOURCE IS]
   local what=${3:-${2#"$source_dir"/}}
   if cmp -s "$staging/$1" "$2"; then pass "$1 is $what"; else fail "$1 differs from $what"; fi
 }
-same_as "$desktop" "$source_dir/packaging/$app_id.desktop"
+same_as "$desktop" "$build/packaging/$app_id.desktop" "the desktop entry the build wrote"
 same_as "$metainfo" "$source_dir/packaging/$app_id.metainfo.xml"
-same_as "share/mime/packages/$app_id.xml" "$source_dir/packaging/$app_id.mime.xml"
+same_as "share/mime/packages/$app_id.xml" "$build/packaging/$app_id.mime.xml" "the types the build wrote"
 same_as share/icons/hicolor/128x128/apps/$icon_name.png "$source_dir/resources/orlen2-editor-128.png"
 if command -v python3 >/dev/null; then
   for size in 16 32; do

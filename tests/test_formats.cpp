@@ -1303,12 +1303,13 @@ private slots:
         } catch (const FormatError&) {
           continue; // a kind the program refuses: nothing to offer it for
         }
-        const bool named = std::any_of(StateNameTable().begin(), StateNameTable().end(), [&](const StateNames& line) {
-          return std::any_of(line.extensions.begin(), line.extensions.end(),
+        const std::vector<const FormatDescriptor*> table = StateNameTable();
+        const bool named = std::any_of(table.begin(), table.end(), [&](const FormatDescriptor* line) {
+          return std::any_of(line->extensions.begin(), line->extensions.end(),
                              [&](const std::string& ext) { return name.endsWith(QString::fromStdString(ext)); });
         });
         const std::string_view format = unit.Name();
-        QVERIFY2(named, qPrintable(QString("%1 (%2): no such name in the table, src/formats/extensions.cpp")
+        QVERIFY2(named, qPrintable(QString("%1 (%2): no such name in the table: its unit's descriptor")
                                        .arg(name, QString::fromLatin1(format.data(), int(format.size())))));
         ++seen;
       }

@@ -19,7 +19,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   if (!list) {
-    std::cout << "; Made by orlen2-open-with from src/formats/extensions.cpp: do not edit.\n"
+    std::cout << "; Made by orlen2-open-with from the formats' descriptors: do not edit.\n"
                  "!macro ForEachExtension DO\n";
   }
   for (const std::string& extension : orlen2::OpenWithExtensions())

@@ -6,6 +6,7 @@
 // the values named on the command line, and only those, with every check
 // the editor's Save makes (all values checked before anything is written,
 // a state either saved whole or left as it was).
+#include "formats/format.h"
 #include "formats/units.h"
 #include "platform/conversions.h"
 #include "platform/failure.h"
@@ -206,6 +207,14 @@ Request ParseArguments(const std::vector<std::string>& args) {
   return request;
 }
 
+// The list of formats the help gives: each format's own lines, in the
+// order of recognition.
+std::string FormatLines() {
+  std::string lines;
+  for (const StateFormat* format : AllFormats()) lines += format->Descriptor().help;
+  return lines;
+}
+
 std::string HelpText() {
   std::string text = R"(Usage: orlen2-state show [--json] FILE...
        orlen2-state set FILE... OPTION...
@@ -218,22 +227,7 @@ Shows and changes the values kept in Orlen 2 save states, the same ones the
 editor window shows. The values are bytes of the NES's CPU RAM, which every
 emulator keeps in its states; the format is recognised by the file's
 content, and by its name only for Nesticle, whose states have no header:
-  Nesticle   .st0 to .st9 (no header: a file no other format claims, named
-             .st0 to .st9 as Nesticle names its states, of at most 128 KiB,
-             whose CPU RAM is not one byte value throughout)
-  FCEUX      .fc0 to .fc9, backups -bak.fc0 ... (compressed or not)
-  RetroArch  .state, .state1 to .state9, .state.auto (Nestopia, FCEUmm,
-             QuickNES and Mesen cores; compressed or not)
-  Nestopia   .nst, .ns1 to .ns9
-  Mednafen   .mc0 to .mc9, .mca (gzip or plain)
-  Mesen 2    .mss (NES states of format version 4)
-  libretro   .state: a FCEUmm, QuickNES, Mesen or Nestopia core's state on
-             its own (older RetroArch versions), or inside gzip (Lemuroid)
-  Mesen 0.9  .mst (the first Mesen's slots, screen picture and all)
-  VirtuaNES  .st0 to .st9 (told from Nesticle's by their header)
-  Nintendulator
-             .ns0 to .ns9
-A file that starts like one of these but cannot be read, a state of another
+@FORMATS@A file that starts like one of these but cannot be read, a state of another
 core or console, a state of another NES emulator (puNES, ares, BizHawk,
 Nintencer, old FCE Ultra), or a game image, program, document, picture,
 archive or text, is refused.
@@ -341,8 +335,10 @@ error), 2 for a usage error (nothing was read or written).
       {"@LIVES@", ram(lives)},
       {"@LIVES_IN_NESTICLE@", offset(kNesticleRamOffset + lives)},
       {"@NESTICLE_SHORTEST@", std::to_string(kNesticleRamOffset + kLastLoadAddress + 1)},
+      {"@FORMATS@", FormatLines()},
   };
-  for (const auto& [mark, value] : facts) text.replace(text.find(mark), mark.size(), value);
+  for (const auto& [mark, value] : facts)
+    if (const std::size_t at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), value);
   return text;
 }
 

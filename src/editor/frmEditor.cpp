@@ -103,10 +103,10 @@ std::string NativePath(const QString& path) {
 QString StateFilter() {
   QStringList all;
   QStringList filters;
-  for (const orlen2::StateNames& names : orlen2::StateNameTable()) {
-    for (const std::string& extension : names.extensions)
+  for (const orlen2::FormatDescriptor* names : orlen2::StateNameTable()) {
+    for (const std::string& extension : names->extensions)
       if (const QString pattern = QLatin1Char('*') + Text(extension); !all.contains(pattern)) all.append(pattern);
-    filters.append(QStringLiteral("%1 (%2)").arg(Text(names.filterName), Text(orlen2::FilterPatterns(names))));
+    filters.append(QStringLiteral("%1 (%2)").arg(Text(names->filterName), Text(orlen2::FilterPatterns(*names))));
   }
   filters.prepend(QStringLiteral("All save states (%1)").arg(all.join(QLatin1Char(' '))));
   filters.append(QStringLiteral("All Files (*)"));

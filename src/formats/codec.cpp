@@ -131,4 +131,9 @@ Bytes GzipEncode(const Bytes& data) {
   return out;
 }
 
+bool ZlibStart(const Bytes& head, std::size_t at) {
+  return at + 1 < head.size() && (head[at] & 0x0F) == 8 && (head[at] >> 4) <= 7 &&
+         (head[at] << 8 | head[at + 1]) % 31 == 0;
+}
+
 } // namespace orlen2

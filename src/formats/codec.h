@@ -19,6 +19,9 @@ std::optional<std::uint32_t> Le32(const Bytes& bytes, std::size_t offset);
 std::optional<std::uint64_t> Le64(const Bytes& bytes, std::size_t offset);
 void PutLe32(Bytes& bytes, std::size_t offset, std::uint32_t value);
 
+// Whether a zlib stream starts at `at`: method 8 and the header's checksum.
+bool ZlibStart(const Bytes& bytes, std::size_t at);
+
 // Inflates one zlib stream that must fill `length` and decode to exactly
 // `size` bytes.
 std::optional<Bytes> ZlibDecode(const std::uint8_t* data, std::size_t length, std::size_t size);

@@ -61,7 +61,23 @@ Bytes GzipPeek(const Bytes& head) { return GzipStart(head.data(), head.size(), k
 
 class CoreStateUnit : public StateFormat {
 public:
-  std::string_view Name() const override { return "libretro core"; }
+  const FormatDescriptor& Descriptor() const override {
+    // A core's state on its own: the first Mesen's slots (its core's state,
+    // screen picture and all), and the bare or gzip-compressed states of
+    // older RetroArch versions and Lemuroid.
+    static const FormatDescriptor descriptor{
+        "libretro core",
+        "a libretro core",
+        "Mesen 0.9 and libretro Core States",
+        {".mst", ".state"},
+        {},
+        "  libretro   .state: a FCEUmm, QuickNES, Mesen or Nestopia core's state on\n"
+        "             its own (older RetroArch versions), or inside gzip (Lemuroid)\n"
+        "  Mesen 0.9  .mst (the first Mesen's slots, screen picture and all)\n",
+        {},
+        {{}, {}, {}, false}};
+    return descriptor;
+  }
 
   // A gzip file is Mednafen's for its three bytes; one that holds a core's
   // state bids those and the core's own.

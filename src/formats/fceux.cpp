@@ -6,19 +6,44 @@
 // fceux_chunks.h. FCEUX itself requires the decoded length to be exact.
 #include "formats/codec.h"
 #include "formats/fceux_chunks.h"
+#include "formats/extensions.h"
 #include "formats/units.h"
 
 namespace orlen2 {
 namespace {
+
+using namespace std::string_view_literals;
 
 constexpr std::size_t kHeaderSize = 16;
 constexpr std::uint32_t kStored = 0xFFFFFFFF;
 constexpr std::uint8_t kCpuChunk = 1;
 constexpr std::string_view kWhat = "an FCEUX";
 
+// What follows the header of one of its states, for one whose header was
+// overwritten.
+// FCEUX's chunks after its 16-byte header: the CPU's chunk, whose first
+// entry is the program counter.
+bool FceuxChunks(const Bytes& data, std::size_t at) {
+  return data.size() > at && data[at] == 1 && HasMagic(data, at + 5, "PC\0\0\x02\0\0\0"sv);
+}
+bool FceuxStored(const Bytes& head, std::uint64_t) { return FceuxChunks(head, 16); }
+bool FceuxCompressed(const Bytes& head, std::uint64_t) {
+  return ZlibStart(head, 16) && FceuxChunks(InflateStart(head.data() + 16, head.size() - 16, 13), 0);
+}
+
 class Fceux : public StateFormat {
 public:
-  std::string_view Name() const override { return "FCEUX"; }
+  const FormatDescriptor& Descriptor() const override {
+    static const FormatDescriptor descriptor{"FCEUX",
+                                             kWhat,
+                                             "FCEUX Save States",
+                                             Join({Numbered(".fc", '0', '9'), {".fcs"}}),
+                                             {},
+                                             "  FCEUX      .fc0 to .fc9, backups -bak.fc0 ... (compressed or not)\n",
+                                             {FceuxStored, FceuxCompressed},
+                                             {"application/x-fceux-savestate", "FCEUX save state", {"FCSX"}, true}};
+    return descriptor;
+  }
   int Bid(const Bytes& head, std::uint64_t, std::string_view) const override {
     return HasMagic(head, 0, "FCSX") ? 32 : 0;
   }

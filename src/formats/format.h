@@ -40,10 +40,39 @@ struct Located {
   Bytes decoded;                         // not in place: the decoded data the RAM lies in
 };
 
+// The signs of a format's state in what follows its header: enough to
+// tell one whose header was overwritten (zeroed by a broken copy, say)
+// from a Nesticle state, which has no header.
+using AfterHeader = bool (*)(const Bytes& head, std::uint64_t size);
+
+// A format's file type on the Linux desktop (shared-mime-info).
+struct DesktopType {
+  std::string_view type;               // "application/x-fceux-savestate"; empty: none
+  std::string_view comment;            // "FCEUX save state"
+  std::vector<std::string_view> magic; // strings at offset 0, escaped as the type's XML writes them
+  bool byName;                         // its extensions name it too (".state" is too common a name to claim)
+};
+
+// What the program says of a format, all in one place, kept by its unit:
+// the Open dialog's filters, the installer's "Open with" list, the desktop's
+// file types (packaging/desktop_types.cpp), the tool's help and the refusal of an overwritten header are
+// made from the descriptors.
+struct FormatDescriptor {
+  std::string_view name;                // as the program shows it: "FCEUX"
+  std::string_view what;                // one of its states, as a message names it: "an FCEUX"
+  std::string_view filterName;          // its line in the Open dialog: "FCEUX Save States"; empty: none
+  std::vector<std::string> extensions;  // every extension its emulator writes, with the dot: ".fc0", ".state.auto"
+  std::string_view filterPatterns;      // the dialog's patterns, when they are not "*" + each extension
+  std::string_view help;                // its lines in the tool's list of formats
+  std::vector<AfterHeader> afterHeader; // the signs of its states after their header
+  DesktopType desktop;                  // its file type on the Linux desktop, if it has one
+};
+
 class StateFormat {
 public:
   virtual ~StateFormat() = default;
-  virtual std::string_view Name() const = 0;
+  virtual const FormatDescriptor& Descriptor() const = 0;
+  std::string_view Name() const { return Descriptor().name; }
   // Bits of evidence that the file is of this format, judged from its first
   // bytes (at least kHeadLength of them, when the file has that many), its
   // size and its name (or path); 0 when it is not.

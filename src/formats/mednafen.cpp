@@ -19,12 +19,15 @@
 // and lets the last section run past that length. We refuse all of those:
 // a state Mednafen wrote fits exactly.
 #include "formats/codec.h"
+#include "formats/extensions.h"
 #include "formats/units.h"
 
 #include <set>
 
 namespace orlen2 {
 namespace {
+
+using namespace std::string_view_literals;
 
 constexpr std::size_t kHeaderSize = 32;
 constexpr std::size_t kSectionHeaderSize = 36;    // name, size
@@ -105,9 +108,35 @@ std::size_t FindRam(const Bytes& state) {
   return ram;
 }
 
+// What follows the header of one of its states, for one whose header was
+// overwritten.
+// A plain Mednafen state after its magic and time: a version Mednafen
+// writes, and the length of the whole file.
+bool MednafenHeader(const Bytes& head, std::uint64_t size) {
+  const auto version = Le32(head, 16);
+  const auto length = Le32(head, 20);
+  return version && length && *version >= 0x900 && *version < 0x1000000 && (*length & 0x7FFFFFFF) == size && size > 32;
+}
+
+// A gzip-compressed Mednafen state after gzip's 10-byte header: a bare
+// deflate stream that decodes to Mednafen's magic.
+bool MednafenDeflate(const Bytes& head, std::uint64_t) {
+  return head.size() > 10 && HasMagic(InflateStart(head.data() + 10, head.size() - 10, 8, true), 0, "MDFNSVST"sv);
+}
+
 class Mednafen : public StateFormat {
 public:
-  std::string_view Name() const override { return "Mednafen"; }
+  const FormatDescriptor& Descriptor() const override {
+    static const FormatDescriptor descriptor{"Mednafen",
+                                             kWhat,
+                                             "Mednafen Save States",
+                                             Join({Numbered(".mc", '0', '9'), {".mca"}}),
+                                             {},
+                                             "  Mednafen   .mc0 to .mc9, .mca (gzip or plain)\n",
+                                             {MednafenHeader, MednafenDeflate},
+                                             {"application/x-mednafen-savestate", "Mednafen save state", {}, true}};
+    return descriptor;
+  }
 
   // The whole magic string, or gzip's three bytes: a gzip file is taken for
   // a Mednafen state until its data says otherwise.

@@ -22,6 +22,8 @@
 namespace orlen2 {
 namespace {
 
+using namespace std::string_view_literals;
+
 constexpr std::size_t kFormatVersionAt = 7;
 constexpr std::size_t kConsoleTypeAt = 11;
 constexpr std::size_t kPreviewAt = 15;
@@ -102,9 +104,37 @@ std::size_t FindRam(const Bytes& data, std::size_t begin) {
   return ram;
 }
 
+// What follows the header of one of its states, for one whose header was
+// overwritten.
+// Mesen 2 after its 15-byte header and the preview's buffer size: the
+// preview's width, height and scale, its zlib stream, the ROM's name and a
+// compression flag of 0 or 1.
+bool MesenPreview(const Bytes& head, std::uint64_t) {
+  const auto width = Le32(head, 19);
+  const auto height = Le32(head, 23);
+  const auto packed = Le32(head, 31);
+  if (!width || !height || !packed || *width == 0 || *width > 1024 || *height == 0 || *height > 1024) return false;
+  if (!ZlibStart(head, 35) || *packed > head.size() - 35) return false;
+  const std::size_t nameAt = 35 + *packed;
+  const auto name = Le32(head, nameAt);
+  if (!name || *name > 4096 || *name >= head.size() - nameAt - 4) return false;
+  const std::uint8_t flag = head[nameAt + 4 + *name];
+  return flag == 0 || flag == 1;
+}
+
 class Mesen : public StateFormat {
 public:
-  std::string_view Name() const override { return "Mesen"; }
+  const FormatDescriptor& Descriptor() const override {
+    static const FormatDescriptor descriptor{"Mesen",
+                                             kWhat,
+                                             "Mesen Save States",
+                                             {".mss"},
+                                             {},
+                                             "  Mesen 2    .mss (NES states of format version 4)\n",
+                                             {MesenPreview},
+                                             {"application/x-mesen-savestate", "Mesen save state", {"MSS"}, true}};
+    return descriptor;
+  }
 
   // "MSS" alone is too short to tell a Mesen state from a Nesticle state
   // whose battery RAM happens to start so: a plausible format version must

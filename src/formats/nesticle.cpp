@@ -42,7 +42,25 @@ std::pair<const std::uint8_t*, const std::uint8_t*> RamIn(const Bytes& head, std
 
 class Nesticle : public StateFormat {
 public:
-  std::string_view Name() const override { return "Nesticle"; }
+  const FormatDescriptor& Descriptor() const override {
+    // Nesticle's filter is the one its own program offered, "*.st*". Its
+    // slots' names, .st0 to .st9, are those VirtuaNES names its own slots
+    // after (Little John's Nesticle loader looks for .st1 to .st9 too); a
+    // file with no header of its own is taken for a Nesticle state only under
+    // one of them.
+    static const FormatDescriptor descriptor{
+        "Nesticle",
+        "a Nesticle",
+        "Nesticle Saved State Files",
+        Numbered(".st", '0', '9'),
+        "*.st*",
+        "  Nesticle   .st0 to .st9 (no header: a file no other format claims, named\n"
+        "             .st0 to .st9 as Nesticle names its states, of at most 128 KiB,\n"
+        "             whose CPU RAM is not one byte value throughout)\n",
+        {},
+        {"application/x-nesticle-savestate", "Nesticle save state", {}, true}};
+    return descriptor;
+  }
   // The least evidence there is, and only for a file that may be one.
   int Bid(const Bytes& head, std::uint64_t size, std::string_view fileName) const override {
     return NamedAs(Name(), fileName) && NesticleDoubt(head, size).empty() ? 1 : 0;
@@ -73,10 +91,8 @@ std::string NesticleDoubt(const Bytes& head, std::uint64_t size) {
 }
 
 std::string NesticleNames() {
-  for (const StateNames& names : StateNameTable())
-    if (names.format == NesticleFormat().Name())
-      return "*" + names.extensions.front() + " to *" + names.extensions.back();
-  return {};
+  const std::vector<std::string>& extensions = NesticleFormat().Descriptor().extensions;
+  return "*" + extensions.front() + " to *" + extensions.back();
 }
 
 const StateFormat& NesticleFormat() {

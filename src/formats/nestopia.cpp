@@ -4,10 +4,13 @@
 // enclosing chunk.
 #include "formats/codec.h"
 #include "formats/nestopia_chunks.h"
+#include "formats/extensions.h"
 #include "formats/units.h"
 
 namespace orlen2 {
 namespace {
+
+using namespace std::string_view_literals;
 
 constexpr std::string_view kNst("NST\x1a", 4);
 constexpr std::string_view kCpu("CPU\0", 4);
@@ -50,9 +53,29 @@ Bytes RamOf(const Bytes& file, const NestopiaRam& ram) {
   return std::move(*decoded);
 }
 
+// What follows the header of one of its states, for one whose header was
+// overwritten.
+// Nestopia's chunks: the CPU's, holding its registers first, near the start.
+bool NestopiaChunks(const Bytes& head, std::uint64_t) {
+  for (std::size_t at = 8; at <= 64 && at + 16 <= head.size(); at += 4)
+    if (HasMagic(head, at, "CPU\0"sv) && HasMagic(head, at + 8, "REG\0"sv)) return true;
+  return false;
+}
+
 class Nestopia : public StateFormat {
 public:
-  std::string_view Name() const override { return "Nestopia"; }
+  const FormatDescriptor& Descriptor() const override {
+    static const FormatDescriptor descriptor{
+        "Nestopia",
+        kWhat,
+        "Nestopia Save States",
+        Join({{".nst"}, Numbered(".ns", '1', '9')}),
+        {},
+        "  Nestopia   .nst, .ns1 to .ns9\n",
+        {NestopiaChunks},
+        {"application/x-nestopia-savestate", "Nestopia save state", {"NST\\x1a"}, true}};
+    return descriptor;
+  }
   int Bid(const Bytes& head, std::uint64_t, std::string_view) const override {
     return HasMagic(head, 0, kNst) ? 32 : 0;
   }

@@ -13,12 +13,15 @@
 // used up, and calls one whose size is not what it reads damaged; so the
 // size in the header must be the file's, and "CPUS" exactly its size.
 #include "formats/codec.h"
+#include "formats/extensions.h"
 #include "formats/units.h"
 
 #include <cctype>
 
 namespace orlen2 {
 namespace {
+
+using namespace std::string_view_literals;
 
 constexpr std::string_view kMagic("NSS\x1a", 4);
 constexpr std::size_t kHeaderSize = 16;
@@ -69,9 +72,29 @@ std::size_t FindRam(const Bytes& file) {
   return ram;
 }
 
+// What follows the header of one of its states, for one whose header was
+// overwritten.
+// Nintendulator's blocks after its 16-byte header: the CPU's first, with
+// its registers and 2 KiB of RAM.
+bool NintendulatorBlocks(const Bytes& head, std::uint64_t) {
+  return HasMagic(head, 16, "CPUS"sv) && Le32(head, 20) == 10 + kCpuRamSize;
+}
+
 class Nintendulator : public StateFormat {
 public:
-  std::string_view Name() const override { return "Nintendulator"; }
+  const FormatDescriptor& Descriptor() const override {
+    // Nintendulator's .ns1-.ns9 are Nestopia's too.
+    static const FormatDescriptor descriptor{"Nintendulator",
+                                             kWhat,
+                                             "Nintendulator Save States",
+                                             Numbered(".ns", '0', '9'),
+                                             {},
+                                             "  Nintendulator\n"
+                                             "             .ns0 to .ns9\n",
+                                             {NintendulatorBlocks},
+                                             {{}, {}, {}, false}};
+    return descriptor;
+  }
   int Bid(const Bytes& head, std::uint64_t, std::string_view) const override {
     return HasMagic(head, 0, kMagic) && Digits(head) ? 64 : 0;
   }

@@ -578,115 +578,22 @@ bool IsText(const Bytes& head, std::uint64_t size) {
          Utf16WithoutMark(head, end, true);
 }
 
-// ---------------------------------------------------------------------------
-// Our own formats with their header overwritten
-
-// Whether a zlib stream starts at `at`: method 8 and the header's checksum.
-bool ZlibStart(const Bytes& head, std::size_t at) {
-  return at + 1 < head.size() && (head[at] & 0x0F) == 8 && (head[at] >> 4) <= 7 &&
-         (head[at] << 8 | head[at + 1]) % 31 == 0;
-}
-
 bool ZlibStream(const Bytes& head, std::uint64_t) {
   constexpr std::size_t kDecoded = 64;
   return ZlibStart(head, 0) && InflateStart(head.data(), head.size(), kDecoded).size() == kDecoded;
 }
 
-// How the state inside a RetroArch state starts: its block list, or the
-// state of one of the cores this program edits.
-bool RetroArchData(const Bytes& data, std::size_t at) {
-  constexpr std::string_view kStarts[] = {"RASTATE\x01"sv, "NST\x1a"sv, "FCS\xff"sv, "NESS\xff\xff\xff\xff"sv};
-  for (std::string_view start : kStarts)
-    if (HasMagic(data, at, start)) return true;
-  return false;
-}
+// ---------------------------------------------------------------------------
+// Our own formats with their header overwritten: each unit's descriptor
+// knows what follows its header.
 
-// RZIP after its 20-byte header: a chunk's compressed size, then a zlib
-// stream that decodes to the start of a RetroArch state.
-bool RzipChunk(const Bytes& head, std::uint64_t size) {
-  constexpr std::size_t kChunk = 20;
-  const auto packed = Le32(head, kChunk);
-  if (!packed || *packed > size - kChunk - 4 || !ZlibStart(head, kChunk + 4)) return false;
-  return RetroArchData(InflateStart(head.data() + kChunk + 4, head.size() - kChunk - 4, 8), 0);
-}
-
-// An uncompressed RetroArch state after its header and the "MEM " block's:
-// the core's state, 16 bytes in.
-bool RastateCore(const Bytes& head, std::uint64_t) {
-  return RetroArchData(head, 16) && !HasMagic(head, 16, "RASTATE"sv);
-}
-
-// FCEUX's chunks after its 16-byte header: the CPU's chunk, whose first
-// entry is the program counter.
-bool FceuxChunks(const Bytes& data, std::size_t at) {
-  return data.size() > at && data[at] == 1 && HasMagic(data, at + 5, "PC\0\0\x02\0\0\0"sv);
-}
-bool FceuxStored(const Bytes& head, std::uint64_t) { return FceuxChunks(head, 16); }
-bool FceuxCompressed(const Bytes& head, std::uint64_t) {
-  return ZlibStart(head, 16) && FceuxChunks(InflateStart(head.data() + 16, head.size() - 16, 13), 0);
-}
-
-// Nestopia's chunks: the CPU's, holding its registers first, near the start.
-bool NestopiaChunks(const Bytes& head, std::uint64_t) {
-  for (std::size_t at = 8; at <= 64 && at + 16 <= head.size(); at += 4)
-    if (HasMagic(head, at, "CPU\0"sv) && HasMagic(head, at + 8, "REG\0"sv)) return true;
-  return false;
-}
-
-// Mesen 2 after its 15-byte header and the preview's buffer size: the
-// preview's width, height and scale, its zlib stream, the ROM's name and a
-// compression flag of 0 or 1.
-bool MesenPreview(const Bytes& head, std::uint64_t) {
-  const auto width = Le32(head, 19);
-  const auto height = Le32(head, 23);
-  const auto packed = Le32(head, 31);
-  if (!width || !height || !packed || *width == 0 || *width > 1024 || *height == 0 || *height > 1024) return false;
-  if (!ZlibStart(head, 35) || *packed > head.size() - 35) return false;
-  const std::size_t nameAt = 35 + *packed;
-  const auto name = Le32(head, nameAt);
-  if (!name || *name > 4096 || *name >= head.size() - nameAt - 4) return false;
-  const std::uint8_t flag = head[nameAt + 4 + *name];
-  return flag == 0 || flag == 1;
-}
-
-// VirtuaNES's blocks after its 32-byte header: the registers' block first.
-bool VirtuaNesBlocks(const Bytes& head, std::uint64_t) { return HasMagic(head, 32, "REG DATA"sv); }
-
-// Nintendulator's blocks after its 16-byte header: the CPU's first, with
-// its registers and 2 KiB of RAM.
-bool NintendulatorBlocks(const Bytes& head, std::uint64_t) {
-  return HasMagic(head, 16, "CPUS"sv) && Le32(head, 20) == 10 + kCpuRamSize;
-}
-
-// A plain Mednafen state after its magic and time: a version Mednafen
-// writes, and the length of the whole file.
-bool MednafenHeader(const Bytes& head, std::uint64_t size) {
-  const auto version = Le32(head, 16);
-  const auto length = Le32(head, 20);
-  return version && length && *version >= 0x900 && *version < 0x1000000 && (*length & 0x7FFFFFFF) == size && size > 32;
-}
-
-// A gzip-compressed Mednafen state after gzip's 10-byte header: a bare
-// deflate stream that decodes to Mednafen's magic.
-bool MednafenDeflate(const Bytes& head, std::uint64_t) {
-  return head.size() > 10 && HasMagic(InflateStart(head.data() + 10, head.size() - 10, 8, true), 0, "MDFNSVST"sv);
-}
-
-struct Wiped {
-  std::string_view what;
-  Check signs;
-};
-constexpr Wiped kWiped[] = {
-    {"a RetroArch", RzipChunk},       {"a RetroArch", RastateCore},
-    {"an FCEUX", FceuxStored},        {"an FCEUX", FceuxCompressed},
-    {"a Nestopia", NestopiaChunks},   {"a Mesen", MesenPreview},
-    {"a Mednafen", MednafenHeader},   {"a Mednafen", MednafenDeflate},
-    {"a VirtuaNES", VirtuaNesBlocks}, {"a Nintendulator", NintendulatorBlocks},
-};
-
-const Wiped* WipedOf(const Bytes& head, std::uint64_t size) {
-  for (const Wiped& wiped : kWiped)
-    if (wiped.signs(head, size)) return &wiped;
+// The format whose states `head` looks like after their header, if any.
+const FormatDescriptor* OverwrittenOf(const Bytes& head, std::uint64_t size) {
+  for (const StateFormat* format : AllFormats()) {
+    const FormatDescriptor& descriptor = format->Descriptor();
+    for (const AfterHeader signs : descriptor.afterHeader)
+      if (signs(head, size)) return &descriptor;
+  }
   return nullptr;
 }
 
@@ -698,16 +605,19 @@ constexpr int kTextBid = 8;
 
 class NotAState : public StateFormat {
 public:
-  std::string_view Name() const override { return "not a save state"; }
+  const FormatDescriptor& Descriptor() const override {
+    static const FormatDescriptor descriptor{"not a save state", {}, {}, {}, {}, {}, {}, {{}, {}, {}, false}};
+    return descriptor;
+  }
   int Bid(const Bytes& head, std::uint64_t size, std::string_view) const override {
     if (const Kind* kind = KindOf(head, size)) return Bits(*kind);
-    if (WipedOf(head, size)) return kWipedBid;
+    if (OverwrittenOf(head, size)) return kWipedBid;
     return IsText(head, size) ? kTextBid : 0;
   }
   bool NeedsWholeFile() const override { return false; }
   Located Locate(const Bytes& head, std::uint64_t size) const override {
     if (const Kind* kind = KindOf(head, size)) Refuse(kind->what);
-    if (const Wiped* wiped = WipedOf(head, size))
+    if (const FormatDescriptor* wiped = OverwrittenOf(head, size))
       throw Damaged(wiped->what, "its header is overwritten, though what follows it is that of such a state");
     if (IsText(head, size)) Refuse("a text file");
     // A file that shows a Nesticle state's signs comes here only for its name.

@@ -112,7 +112,10 @@ Found Find(const Bytes& head, std::uint64_t size) {
 
 class OtherEmulators : public StateFormat {
 public:
-  std::string_view Name() const override { return "another emulator's state"; }
+  const FormatDescriptor& Descriptor() const override {
+    static const FormatDescriptor descriptor{"another emulator's state", {}, {}, {}, {}, {}, {}, {{}, {}, {}, false}};
+    return descriptor;
+  }
   int Bid(const Bytes& head, std::uint64_t size, std::string_view) const override { return Find(head, size).bits; }
   bool NeedsWholeFile() const override { return false; }
   Located Locate(const Bytes& head, std::uint64_t size) const override {

@@ -13,6 +13,7 @@
 // changes, so no size anywhere changes.
 #include "formats/codec.h"
 #include "formats/libretro_cores.h"
+#include "formats/extensions.h"
 #include "formats/units.h"
 
 #include <string>
@@ -96,9 +97,47 @@ CoreState FindCoreState(const Bytes& data) {
   return *core;
 }
 
+// What follows the header of one of its states, for one whose header was
+// overwritten.
+// How the state inside a RetroArch state starts: its block list, or the
+// state of one of the cores this program edits.
+bool RetroArchData(const Bytes& data, std::size_t at) {
+  constexpr std::string_view kStarts[] = {"RASTATE\x01"sv, "NST\x1a"sv, "FCS\xff"sv, "NESS\xff\xff\xff\xff"sv};
+  for (std::string_view start : kStarts)
+    if (HasMagic(data, at, start)) return true;
+  return false;
+}
+
+// RZIP after its 20-byte header: a chunk's compressed size, then a zlib
+// stream that decodes to the start of a RetroArch state.
+bool RzipChunk(const Bytes& head, std::uint64_t size) {
+  constexpr std::size_t kChunk = 20;
+  const auto packed = Le32(head, kChunk);
+  if (!packed || *packed > size - kChunk - 4 || !ZlibStart(head, kChunk + 4)) return false;
+  return RetroArchData(InflateStart(head.data() + kChunk + 4, head.size() - kChunk - 4, 8), 0);
+}
+
+// An uncompressed RetroArch state after its header and the "MEM " block's:
+// the core's state, 16 bytes in.
+bool RastateCore(const Bytes& head, std::uint64_t) {
+  return RetroArchData(head, 16) && !HasMagic(head, 16, "RASTATE"sv);
+}
+
 class RetroArch : public StateFormat {
 public:
-  std::string_view Name() const override { return "RetroArch"; }
+  const FormatDescriptor& Descriptor() const override {
+    static const FormatDescriptor descriptor{
+        "RetroArch",
+        kWhat,
+        "RetroArch Save States",
+        Join({{".state"}, Numbered(".state", '1', '9'), {".state.auto"}}),
+        {},
+        "  RetroArch  .state, .state1 to .state9, .state.auto (Nestopia, FCEUmm,\n"
+        "             QuickNES and Mesen cores; compressed or not)\n",
+        {RzipChunk, RastateCore},
+        {"application/x-retroarch-savestate", "RetroArch save state", {"#RZIPv", "RASTATE"}, false}};
+    return descriptor;
+  }
   int Bid(const Bytes& head, std::uint64_t, std::string_view) const override {
     if (HasMagic(head, 0, kRastate)) return 8 * static_cast<int>(kRastate.size());
     return HasMagic(head, 0, kRzip) ? 8 * static_cast<int>(kRzip.size()) : 0;

@@ -21,12 +21,15 @@
 // program that writes it is long gone and no state of it can be proven
 // here, so it is refused by name.
 #include "formats/codec.h"
+#include "formats/extensions.h"
 #include "formats/units.h"
 
 #include <cstdio>
 
 namespace orlen2 {
 namespace {
+
+using namespace std::string_view_literals;
 
 constexpr std::string_view kMagic = "VirtuaNES ST";
 constexpr std::size_t kVersionAt = 14;
@@ -94,9 +97,27 @@ std::size_t FindRam(const Bytes& file) {
   return ram;
 }
 
+// What follows the header of one of its states, for one whose header was
+// overwritten.
+// VirtuaNES's blocks after its 32-byte header: the registers' block first.
+bool VirtuaNesBlocks(const Bytes& head, std::uint64_t) { return HasMagic(head, 32, "REG DATA"sv); }
+
 class VirtuaNes : public StateFormat {
 public:
-  std::string_view Name() const override { return "VirtuaNES"; }
+  const FormatDescriptor& Descriptor() const override {
+    // VirtuaNES names its slots as Nesticle does. A file with a header of its
+    // own is recognised by its content alone: a VirtuaNES state named .st0 is
+    // VirtuaNES's.
+    static const FormatDescriptor descriptor{"VirtuaNES",
+                                             kWhat,
+                                             "VirtuaNES Save States",
+                                             Numbered(".st", '0', '9'),
+                                             {},
+                                             "  VirtuaNES  .st0 to .st9 (told from Nesticle's by their header)\n",
+                                             {VirtuaNesBlocks},
+                                             {{}, {}, {}, false}};
+    return descriptor;
+  }
   int Bid(const Bytes& head, std::uint64_t, std::string_view) const override {
     return HasMagic(head, 0, kMagic) ? 8 * static_cast<int>(kMagic.size()) : 0;
   }
