@@ -211,6 +211,49 @@ class TestEditor : public QObject, public ScratchFolder {
     ui_->mnuFileOpen->trigger();
   }
 
+  // A save meant to fail: the file it saves into, the bytes the file must
+  // still hold afterwards, and the failing disk it may meet.
+  struct FailedSave {
+    QString path;
+    QByteArray bytes;
+    std::optional<FailingDisk> disk;
+  };
+  // What a failed save leaves where the file was (a folder put there is
+  // left as it is).
+  enum class Left { TheOldBytes, NoFile, AFolder };
+  // Who saves: root ignores permission bits; a player does not.
+  enum class SavedBy { TheTests, APlayer };
+  // How a save comes to fail, set up once the window holds edits.
+  struct SaveFailure {
+    void (TestEditor::*make)(FailedSave&) = nullptr;
+    Left left = Left::TheOldBytes;
+    SavedBy savedBy = SavedBy::TheTests;
+  };
+  void TypeANegativeLife(FailedSave&) {
+    ui_->txtLife->selectAll();
+    QTest::keyClicks(ui_->txtLife, "-5");
+    QCOMPARE(ui_->txtLife->text(), QString("-5"));
+  }
+  void RemoveTheFile(FailedSave& save) { QVERIFY(QFile::remove(save.path)); }
+  void TruncateTheFile(FailedSave& save) {
+    save.bytes.truncate(10000);
+    WriteFile(save.path, save.bytes);
+  }
+  void PutAFolderInItsPlace(FailedSave& save) {
+    QVERIFY(QFile::remove(save.path));
+    QVERIFY(QDir().mkdir(save.path));
+  }
+  void MakeItReadOnly(FailedSave& save) { QVERIFY(MakeReadOnly(save.path)); }
+  void FailAWrite(FailedSave& save) {
+    save.disk.emplace();
+    save.disk->failWrite = 1;
+    save.disk->tornBytes = 20; // part of the span reaches the disk before the failure
+  }
+  void FailTheFlush(FailedSave& save) {
+    save.disk.emplace();
+    save.disk->failSync = true;
+  }
+
 private slots:
   void initTestCase() {
     // The dialog's memory goes to a scratch place, not the player's own.
@@ -742,62 +785,40 @@ private slots:
 
   // A refused or failed save shows one message and changes nothing.
   void failedSavesChangeNothing_data() {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<SaveFailure>("failure");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("negative life") << "negative"
-                                   << "Life holds \"-5\"";
-    QTest::newRow("file removed") << "removed"
-                                  << "File not found";
-    QTest::newRow("truncated below the map") << "truncated"
-                                             << "too short to be an Orlen 2 save state";
-    QTest::newRow("replaced by a folder") << "folder"
-                                          << "Not a regular file";
-    QTest::newRow("made read-only") << "read-only" << kReadOnlyReason;
-    QTest::newRow("write fails part-way") << "fail-write" << FailureWords(FailingDisk::kWriteError);
-    QTest::newRow("flush fails") << "fail-flush" << FailureWords(FailingDisk::kSyncError);
+    QTest::newRow("negative life") << SaveFailure{&TestEditor::TypeANegativeLife} << "Life holds \"-5\"";
+    QTest::newRow("file removed") << SaveFailure{&TestEditor::RemoveTheFile, Left::NoFile} << "File not found";
+    QTest::newRow("truncated below the map")
+        << SaveFailure{&TestEditor::TruncateTheFile} << "too short to be an Orlen 2 save state";
+    QTest::newRow("replaced by a folder")
+        << SaveFailure{&TestEditor::PutAFolderInItsPlace, Left::AFolder} << "Not a regular file";
+    QTest::newRow("made read-only") << SaveFailure{&TestEditor::MakeItReadOnly, Left::TheOldBytes, SavedBy::APlayer}
+                                    << kReadOnlyReason;
+    QTest::newRow("write fails part-way")
+        << SaveFailure{&TestEditor::FailAWrite} << FailureWords(FailingDisk::kWriteError);
+    QTest::newRow("flush fails") << SaveFailure{&TestEditor::FailTheFlush} << FailureWords(FailingDisk::kSyncError);
   }
   void failedSavesChangeNothing() {
-    QFETCH(QString, kind);
+    QFETCH(SaveFailure, failure);
     QFETCH(QString, reason);
     const QString path = Path("fail.st3");
     QFile::remove(path);
     QDir(path).removeRecursively();
-    QByteArray bytes = SaveStateBytes(4);
-    WriteFile(path, bytes);
+    FailedSave save{path, SaveStateBytes(4), {}};
+    WriteFile(path, save.bytes);
     Open(path);
     frmEditor& w = Editor();
     ui_->txtSword->selectAll();
     QTest::keyClicks(ui_->txtSword, "1");
     ui_->cmdItems->click();
-    std::optional<FailingDisk> disk;
-    if (kind == "negative") {
-      ui_->txtLife->selectAll();
-      QTest::keyClicks(ui_->txtLife, "-5");
-      QCOMPARE(ui_->txtLife->text(), QString("-5"));
-    } else if (kind == "removed") {
-      QVERIFY(QFile::remove(path));
-    } else if (kind == "truncated") {
-      bytes.truncate(10000);
-      WriteFile(path, bytes);
-    } else if (kind == "folder") {
-      QVERIFY(QFile::remove(path));
-      QVERIFY(QDir().mkdir(path));
-    } else if (kind == "read-only") {
-      QVERIFY(MakeReadOnly(path));
-    } else if (kind == "fail-write") {
-      disk.emplace();
-      disk->failWrite = 1;
-      disk->tornBytes = 20; // part of the span reaches the disk before the failure
-    } else if (kind == "fail-flush") {
-      disk.emplace();
-      disk->failSync = true;
-    }
+    (this->*failure.make)(save);
+    if (QTest::currentTestFailed()) return; // a check of the setup failed
 
     Messages shown;
     {
-      // Root ignores permission bits; a player does not.
       std::optional<Unprivileged> asPlayer;
-      if (kind == "read-only") asPlayer.emplace();
+      if (failure.savedBy == SavedBy::APlayer) asPlayer.emplace();
       shown = AnswerMessages([&] { ui_->mnuFileSave->trigger(); });
     }
     QCOMPARE(shown.count, 1);
@@ -807,8 +828,8 @@ private slots:
     QVERIFY(!shown.busyWhileShown);
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(!w.IsBusy());
-    if (kind != "removed" && kind != "folder") QCOMPARE(ReadFile(path), bytes);
-    if (kind == "removed") QVERIFY(!QFile::exists(path));
+    if (failure.left == Left::TheOldBytes) QCOMPARE(ReadFile(path), save.bytes);
+    if (failure.left == Left::NoFile) QVERIFY(!QFile::exists(path));
 
     // The window still takes input.
     QVERIFY(!QApplication::activeModalWidget());
