@@ -36,6 +36,14 @@ echo "== Cases =="
 work=$build/cases
 rm -rf "$work"
 mkdir -p "$work"
+# check_saying NAME COMMAND...: a case as with check, for a COMMAND that,
+# when it fails, says why on its standard output. It runs in this shell,
+# not a subshell, so that it may wait for the programs started here.
+check_saying() {
+  local name=$1 said=$work/said
+  shift
+  if "$@" >"$said"; then pass "$name"; else fail "$name" "$(cat "$said")"; fi
+}
 
 # The programs.
 for exe in "$editor_exe" "$dist/orlen2-state.exe"; do
@@ -98,24 +106,26 @@ type_values() { # type_values WINDOW: the keys of one edit, from the first field
   sleep 0.3
   xdotool key ctrl+s
 }
-# title_was PID EXPECTED: ends the program PID; whether the title read of
-# its window was EXPECTED (`why` says what it was if not).
+# title_was PID TITLE EXPECTED: ends the program PID; whether TITLE, read of
+# its window, was EXPECTED (says what it was if not).
 title_was() {
   kill "$1" 2>/dev/null
   wait "$1" 2>/dev/null
-  [ "$title" = "$2" ] || {
-    why="the title is \"$title\""
+  [ "$2" = "$3" ] || {
+    echo "the title is \"$2\""
     return 1
   }
 }
-# edit_with PROGRAM... -- FILE: runs the editor on FILE, types, saves, exits.
+# edit_with TITLE PROGRAM... -- FILE: runs the editor on FILE, types, saves,
+# exits; writes the window's title, read once saved, into the file TITLE.
 edit_with() {
-  local file=${*: -1} before pid wid
+  local title_file=$1 file=${*: -1} before pid wid
+  shift
   before=$(md5sum <"$file")
   "${@:1:$#-1}" >"$work/editor.out" 2>&1 &
   pid=$!
   wid=$(window_of "$pid") || {
-    why="no editor window: $(tr -d '\r' <"$work/editor.out" | tail -n 3)"
+    echo "no editor window: $(tr -d '\r' <"$work/editor.out" | tail -n 3)"
     kill "$pid" 2>/dev/null
     return 1
   }
@@ -126,17 +136,17 @@ edit_with() {
   done
   # Read once the save is done: the window shows before it opens the file,
   # with the program's own title until then.
-  title=$(xdotool getwindowname "$wid")
+  xdotool getwindowname "$wid" >"$title_file"
   sleep 0.5
   xdotool key alt+f e # File > Exit
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$pid" 2>/dev/null; then
-    why="File > Exit did not end the editor"
+    echo "File > Exit did not end the editor"
     kill "$pid"
     return 1
   fi
   [ "$(md5sum <"$file")" != "$before" ] || {
-    why="the file was not saved"
+    echo "the file was not saved"
     return 1
   }
 }
@@ -149,14 +159,15 @@ chmod u+w "$folder"/*
 for name in ü.st0 ö.fc0; do
   cp "$folder/$name" "$work/linux/$name"
   windows_path=$("$wine" winepath -w "$folder/$name" 2>/dev/null | tr -d '\r')
-  title=
-  check "Windows editor: \"$windows_path\" opened, edited by keys, saved with Ctrl+S" \
-    edit_with "$wine" "$editor_exe" "$windows_path" -- "$folder/$name"
+  : >"$work/title"
+  check_saying "Windows editor: \"$windows_path\" opened, edited by keys, saved with Ctrl+S" \
+    edit_with "$work/title" "$wine" "$editor_exe" "$windows_path" -- "$folder/$name"
+  title=$(cat "$work/title")
   [ "$name" = ü.st0 ] && format=Nesticle || format="FCEUX, compressed"
   check "its title names the file Save writes and its format first: \"$title\"" \
     test "$title" = "$name ($format) - $(editor_caption)"
-  check "Linux editor: the same keys on a copy" \
-    edit_with env QT_QPA_PLATFORM=xcb "$linux_editor" "$work/linux/$name" -- "$work/linux/$name"
+  check_saying "Linux editor: the same keys on a copy" \
+    edit_with /dev/null env QT_QPA_PLATFORM=xcb "$linux_editor" "$work/linux/$name" -- "$work/linux/$name"
   shown=$("$linux_tool" show --json "$folder/$name")
   check "$name: the Windows editor wrote the Linux editor's bytes, which read back as typed" bash -c '
     cmp -s "$1" "$2" && [[ $3 == *"\"lives\": 7, \"life\": 200, \"magic\": 150, \"sword_level\": 3, \"life_level\": 4, \"magic_level\": 5, \"life_potions\": 2, \"magic_containers\": 6, \"all_spells\": true, \"all_items\": false, \"thrust\": true"* ]]' \
@@ -181,7 +192,7 @@ dialog_open() {
     sleep 0.1
   done
   [ -n "$dialog" ] || {
-    why="no Open dialog"
+    echo "no Open dialog"
     return 1
   }
   printf '%s' "$1" | xclip -quiet -selection clipboard >/dev/null 2>&1 &
@@ -206,11 +217,11 @@ dialog_path=$("$wine" winepath -w "$folder/Über.st1" 2>/dev/null | tr -d '\r')
 opened_in_dialog() {
   dialog_open "$dialog_path" || return 1
   [[ $("$linux_tool" show --json "$folder/Über.st1") == *"\"lives\": 9, \"life\": 200,"* ]] || {
-    why="the state chosen was not opened and saved"
+    echo "the state chosen was not opened and saved"
     return 1
   }
 }
-check "File > Open: \"$dialog_path\" chosen in the Windows Open dialog, Lives set to 9, saved" opened_in_dialog
+check_saying "File > Open: \"$dialog_path\" chosen in the Windows Open dialog, Lives set to 9, saved" opened_in_dialog
 
 # Live: the title names the game running in RetroArch first (a stand-in
 # answering as RetroArch does, tests/live/).
@@ -221,7 +232,7 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 live_title() {
-  local pid wid
+  local pid wid title
   "$wine" "$editor_exe" --retroarch "127.0.0.1:$(head -n 1 "$work/fake.port")" >"$work/editor.out" 2>&1 &
   pid=$!
   wid=$(window_of "$pid") || return 1
@@ -231,9 +242,9 @@ live_title() {
     [ "$title" = "$(editor_caption)" ] || break
     sleep 0.1
   done
-  title_was "$pid" "Orlen 2, fake (RetroArch, live) - $(editor_caption)"
+  title_was "$pid" "$title" "Orlen 2, fake (RetroArch, live) - $(editor_caption)"
 }
-check "--retroarch: the title names the running game first, \"Orlen 2, fake (RetroArch, live) - ...\"" live_title
+check_saying "--retroarch: the title names the running game first, \"Orlen 2, fake (RetroArch, live) - ...\"" live_title
 kill "$fake" 2>/dev/null || true
 wait "$fake" 2>/dev/null || true
 
@@ -257,8 +268,8 @@ portable_exe="$portable/orlen2-editor-$version/Orlen 2 Editor.exe"
 timeout 60 "$wine" reg delete 'HKCU\Software\orlen2-editor' /f </dev/null >/dev/null 2>&1 || true
 python3 -c 'import sys; sys.stdout.buffer.write(bytes(0x2000) + bytes((i ^ 0x5A) & 0xFF for i in range(0x800)) + bytes(0x300))' \
   >"$work/portable.st0"
-check "the portable copy: opened, edited, saved" \
-  edit_with "$wine" "$portable_exe" "$("$wine" winepath -w "$work/portable.st0" 2>/dev/null | tr -d '\r')" -- "$work/portable.st0"
+check_saying "the portable copy: opened, edited, saved" \
+  edit_with /dev/null "$wine" "$portable_exe" "$("$wine" winepath -w "$work/portable.st0" 2>/dev/null | tr -d '\r')" -- "$work/portable.st0"
 check "the portable copy keeps its settings in \"Orlen 2 Editor.ini\" beside it, none in the registry" bash -c '
   [ -f "$1/Orlen 2 Editor.ini" ] && grep -q "^font=" "$1/Orlen 2 Editor.ini" &&
     ! timeout 60 "$2" reg query "HKCU\\Software\\orlen2-editor" </dev/null >/dev/null 2>&1' _ \
@@ -283,7 +294,7 @@ start_menu=$("$wine" winepath -u "$("$wine" cmd /c 'echo %APPDATA%' 2>/dev/null 
 timeout 30 "$wine" taskkill /f /im "Orlen 2 Editor.exe" </dev/null >/dev/null 2>&1 || true
 # The installer's window, interactive: its own title, with no blank at its end.
 installer_title() {
-  local pid wid
+  local pid wid title
   "$wine" "$dist/orlen2-editor-$version-setup.exe" >/dev/null 2>&1 &
   pid=$!
   for _ in $(seq 200); do
@@ -294,9 +305,9 @@ installer_title() {
   sleep 1
   title=$([ -n "$wid" ] && xdotool getwindowname "$wid")
   timeout 30 "$wine" taskkill /f /im "orlen2-editor-$version-setup.exe" </dev/null >/dev/null 2>&1 || true
-  title_was "$pid" "Orlen 2 Editor $version Setup"
+  title_was "$pid" "$title" "Orlen 2 Editor $version Setup"
 }
-check "the installer's window is titled \"Orlen 2 Editor $version Setup\"" installer_title
+check_saying "the installer's window is titled \"Orlen 2 Editor $version Setup\"" installer_title
 code=0
 "$wine" "$dist/orlen2-editor-$version-setup.exe" /S || code=$?
 check "setup /S: exit 0, both programs, licence and uninstaller in %LOCALAPPDATA%\\Programs\\Orlen 2 Editor" bash -c '
@@ -312,22 +323,22 @@ open_with_lists_the_table() {
   local ext supported
   for ext in "${extensions[@]}"; do
     "$wine" reg query "$classes\\$ext\\OpenWithProgids" /v Orlen2Editor.SaveState </dev/null >/dev/null 2>&1 || {
-      why="$ext is not offered"
+      echo "$ext is not offered"
       return 1
     }
   done
   supported=$(reg_query "$classes\\Applications\\Orlen 2 Editor.exe\\SupportedTypes" | grep -cE '^ +\.' || true)
   [ "$supported" = "${#extensions[@]}" ] || {
-    why="the editor names $supported types, the table ${#extensions[@]}"
+    echo "the editor names $supported types, the table ${#extensions[@]}"
     return 1
   }
   [[ " ${extensions[*]} " == *" .mca "* && " ${extensions[*]} " == *" .ns1 "* && " ${extensions[*]} " == *" .ns9 "* ]] || {
-    why="the table lacks .mca or .ns1-.ns9: ${extensions[*]}"
+    echo "the table lacks .mca or .ns1-.ns9: ${extensions[*]}"
     return 1
   }
   reg_query "$classes\\Orlen2Editor.SaveState\\shell\\open\\command" | grep -qF "Orlen 2 Editor.exe\" \"%1\""
 }
-check "\"Open with\" offers the editor for the table's ${#extensions[@]} extensions, .mca and .ns1-.ns9 among them, and no other" \
+check_saying "\"Open with\" offers the editor for the table's ${#extensions[@]} extensions, .mca and .ns1-.ns9 among them, and no other" \
   open_with_lists_the_table
 check "no extension's default was taken: .fc0 still FCEUX.SaveState, .st0 without one" bash -c '
   [[ $1 == *"(Default)    REG_SZ    FCEUX.SaveState"* ]] && ! grep -qE "\(Default\) +REG_SZ +[^ (]" <<<"$2"' _ \
@@ -381,7 +392,7 @@ asks_to_close_the_editor() {
   "$wine" "$install_dir/Uninstall.exe" >/dev/null 2>&1 &
   pid=$!
   box=$(wait_for_uninstaller 0) || {
-    why="no question"
+    echo "no question"
     return 1
   }
   sleep 1
@@ -390,7 +401,7 @@ asks_to_close_the_editor() {
   xdotool key Return
   sleep 1
   if ! box=$(wait_for_uninstaller 0) || [ -n "$(uninstaller_windows 1)" ]; then
-    why="Retry with the editor running did not ask again"
+    echo "Retry with the editor running did not ask again"
     return 1
   fi
   timeout 30 "$wine" taskkill /f /im "Orlen 2 Editor.exe" </dev/null >/dev/null 2>&1 || true
@@ -405,11 +416,11 @@ asks_to_close_the_editor() {
   kill "$pid" 2>/dev/null
   uninstaller_done
   [ -n "$page" ] || {
-    why="Retry once the editor was closed did not go on to the uninstaller's page"
+    echo "Retry once the editor was closed did not go on to the uninstaller's page"
     return 1
   }
 }
-check "uninstall while the editor runs: asks to close it, asks again on Retry while it runs, goes on once it is closed" \
+check_saying "uninstall while the editor runs: asks to close it, asks again on Retry while it runs, goes on once it is closed" \
   asks_to_close_the_editor
 timeout 30 "$wine" taskkill /f /im "Orlen 2 Editor.exe" </dev/null >/dev/null 2>&1 || true
 wait "$installed" 2>/dev/null || true
