@@ -454,9 +454,9 @@
 
   // The site's page keeps its files in a service worker; the one-file page
   // names no manifest and needs none.
+  const kKeepsFiles = Boolean(document.querySelector('link[rel="manifest"]'));
   function workers() {
-    const wanted = document.querySelector('link[rel="manifest"]') && "serviceWorker" in navigator;
-    return wanted ? navigator.serviceWorker : null;
+    return kKeepsFiles && "serviceWorker" in navigator ? navigator.serviceWorker : null;
   }
 
   // A version that arrived while the editor last ran is taken now, before
@@ -497,7 +497,7 @@
   // a new version by itself, and the page says when one has arrived.
   // `data-offline` tells whether the page would start with no network.
   async function keepOffline() {
-    if (!document.querySelector('link[rel="manifest"]')) return; // the one-file page keeps nothing
+    if (!kKeepsFiles) return; // the one-file page keeps nothing
     const container = workers();
     const root = document.documentElement;
     if (!container) {
