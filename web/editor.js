@@ -159,7 +159,11 @@
 
   // A failure the browser met, in the core's words: `doing` is "open" or "save".
   function failure(doing, name, reason) {
-    return JSON.parse(core.failure(doing, name, String(reason))).message;
+    try {
+      return JSON.parse(core.failure(doing, name, String(reason))).message;
+    } catch (error) {
+      return String(reason); // the core itself has stopped: its reason, at least
+    }
   }
 
   // What a refusal adds when a file stays open: Save still writes that one.
@@ -173,7 +177,12 @@
       return;
     }
     // A file larger than any save state is not even read into memory.
-    const mayOpen = JSON.parse(core.mayOpen(file.name, file.size));
+    let mayOpen = { ok: true };
+    try {
+      mayOpen = JSON.parse(core.mayOpen(file.name, file.size));
+    } catch (error) {
+      // A core that has stopped: the open below says so.
+    }
     if (!mayOpen.ok) {
       say(mayOpen.message + "." + stillOpen(), true);
       return;

@@ -349,7 +349,7 @@ std::optional<std::string> WarnOfInterruptedSave(Process& process, const std::st
   std::optional<CopyQuestion> left;
   if (!process.CheckInterruptedSave(fileName, &left) || !left) return std::nullopt; // the read says why
   if (left->verdict == CopyVerdict::Torn) {
-    const bool keepFileOffered = left->choices.size() > 1;
+    const bool keepFileOffered = left->Offers(CopyChoice::KeepFile);
     std::cerr << kProgram << ": " << fileName
               << ": a save of this file was interrupted part-way; its old state is kept whole in " << Quoted(left->copy)
               << ". \"" << kProgram << " restore\" puts it back"

@@ -19,8 +19,9 @@ constexpr std::uint32_t kStored = 0xFFFFFFFF;
 constexpr std::uint8_t kCpuChunk = 1;
 constexpr std::string_view kWhat = "an FCEUX";
 
-// What follows the header of one of its states, for one whose header was
-// overwritten.
+// The signs of its states after their header, which tell one whose header
+// was overwritten (the descriptor's afterHeader).
+
 // FCEUX's chunks after its 16-byte header: the CPU's chunk, whose first
 // entry is the program counter.
 bool FceuxChunks(const Bytes& data, std::size_t at) {

@@ -53,10 +53,10 @@ struct DesktopType {
   bool byName;                         // its extensions name it too (".state" is too common a name to claim)
 };
 
-// What the program says of a format, all in one place, kept by its unit:
-// the Open dialog's filters, the installer's "Open with" list, the desktop's
-// file types (packaging/desktop_types.cpp), the tool's help and the refusal of an overwritten header are
-// made from the descriptors.
+// What the program says of a format, all in one place, kept by its unit.
+// The Open dialog's filters, the installer's "Open with" list, the
+// desktop's file types (packaging/desktop_types.cpp), the tool's help and
+// the refusal of an overwritten header are made from the descriptors.
 struct FormatDescriptor {
   std::string_view name;                // as the program shows it: "FCEUX"
   std::string_view what;                // one of its states, as a message names it: "an FCEUX"

@@ -108,8 +108,9 @@ std::size_t FindRam(const Bytes& state) {
   return ram;
 }
 
-// What follows the header of one of its states, for one whose header was
-// overwritten.
+// The signs of its states after their header, which tell one whose header
+// was overwritten (the descriptor's afterHeader).
+
 // A plain Mednafen state after its magic and time: a version Mednafen
 // writes, and the length of the whole file.
 bool MednafenHeader(const Bytes& head, std::uint64_t size) {

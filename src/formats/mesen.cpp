@@ -104,8 +104,9 @@ std::size_t FindRam(const Bytes& data, std::size_t begin) {
   return ram;
 }
 
-// What follows the header of one of its states, for one whose header was
-// overwritten.
+// The signs of its states after their header, which tell one whose header
+// was overwritten (the descriptor's afterHeader).
+
 // Mesen 2 after its 15-byte header and the preview's buffer size: the
 // preview's width, height and scale, its zlib stream, the ROM's name and a
 // compression flag of 0 or 1.

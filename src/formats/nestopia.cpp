@@ -53,8 +53,9 @@ Bytes RamOf(const Bytes& file, const NestopiaRam& ram) {
   return std::move(*decoded);
 }
 
-// What follows the header of one of its states, for one whose header was
-// overwritten.
+// The signs of its states after their header, which tell one whose header
+// was overwritten (the descriptor's afterHeader).
+
 // Nestopia's chunks: the CPU's, holding its registers first, near the start.
 bool NestopiaChunks(const Bytes& head, std::uint64_t) {
   for (std::size_t at = 8; at <= 64 && at + 16 <= head.size(); at += 4)

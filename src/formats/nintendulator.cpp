@@ -72,8 +72,9 @@ std::size_t FindRam(const Bytes& file) {
   return ram;
 }
 
-// What follows the header of one of its states, for one whose header was
-// overwritten.
+// The signs of its states after their header, which tell one whose header
+// was overwritten (the descriptor's afterHeader).
+
 // Nintendulator's blocks after its 16-byte header: the CPU's first, with
 // its registers and 2 KiB of RAM.
 bool NintendulatorBlocks(const Bytes& head, std::uint64_t) {

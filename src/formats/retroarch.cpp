@@ -97,8 +97,9 @@ CoreState FindCoreState(const Bytes& data) {
   return *core;
 }
 
-// What follows the header of one of its states, for one whose header was
-// overwritten.
+// The signs of its states after their header, which tell one whose header
+// was overwritten (the descriptor's afterHeader).
+
 // How the state inside a RetroArch state starts: its block list, or the
 // state of one of the cores this program edits.
 bool RetroArchData(const Bytes& data, std::size_t at) {

@@ -97,8 +97,9 @@ std::size_t FindRam(const Bytes& file) {
   return ram;
 }
 
-// What follows the header of one of its states, for one whose header was
-// overwritten.
+// The signs of its states after their header, which tell one whose header
+// was overwritten (the descriptor's afterHeader).
+
 // VirtuaNES's blocks after its 32-byte header: the registers' block first.
 bool VirtuaNesBlocks(const Bytes& head, std::uint64_t) { return HasMagic(head, 32, "REG DATA"sv); }
 

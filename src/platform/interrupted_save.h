@@ -88,6 +88,12 @@ struct CopyQuestion {
   // may be kept; a file changed since keeps its state, and the old one is
   // kept apart.
   std::vector<CopyChoice> choices;
+
+  bool Offers(CopyChoice choice) const {
+    for (const CopyChoice offered : choices)
+      if (offered == choice) return true;
+    return false;
+  }
 };
 
 } // namespace orlen2

@@ -29,7 +29,7 @@ std::optional<CopyChoice> AskAboutCopy(QWidget* owner, const QString& title, con
                                        const CopyQuestion& question) {
   const QString copyName = QString::fromStdString(question.copy);
   const bool torn = question.verdict == CopyVerdict::Torn;
-  const bool reads = torn && question.choices.size() > 1; // the file may be kept as it is
+  const bool reads = question.Offers(CopyChoice::KeepFile); // the file may be kept as it is
   QString text;
   if (!torn) {
     text = QObject::tr("\"%1\" was changed after a save of it was interrupted (through another of its names, or by "
