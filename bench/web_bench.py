@@ -11,7 +11,8 @@ ENGINES: separated by commas, chromium,firefox,webkit by default.
   engine or a service worker fetches besides within two seconds);
 - the time from navigation to a page ready for a file, the site against a
   minimal emscripten page built the same way, the two alternating, nothing
-  kept by the browser (every load fetches and compiles anew), medians;
+  kept by the browser (every load fetches and compiles anew): medians and
+  quartiles, the ratio of the medians, and the spread of each pair's ratio;
 - the time to open and to save the largest fixture in the page (from the
   file's bytes to the values shown; from Save to the saved bytes in hand),
   the first time on a freshly loaded page (after its warm-up) and a second
@@ -140,6 +141,8 @@ def first_visit_outside_webdriver(server, url):
 
 
 def ready_times(browser, server, urls, runs):
+    """Each page's times to ready, the pages loaded in turn, so that the
+    i-th load of one and of the other are a pair taken side by side."""
     times = {url: [] for url in urls}
     server.store = False  # every load fetches and compiles anew
     try:
@@ -150,7 +153,13 @@ def ready_times(browser, server, urls, runs):
                 forget(browser)
     finally:
         server.store = True
-    return {url: statistics.median(values) for url, values in times.items()}
+    return times
+
+
+def spread(values):
+    """The median and the quartiles around it."""
+    low, middle, high = statistics.quantiles(values, n=4, method="inclusive")
+    return f"{middle:8.2f}  (quartiles {low:.2f} to {high:.2f})"
 
 
 def open_and_save(browser, url, state, runs, worker):
@@ -205,11 +214,15 @@ def bench_engine(engine, server, runs):
                   f"browser has): {sent:,} bytes in {requests} requests; the service worker's cache "
                   f"{'filled' if filled else 'NOT filled'}")
 
-        medians = ready_times(browser, server, [editor, floor], runs)
-        print(f"\n== Navigation to ready, {runs} loads each, alternating, nothing kept (medians) ==")
-        print(f"the editor's page          {medians[editor]:8.1f} ms")
-        print(f"minimal emscripten page    {medians[floor]:8.1f} ms")
-        print(f"ratio                      {medians[editor] / medians[floor]:8.2f}      goal: at most 1.5")
+        times = ready_times(browser, server, [editor, floor], runs)
+        medians = {url: statistics.median(values) for url, values in times.items()}
+        print(f"\n== Navigation to ready, {runs} loads each, alternating, nothing kept (medians, ms) ==")
+        print(f"the editor's page          {spread(times[editor])}")
+        print(f"minimal emscripten page    {spread(times[floor])}")
+        print(f"ratio of the medians       {medians[editor] / medians[floor]:8.2f}      goal: at most 1.5")
+        # Both pages pay the engine's own start of a page, which moves from
+        # load to load; a pair's ratio shows how far the figure moves with it.
+        print(f"ratio of each pair         {spread([e / f for e, f in zip(times[editor], times[floor])])}")
 
         browser.load(editor)
         worker = False
