@@ -157,7 +157,9 @@ def ready_times(browser, server, urls, runs):
 
 
 def spread(values):
-    """The median and the quartiles around it."""
+    """The median and the quartiles around it (a single load is all three)."""
+    if len(values) < 2:
+        values = values * 2
     low, middle, high = statistics.quantiles(values, n=4, method="inclusive")
     return f"{middle:8.2f}  (quartiles {low:.2f} to {high:.2f})"
 
