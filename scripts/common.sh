@@ -5,6 +5,14 @@
 # current folder.
 orlen2_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# Under `set -e`, a failing command that ends a script says which, where
+# and with what status, in one line (set -E carries this into functions and
+# subshells, so a run never stops without a word).
+if [[ $- == *e* ]]; then
+  set -E
+  trap 'orlen2_status=$?; echo "$(basename "${BASH_SOURCE[0]:-$0}"):$LINENO: stopped: \"$BASH_COMMAND\" failed with status $orlen2_status" >&2' ERR
+fi
+
 # install_missing PACKAGE...: installs with apt-get those of Debian's
 # packages that are not installed (as root, or through sudo).
 install_missing() {
@@ -57,7 +65,7 @@ debian_source() {
   candidates=("$wanted")
   while read -r v; do
     [ "$v" != "$wanted" ] && [ "$(upstream_of "$v")" = "$upstream" ] && candidates+=("$v")
-  done < <(apt-cache showsrc "$package" 2>/dev/null | sed -n 's/^Version: //p' | newest_first)
+  done < <(apt-cache showsrc "$package" | sed -n 's/^Version: //p' | newest_first)
   for v in "${candidates[@]}"; do
     rm -rf "$dir"
     mkdir -p "$dir"
@@ -119,13 +127,49 @@ check_against_dsc() {
   [ "$bad" -eq 0 ]
 }
 
+# Where Debian's packages keep their changelogs.
+debian_doc=/usr/share/doc
 # source_gap PACKAGE BINARY INSTALLED BUILT: what the installed binary
 # package's changelog says BUILT lacks, the entries after it, indented.
+# A machine whose image leaves out /usr/share/doc has no changelog: that is
+# said, and is no failure.
 source_gap() {
-  local changelog=/usr/share/doc/$2/changelog.Debian.gz
-  [ -f "$changelog" ] || { echo "  (no changelog in /usr/share/doc/$2)"; return; }
-  dpkg-parsechangelog -l "$changelog" --since "$4" --format changelog 2>/dev/null |
-    grep -vE '^ -- |^$' | sed 's/^/  /'
+  local changelog=$debian_doc/$2/changelog.Debian.gz
+  [ -f "$changelog" ] || { echo "  (no changelog in $debian_doc/$2)"; return 0; }
+  changelog_since "$changelog" "$4" | sed 's/^/  /'
+}
+
+# changelog_since CHANGELOG VERSION: the entries of a Debian changelog
+# (plain or gzipped) newer than VERSION, as the changelog words them, less
+# their blank and sign-off lines; a line saying so when there are none.
+# Every entry is read and compared here: dpkg-parsechangelog's --since
+# gives the newest entry, not none, when VERSION is that entry.
+changelog_since() {
+  local entries line version= keep=0 changes=0 shown=0
+  entries=$(dpkg-parsechangelog -l "$1" --all --format rfc822) || {
+    echo "changelog_since: dpkg-parsechangelog could not read $1 (its error is above)" >&2
+    return 1
+  }
+  while IFS= read -r line; do
+    case $line in
+      "") changes=0 ;;
+      "Version: "*)
+        version=${line#Version: }
+        keep=0
+        if dpkg --compare-versions "$version" gt "$2"; then keep=1; fi
+        ;;
+      "Changes:"*) changes=1 ;;
+      " ."*) ;;
+      " "*)
+        if [ "$changes" -eq 1 ] && [ "$keep" -eq 1 ]; then
+          printf '%s\n' "${line# }"
+          shown=$((shown + 1))
+        fi
+        ;;
+      *) changes=0 ;;
+    esac
+  done <<<"$entries"
+  [ "$shown" -gt 0 ] || echo "(the changelog names no change after $2)"
 }
 
 # What is built once and kept outside the work tree (Qt for Windows, zlib

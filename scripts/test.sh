@@ -14,6 +14,7 @@
 # Fails on the first failing step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/common.sh # a failing step says which, in one line
 bash scripts/install-deps.sh
 jobs=$(nproc)
 

@@ -30,6 +30,57 @@ check "upstream of an update with an epoch" upstream_is 1:1.2.13.dfsg-1+deb12u1 
 check "upstream of a version with a + in it" upstream_is 6.4.2+dfsg-10 6.4.2+dfsg
 check "upstream with a - in it" upstream_is 2.0-beta-3 2.0-beta
 
+# What the version built lacks, from the installed package's changelog: a
+# user's Debian 12 has it in /usr/share/doc, an image may leave it out.
+changelog_with() { # changelog_with DIR VERSION...: a gzipped changelog, newest first
+  local dir=$1 v
+  shift
+  mkdir -p "$dir"
+  for v in "$@"; do
+    printf 'zlib (%s) bookworm; urgency=medium\n\n  * The change of %s.\n\n -- A Maintainer <maintainer@example.org>  Sat, 05 Nov 2022 12:24:46 +0000\n\n' "$v" "$v"
+  done | gzip -n >"$dir/changelog.Debian.gz"
+}
+gap_is() { # gap_is DOC BUILT EXPECTED: source_gap's output, and its status 0
+  local out
+  out=$(debian_doc=$1 source_gap zlib zlib1g 1:1.2.13.dfsg-1+deb12u1 "$2" 2>&1) || { why="status $?: $out"; return 1; }
+  [ "$out" = "$3" ] || why="said: $out"
+}
+changelog_with "$work/doc/zlib1g" 1:1.2.13.dfsg-1+deb12u1 1:1.2.13.dfsg-1 1:1.2.11.dfsg-4
+check "the changelog's entries after the version built, and only those" gap_is "$work/doc" 1:1.2.13.dfsg-1 \
+  "  zlib (1:1.2.13.dfsg-1+deb12u1) bookworm; urgency=medium
+    * The change of 1:1.2.13.dfsg-1+deb12u1."
+check "a changelog whose every entry the version built has" gap_is "$work/doc" 1:1.2.13.dfsg-1+deb12u1 \
+  "  (the changelog names no change after 1:1.2.13.dfsg-1+deb12u1)"
+check "no changelog (an image without /usr/share/doc)" gap_is "$work/none" 1:1.2.13.dfsg-1 \
+  "  (no changelog in $work/none/zlib1g)"
+unreadable_changelog() {
+  local out
+  mkdir -p "$work/bad/zlib1g"
+  echo "not a changelog" | gzip -n >"$work/bad/zlib1g/changelog.Debian.gz"
+  if out=$(debian_doc=$work/bad source_gap zlib zlib1g 1:1.2.13.dfsg-1+deb12u1 1:1.2.13.dfsg-1 2>&1); then
+    why="passed, saying: $out"
+    return 1
+  fi
+  grep -q "could not read $work/bad/zlib1g/changelog.Debian.gz" <<<"$out" || why="said: $out"
+}
+check "a changelog that cannot be read fails, saying which" unreadable_changelog
+# The installed package's own changelog, where this machine has one: read
+# to its end whatever the version built.
+installed_changelog() {
+  local out
+  [ -f /usr/share/doc/zlib1g/changelog.Debian.gz ] || return 0
+  out=$(source_gap zlib zlib1g "$(dpkg-query -W -f='${Version}' zlib1g)" 1:1.2.11.dfsg-1 2>&1) || { why="status $?: $out"; return 1; }
+  grep -q '^  zlib (1:1.2.13' <<<"$out" || why="said: $out"
+}
+check "the installed zlib1g's changelog, where there is one" installed_changelog
+# A run stopped by a failing command says which command, in one line.
+says_why_it_stopped() {
+  local out
+  out=$(bash -c 'set -euo pipefail; source scripts/common.sh; f() { false; }; f; echo after' 2>&1) && { why="went on: $out"; return 1; }
+  grep -qE '^bash:[0-9]+: stopped: "false" failed with status 1$' <<<"$out" || why="said: $out"
+}
+check "a command that ends a run says so in one line" says_why_it_stopped
+
 installed=$(dpkg-query -W -f='${Version}' zlib1g-dev)
 upstream=$(upstream_of "$installed")
 
