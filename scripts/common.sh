@@ -30,16 +30,31 @@ install_missing() {
 
 # debian_source_archive: makes `apt-get source` work, adding Debian's source
 # archive (deb-src) beside the binary one, described the same way, when
-# there is none yet. It says so: the file it adds stays, and is the one
-# change the scripts make to the system's apt sources.
+# there is none yet: from the deb822 files (*.sources, as Debian's images
+# write them) and from the one-line lists (sources.list, as Debian's
+# installer and debootstrap write it). It says so: the file it adds stays,
+# and is the one change the scripts make to the system's apt sources.
 debian_source_archive() {
-  local list=/etc/apt/sources.list.d/debian-src.sources sudo=()
+  local apt=/etc/apt sudo=() deb822 oneline
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
-    echo "Adding Debian's source archive to apt's sources ($list, kept for later runs; delete it to undo)" >&2
-    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | "${sudo[@]}" tee "$list" >/dev/null
-    "${sudo[@]}" apt-get update >&2
+  if grep -rqs '^Types:.*deb-src' "$apt/sources.list.d/" || grep -qsE '^deb-src ' "$apt/sources.list" "$apt"/sources.list.d/*.list; then
+    return 0
   fi
+  deb822=$(cat "$apt"/sources.list.d/*.sources 2>/dev/null | sed 's/^Types: deb$/Types: deb-src/' || true)
+  oneline=$(cat "$apt/sources.list" "$apt"/sources.list.d/*.list 2>/dev/null | sed -n 's/^deb /deb-src /p' || true)
+  if ! grep -q '^Types: deb-src' <<<"$deb822" && [ -z "$oneline" ]; then
+    echo "apt's sources name no Debian archive to take the source from (looked in $apt/sources.list and $apt/sources.list.d)" >&2
+    return 1
+  fi
+  if grep -q '^Types: deb-src' <<<"$deb822"; then
+    echo "Adding Debian's source archive to apt's sources ($apt/sources.list.d/debian-src.sources, kept for later runs; delete it to undo)" >&2
+    "${sudo[@]}" tee "$apt/sources.list.d/debian-src.sources" <<<"$deb822" >/dev/null
+  fi
+  if [ -n "$oneline" ]; then
+    echo "Adding Debian's source archive to apt's sources ($apt/sources.list.d/debian-src.list, kept for later runs; delete it to undo)" >&2
+    "${sudo[@]}" tee "$apt/sources.list.d/debian-src.list" <<<"$oneline" >/dev/null
+  fi
+  "${sudo[@]}" apt-get update >&2
 }
 
 # upstream_of VERSION: a Debian version's upstream part ("1:1.2.13.dfsg-1+deb12u1"
