@@ -65,6 +65,7 @@ mount_in_root() { # mount_in_root TARGET MOUNT-ARGS...
 }
 
 steps=()
+log=
 # step NAME WANTED-STATUS COMMAND...: runs a step, its output in a log of its
 # own; records its time; stops the run, naming it, when its status is not
 # the one wanted.
@@ -72,12 +73,13 @@ step() {
   local name=$1 wanted=$2 started status=0
   shift 2
   started=$(date +%s)
-  echo "== $name =="
-  "$@" >"$logs/$name.log" 2>&1 || status=$?
+  log=$logs/step-$((${#steps[@]} + 1)).log
+  echo "== $name (log: $log) =="
+  "$@" >"$log" 2>&1 || status=$?
   steps+=("$(printf '%-44s %5d s  status %d' "$name" $(($(date +%s) - started)) "$status")")
   if [ "$status" != "$wanted" ]; then
-    echo "FAILED: $name: status $status, not $wanted. Its last lines ($logs/$name.log):"
-    tail -n 40 "$logs/$name.log"
+    echo "FAILED: $name: status $status, not $wanted. Its last lines ($log):"
+    tail -n 40 "$log"
     summary
     exit 1
   fi
@@ -128,14 +130,14 @@ mounted+=("$root/dev/ptmx")
 mount_in_root tmp -t tmpfs -o mode=1777 tmpfs
 
 step "bash scripts/run.sh (no display)" 1 in_root "bash scripts/run.sh"
-if ! grep -q "no display found" "$logs/bash scripts/run.sh (no display).log"; then
-  echo "FAILED: bash scripts/run.sh ended without saying that no display was found:"
-  tail -n 20 "$logs/bash scripts/run.sh (no display).log"
+if ! grep -q "no display found" "$log"; then
+  echo "FAILED: bash scripts/run.sh ended without saying that no display was found ($log):"
+  tail -n 20 "$log"
   exit 1
 fi
 if [ "$only_run" -eq 0 ]; then
   step "bash scripts/test.sh" 0 in_root "bash scripts/test.sh"
-  grep -E '^== |passed|failed' "$logs/bash scripts/test.sh.log" | tail -n 30
+  grep -E '^== |passed|failed' "$log" | tail -n 30
 fi
 summary
 echo "The README's commands passed in a fresh Debian 12 root."
