@@ -7,6 +7,7 @@
 #include "platform/interrupted_save.h"
 #include "platform/new_file.h"
 #include "platform/system_calls.h"
+#include "platform/write_lease.h"
 
 #include <chrono>
 #include <memory>
@@ -258,6 +259,65 @@ void BinaryFile::CheckUnchanged(std::uint64_t offset, const Bytes* expected) {
     if (!BeingWritten()) throw; // a failure of the disk, not another program's write
   }
   if (!same) Fail(kChangedMeanwhile);
+}
+
+void BinaryFile::ChangeInPlace(std::uint64_t offset, const Bytes& old, const Bytes& changed, bool leased) {
+  if (old.size() != changed.size()) Fail("The bytes to change and their old ones differ in length");
+  const WriteLease lease(leased ? handle_ : -1, path_);
+  CheckUnchanged(offset, &old); // the last look: from here on, no other program can write the file
+  // The runs to write, [from, to) within `changed`.
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (std::size_t at = 0; at < changed.size(); ++at) {
+    if (!lease.Held()) {
+      if (changed[at] == old[at]) continue;
+      std::size_t to = at + 1;
+      while (to < changed.size() && changed[to] != old[to]) ++to;
+      runs.emplace_back(at, to);
+      at = to;
+    } else {
+      runs.emplace_back(0, changed.size());
+      break;
+    }
+  }
+  bool reached = false; // a write went through: the file holds some of what was written
+  const auto write = [&](const Bytes& bytes) {
+    for (const auto& [from, to] : runs) {
+      WriteAt(offset + from, Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                                   bytes.begin() + static_cast<std::ptrdiff_t>(to)));
+      reached = true;
+    }
+    Flush();
+  };
+  const int tried = writes_;
+  const FileStamp looked = stamp_;
+  try {
+    write(changed);
+  } catch (const FileError& error) {
+    // Refused before anything reached the system: nothing to put back. A
+    // file shorter than it was read has been written by another program.
+    if (writes_ == tried) {
+      if (stamp_ != looked || BeingWritten()) Fail(kChangedMeanwhile);
+      Fail(error.Reason() + kFileUnchanged);
+    }
+    // Still under the lease, through this same file: an open of our own
+    // would wait for the lease like any other.
+    std::string putBack;
+    reached = false;
+    try {
+      write(old);
+    } catch (const FileError& again) {
+      putBack = again.Reason();
+    }
+    // The failed write may have stored nothing: a file that holds its old
+    // bytes is not said to be damaged.
+    if (!putBack.empty()) try {
+        if (ReadAt(offset, old.size()) == old) putBack.clear();
+      } catch (const FileError&) {
+      }
+    if (putBack.empty()) Fail(error.Reason() + (reached ? kFilePutBack : kFileUnchanged));
+    Fail(error.Reason() + "; putting the old bytes back failed too (" + putBack +
+         "), so the file may hold part of the new values");
+  }
 }
 
 void BinaryFile::CloseFile() {

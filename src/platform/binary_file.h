@@ -117,6 +117,19 @@ public:
   // taken its name, or (with `expected`) the bytes at `offset` are no
   // longer those: another program wrote it meanwhile.
   void CheckUnchanged(std::uint64_t offset = 0, const Bytes* expected = nullptr);
+  // Changes the bytes at `offset` from `old` to `changed` (of one length)
+  // in place, under a write lease held from the last look until they are
+  // flushed (WriteLease). The last look wants the file as it was read, and
+  // `old` at `offset`. Under the lease no other program can have written
+  // the bytes between the changed ones since, so the run goes in one write,
+  // which a kill leaves whole or undone; without one (a network or FUSE
+  // file system, another user's file) only the changed bytes are written,
+  // run by run, so that a program's save meanwhile keeps every byte this
+  // one does not change. Should a write or the flush fail, the old bytes go
+  // back, and the failure says what became of the file. `lease` false: no
+  // lease is asked for, and only the changed bytes are written (a put-back
+  // after a failed close, whose handle may still hold the file open).
+  void ChangeInPlace(std::uint64_t offset, const Bytes& old, const Bytes& changed, bool lease = true);
   // Gives the file the contents `bytes`, then closes it. Returns the new
   // file's stamp. A new file replaces it (ReplaceFile), the old one still
   // held, and with it the save lock, through the rename; the last look is

@@ -33,6 +33,9 @@ public:
     const int hold = HoldFile(path_);
     if (hold >= 0) holds_.push_back(hold);
   }
+  // The open hold on the new file itself (the first), -1 where there is
+  // none: the only other open of it once it is filled.
+  int OwnHold() const { return holds_.empty() ? -1 : holds_.front(); }
   int handle_ = -1;
   bool kept_ = false;
   const fs::path path_;

@@ -6,11 +6,10 @@
 #include "platform/file_calls.h"
 #include "platform/new_file.h"
 #include "platform/system_calls.h"
+#include "platform/write_lease.h"
 
-#include <chrono>
 #include <exception>
 #include <memory>
-#include <thread>
 #include <utility>
 
 namespace orlen2 {
@@ -45,47 +44,6 @@ std::string CommitFailure(int error, const TempFile& temp) {
   return SystemReason(error);
 }
 
-// Another program has the old file open: what it wrote into it after the
-// trade would go into a file no longer named.
-const char* const kInUse = "Another program has the file open and may write into it; nothing was written. Try "
-                           "again once it has closed the file";
-
-// The commit's write lease on the old file, where the system grants one
-// (TakeLease): granted, it proves that no other program has the file open,
-// and any that opens it before the trade is seen (Broken), and waits.
-class CommitLease {
-public:
-  // Refused while another program has the file open; a moment's open (a
-  // read) is waited out.
-  CommitLease(int fd, const std::string& path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (fd >= 0) {
-      const LeaseTry tried = TakeLease(fd);
-      if (tried == LeaseTry::Taken) fd_ = fd;
-      if (tried != LeaseTry::Refused) return;
-      if (std::chrono::steady_clock::now() >= deadline) throw FileError(path, kInUse);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-  CommitLease(const CommitLease&) = delete;
-  CommitLease& operator=(const CommitLease&) = delete;
-  ~CommitLease() {
-    if (fd_ >= 0) EndLease(fd_); // an open that waited for it goes on
-  }
-  // Whether another program opened the old file while the lease was held.
-  // One whose open had found the file before the trade may not have come
-  // to the lease yet: it is given a moment.
-  bool Broken() const {
-    if (fd_ < 0) return false;
-    if (LeaseBroken(fd_)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return LeaseBroken(fd_);
-  }
-
-private:
-  int fd_ = -1;
-};
-
 enum class Swap { Done, Unsupported, GivenBack };
 
 // The commit as a compare-and-swap, where the system has one: the new file
@@ -100,8 +58,11 @@ enum class Swap { Done, Unsupported, GivenBack };
 // into it after this look, into a file no longer named: where the commit
 // holds a lease, one that opened it is seen, and it is given the file back
 // under its name (GivenBack), its stamp in `old` as the trade back left it.
+// `mine`, a lease on the new file: a program that opens it while it stands
+// at the name waits, and is seen; the new file then keeps the name, as the
+// program will write its own save into it.
 Swap SwapIn(TempFile& temp, const fs::path& target, StatBuf& old, const StatBuf& written, const std::string& path,
-            const CommitLease& lease) {
+            const WriteLease& lease, const WriteLease& mine) {
   const auto exchange = [&] { return Calls().ExchangeNames(temp.path_, target); };
   const Exchange first = exchange();
   if (first == Exchange::Unsupported) return Swap::Unsupported;
@@ -138,20 +99,43 @@ Swap SwapIn(TempFile& temp, const fs::path& target, StatBuf& old, const StatBuf&
     throw FileError(path, "The file that stood at the name could not be looked at (" + reason + "); it is kept as \"" +
                               NameApart(temp, target, path) + "\"");
   }
-  // Another program saved meanwhile. Of the two files now named, the name
-  // gets the newest that is not ours, as it would have without this save;
-  // the other program may still be saving, so each trade is looked at again.
+  // Another program saved meanwhile. The name gets that program's newest
+  // save, as it would have without this save, and ours goes. Which save is
+  // newest is told by the order in which they reached the name, never by
+  // their modification times: two saves made within one tick of the clock
+  // have the same. What is parked at the hidden name came to the name
+  // before ours went there; anything else that stands at the name has come
+  // since, and is newer, unless a trade of ours pulled a save that had just
+  // come over the name into the hidden name (`parkedIsNewer`). The other
+  // program may still be saving, so each trade is looked at again.
+  const auto ours = [&](const StatBuf& st) {
+    return st.st_dev == written.st_dev && st.st_ino == written.st_ino && SameWrite(st, written);
+  };
+  bool parkedIsNewer = false;
   for (int round = 0; round < 16; ++round) {
     StatBuf named{};
     StatBuf hidden{};
     if (StatPath(target.u8string(), &named) != 0 || StatPath(hiddenName, &hidden) != 0) break;
-    const auto ours = [&](const StatBuf& st) {
-      return st.st_dev == written.st_dev && st.st_ino == written.st_ino && SameWrite(st, written);
-    };
+    // A program opened the new file to write its save into it while it
+    // stood at the name: it waits for the lease, and writes once it is
+    // given up, so the new file must stand at the name then. What is
+    // parked is older than that save.
+    if (mine.Broken()) {
+      if (ours(named)) throw FileError(path, kChangedMeanwhile);
+      if (!ours(hidden) || exchange() != Exchange::Done) break;
+      continue; // looked at again: a save may have come over the name meanwhile
+    }
     if (ours(hidden)) throw FileError(path, kChangedMeanwhile); // ours goes
-    if (!ours(named) && ModifiedNs(named) >= ModifiedNs(hidden))
-      throw FileError(path, kChangedMeanwhile); // the other's older save goes, as its newer one would have it
+    if (!ours(named) && !parkedIsNewer)
+      throw FileError(path, kChangedMeanwhile); // the parked save goes: a newer one has replaced it
+    // Ours, or an older save, stands at the name: the parked one takes it.
     if (exchange() != Exchange::Done) break;
+    StatBuf pulled{};
+    if (StatPath(hiddenName, &pulled) != 0) break;
+    // What the trade pulled into the hidden name should be what was named a
+    // moment ago; a save that came over the name meanwhile is newer than
+    // the one just given the name.
+    parkedIsNewer = pulled.st_dev != named.st_dev || pulled.st_ino != named.st_ino;
   }
   // Never lose another program's save: what stood at the name meanwhile
   // is kept under a name of its own.
@@ -181,10 +165,13 @@ std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes
   if (!Calls().TakeWhatTheFileWas(temp->handle_, target, old)) return std::nullopt; // the new file goes again
   const StatBuf written = FillTemp(*temp, bytes, path);
   FileStamp stamp = expected ? *expected : StampOf(old);
+  // A lease on the new file (SwapIn), through its hold: while it is filled
+  // and closed, the hold is its only open.
+  const WriteLease mine(expected ? temp->OwnHold() : -1, path);
   // A program given the file back may only have read it: once it has
   // closed it, the commit is tried again, and its write, if any, is seen.
   for (int round = 1;; ++round) {
-    const CommitLease lease(expected ? openOld : -1, path); // before the last look: no write after it goes unseen
+    const WriteLease lease(expected ? openOld : -1, path); // before the last look: no write after it goes unseen
     if (expected) {                                         // the last look
       StatBuf now{};
       if (StatPath(target.u8string(), &now) != 0)
@@ -194,7 +181,7 @@ std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes
     }
     if (lastLook) lastLook(stamp);
     if (!expected) break;
-    const Swap swap = SwapIn(*temp, target, old, written, path, lease);
+    const Swap swap = SwapIn(*temp, target, old, written, path, lease, mine);
     if (swap == Swap::Done) {
       // The old file now has the new file's hidden name: TempFile removes it.
       FlushFolderOf(target, path, "The new state is in place");

@@ -163,9 +163,9 @@ bool WithinOneSector(std::uint64_t offset, std::uint64_t length) {
   return length > 0 && offset / kSector == (offset + length - 1) / kSector;
 }
 
-// One write of the span from the first byte changed to the last, the bytes
-// between written back as they are; the old bytes go back should it fail.
-// Returns the file's stamp once flushed.
+// The changed bytes written in place (BinaryFile::ChangeInPlace), under
+// the lease that keeps an emulator's save from landing between the last look
+// and the flush. Returns the file's stamp once flushed and closed.
 FileStamp WriteInPlace(BinaryFile& file, const Examined& examined, const std::vector<Write>& writes,
                        std::uint16_t first, std::uint16_t end) {
   const Bytes old = RamBytes(file, examined, first, end);
@@ -173,54 +173,33 @@ FileStamp WriteInPlace(BinaryFile& file, const Examined& examined, const std::ve
   for (const Write& write : writes) span[write.address - first] = write.value;
   const std::uint64_t offset = examined.located.ramOffset + first;
   const std::string path = file.Path();
-  // Nothing written yet: nothing to put back should it refuse. The bytes
-  // about to be written over are looked at too, right before the write.
-  file.CheckUnchanged(offset, &old);
-  bool flushed = false;
-  const int tried = file.WritesTried();
-  const FileStamp looked = file.Stamp();
+  file.ChangeInPlace(offset, old, span); // its failure says what became of the file
   try {
-    file.WriteAt(offset, span);
-    file.Flush();
-    flushed = true;
     const FileStamp stamp = file.Restamp();
     file.CloseFile();
     return stamp;
   } catch (const FileError& error) {
-    // Through this handle, or through a new one once the close itself has
-    // failed. The save is reported as failed whatever happens here; should
-    // the put-back fail too, the message says so, as the file may then hold
-    // part of the new bytes.
-    // Refused before anything was written: nothing to put back. A file
-    // shorter than it was read has been written by another program.
-    if (file.WritesTried() == tried) {
-      if (file.Stamp() != looked || file.BeingWritten()) throw FileError(path, kChangedMeanwhile);
-      throw FileError(path, error.Reason() + kFileUnchanged);
+    // The new bytes are flushed, but the save is reported as failed: the
+    // old ones go back through a new handle, the changed bytes alone, once
+    // the last look finds the new ones still there. No lease: the failed
+    // close may have left the old handle open, which would refuse one.
+    try {
+      file.CloseFile();
+    } catch (const FileError&) {
     }
     std::string putBack;
-    bool rewritten = false; // the old bytes reached the file again, flushed or not
     try {
-      if (flushed) {
-        BinaryFile again = OpenBinaryFile(path, FileAccess::ReadWrite);
-        again.WriteAt(offset, old);
-        rewritten = true;
-        again.Flush();
-      } else {
-        file.WriteAt(offset, old);
-        rewritten = true;
-        file.Flush();
-      }
+      BinaryFile again = OpenBinaryFile(path, FileAccess::ReadWrite);
+      again.ChangeInPlace(offset, span, old, false);
     } catch (const FileError& again) {
       putBack = again.Reason();
     }
-    // The failed write may have stored nothing: a file that holds its old
-    // bytes is not said to be damaged.
     if (!putBack.empty()) try {
         BinaryFile look = OpenBinaryFile(path, FileAccess::ReadOnly);
         if (look.ReadAt(offset, old.size()) == old) putBack.clear();
       } catch (const FileError&) {
       }
-    if (putBack.empty()) throw FileError(path, error.Reason() + (rewritten ? kFilePutBack : kFileUnchanged));
+    if (putBack.empty()) throw FileError(path, error.Reason() + kFilePutBack);
     throw FileError(path, error.Reason() + "; putting the old bytes back failed too (" + putBack +
                               "), so the file may hold part of the new values");
   }

@@ -1,0 +1,39 @@
+// The write lease over a save's last look, its writes and their flush.
+#include "platform/write_lease.h"
+
+#include "platform/failure.h"
+#include "platform/system_calls.h"
+
+#include <chrono>
+#include <thread>
+
+namespace orlen2 {
+
+using namespace os;
+
+const char* const kInUse = "Another program has the file open and may write into it; nothing was written. Try "
+                           "again once it has closed the file";
+
+WriteLease::WriteLease(int fd, const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (fd >= 0) {
+    const LeaseTry tried = TakeLease(fd);
+    if (tried == LeaseTry::Taken) fd_ = fd;
+    if (tried != LeaseTry::Refused) return;
+    if (std::chrono::steady_clock::now() >= deadline) throw FileError(path, kInUse);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+WriteLease::~WriteLease() {
+  if (fd_ >= 0) EndLease(fd_);
+}
+
+bool WriteLease::Broken() const {
+  if (fd_ < 0) return false;
+  if (LeaseBroken(fd_)) return true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return LeaseBroken(fd_);
+}
+
+} // namespace orlen2
