@@ -42,6 +42,7 @@ security=$(awk '$2 == "bookworm-security" { print $1; exit }' <<<"$archive")
 [ -n "$mirror" ] || { echo "apt here names no Debian 12 (bookworm) archive to make the root from" >&2; exit 1; }
 
 root=$(mktemp -d /var/tmp/orlen2-fresh.XXXXXX)
+chmod 755 "$root" # a root folder every user may enter, as on any Debian
 logs=$(mktemp -d /var/tmp/orlen2-fresh-logs.XXXXXX)
 mounted=()
 cleanup() {

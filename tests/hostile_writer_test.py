@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """An emulator's save made while ours runs is never lost.
 
-Round after round, `orlen2-state set FILE --lives 4` runs while a writer,
+Round after round, `orlen2-state set FILE --magic 4 --all-items` runs
+(two fields on either side of the writer's number, so that a save that
+wrote the bytes between them back as it read them would undo the
+writer's) while a writer,
 standing in for an emulator saving to the same slot, saves other states of
 the same game into FILE at random moments: rewritten in place (open with
 truncation, write, close: how emulators save a slot), written to a new file
@@ -16,7 +19,10 @@ a later emulator save, and never calls the file short or damaged.
 
 On a compressed FCEUX state and a gzip Mednafen state (replaced whole) and
 a plain FCEUX state (changed in place), or those STATES names (separated
-by commas). Bounded in rounds and in time.
+by commas). Bounded in rounds and in time: 2,000 rounds a state by
+default, some 6,000 emulator saves, so that a loss of 1 in 2,000 shows.
+With NATURAL=1, every round runs at natural speed; else strace holds up
+half the commits for a few milliseconds, as a busy disk would.
 
     hostile_writer_test.py TOOL FIXTURES [ROUNDS] [SECONDS]
 """
@@ -31,8 +37,8 @@ import tempfile
 import time
 
 tool, fixtures = sys.argv[1], sys.argv[2]
-rounds = int(sys.argv[3]) if len(sys.argv) > 3 else int(os.environ.get("ROUNDS", "250"))
-seconds = float(sys.argv[4]) if len(sys.argv) > 4 else float(os.environ.get("SECONDS_PER_STATE", "40"))
+rounds = int(sys.argv[3]) if len(sys.argv) > 3 else int(os.environ.get("ROUNDS", "2000"))
+seconds = float(sys.argv[4]) if len(sys.argv) > 4 else float(os.environ.get("SECONDS_PER_STATE", "150"))
 states = ["fceux/orlen2-test-compressed.fc0", "mednafen/orlen2-test-gzip.mc0", "fceux/orlen2-test-stored.fc0"]
 if os.environ.get("STATES"):
     states = [s for s in states if os.path.basename(s) in os.environ["STATES"].split(",")]
@@ -83,10 +89,10 @@ try:
                 durations.append(time.perf_counter() - started)
             return statistics.median(durations)
 
-        set_command = [tool, "set", path, "--lives", "4"]
+        set_command = [tool, "set", path, "--magic", "4", "--all-items"]
         commits = "rename,renameat2,pwrite64"
         stalled = []
-        if shutil.which("strace"):
+        if shutil.which("strace") and os.environ.get("NATURAL") != "1":
             stalled = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + commits, "-e",
                        f"inject={commits}:delay_enter=4000:when=1"]
         spans = {False: measure(set_command), True: measure(stalled + set_command) if stalled else 0}
@@ -161,7 +167,7 @@ try:
             print(f"      {count:4d} x {reason}")
         if lost:
             failed += 1
-        if done < 50:
+        if done < min(rounds, 500):
             print(f"FAIL  {name}: only {done} rounds in {seconds:.0f} s")
             failed += 1
 finally:

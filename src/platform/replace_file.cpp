@@ -172,7 +172,7 @@ std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes
   // closed it, the commit is tried again, and its write, if any, is seen.
   for (int round = 1;; ++round) {
     const WriteLease lease(expected ? openOld : -1, path); // before the last look: no write after it goes unseen
-    if (expected) {                                         // the last look
+    if (expected) {                                        // the last look
       StatBuf now{};
       if (StatPath(target.u8string(), &now) != 0)
         throw FileError(path, errno == ENOENT ? kChangedMeanwhile : SystemReason(errno));
