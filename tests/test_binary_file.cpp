@@ -662,6 +662,26 @@ private slots:
       QVERIFY(harness.process.SnapshotNow(path.toStdString()).has_value());
     QCOMPARE(FolderEntries(folder), (QStringList{".state.fc0.orlen2-held01", "state.fc0"}));
   }
+
+  // A read never removes a running save's new file, even in the moment
+  // after the save made it and before it marked it as held: while a save
+  // of the file has its turn, its hidden files are its own to remove.
+  void aReadLeavesTheFilesOfASaveUnderWay() {
+    const QString folder = Path("save-under-way");
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/state.fc0";
+    WriteFile(path, Fixture("fceux/orlen2-test-compressed.fc0"));
+    WriteFile(folder + "/.state.fc0.orlen2-new001", "just made, not yet held");
+    Harness harness;
+    {
+      const orlen2::SaveTurn saving = orlen2::WaitForTurn(path.toStdString());
+      QVERIFY(harness.process.SnapshotNow(path.toStdString()).has_value());
+      QCOMPARE(FolderEntries(folder), (QStringList{".state.fc0.orlen2-new001", "state.fc0"}));
+    }
+    // The save is over (killed): what it left goes with the next read.
+    QVERIFY(harness.process.SnapshotNow(path.toStdString()).has_value());
+    QCOMPARE(FolderEntries(folder), (QStringList{"state.fc0"}));
+  }
 #endif
 
   // A state kept plainly is changed in place when the bytes to change lie

@@ -184,8 +184,9 @@ extern const char* const kFilePutBack;   // "; the file was put back as it was"
 BinaryFile OpenBinaryFile(const std::string& path, FileAccess access);
 
 // Removes the hidden files that saves of `path` killed before their commit
-// left behind, but one a running save holds. Quietly does nothing where
-// the folder cannot be written: they are only leftovers.
+// left behind, while no save of the file is under way (SaveTurn), and but
+// one a running save holds. Quietly does nothing where the folder cannot be
+// written or a save is under way: they are only leftovers.
 void RemoveSaveLeftovers(const std::string& path);
 
 // Opens an existing regular file for a save once no other save of it is

@@ -3,6 +3,7 @@
 #include "platform/failure.h"
 #include "platform/new_file.h"
 #include "platform/system_calls.h"
+#include "platform/write_lease.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -215,6 +216,11 @@ void DeleteCopy(const std::string& path) {
   FlushFolderOf(copy, copy.u8string(), "The copy is deleted");
 }
 
+namespace {
+const std::string kChangedSinceInterrupted = "The file was changed after the interrupted save (through another of its "
+                                             "names, or by another program), so its copy, \"";
+} // namespace
+
 CopyVerdict PutBackCopy(const std::string& path) {
   BinaryFile file = OpenForSave(path);
   // Judged again under the lock: the look that offered the copy may be old.
@@ -227,12 +233,20 @@ CopyVerdict PutBackCopy(const std::string& path) {
     file.CloseFile();
     return CopyVerdict::Settled;
   case CopyVerdict::Changed:
-  case CopyVerdict::FileGone:
-    file.Fail("The file was changed after the interrupted save (through another of its names, or by another "
-              "program), so its copy, \"" +
-              found->copy + "\", was not put back over it");
+  case CopyVerdict::FileGone: file.Fail(kChangedSinceInterrupted + found->copy + "\", was not put back over it");
   }
-  file.WriteWhole(SplitCopy(ReadWholeFile(found->copy)).old);
+  const CopyParts parts = SplitCopy(ReadWholeFile(found->copy));
+  {
+    // The last look, under a lease held until the old state is flushed: the
+    // file must still be what the interrupted save left, so that a save
+    // another program made since the look above is never written over.
+    const WriteLease lease(file.handle_, path);
+    file.Restamp();
+    if (file.Size() > kLargestState || Judge(file.ReadAt(0, static_cast<std::size_t>(file.Size())), parts) !=
+                                           CopyVerdict::Torn)
+      file.Fail(kChangedSinceInterrupted + found->copy + "\", was not put back over it");
+    file.WriteWhole(parts.old);
+  }
   DeleteCopy(path); // only once the old state is back and flushed
   file.CloseFile();
   return CopyVerdict::Torn;

@@ -146,11 +146,17 @@ Swap SwapIn(TempFile& temp, const fs::path& target, StatBuf& old, const StatBuf&
 } // namespace
 
 void RemoveSaveLeftovers(const std::string& path) {
+  // Only while no save of the file is under way, through any of its names:
+  // a running save's new file is not marked as held (HoldFile) the moment
+  // it is made, and its owner is alive. Such a save removes them itself.
+  void* turn = nullptr;
   try {
-    RemoveLeftovers(RealTarget(path));
+    if (!OpenTurn(path, &turn)) return;
+    if (turn == nullptr || TryTakeTurn(turn) == LockTry::Taken) RemoveLeftovers(RealTarget(path));
   } catch (const std::exception&) {
     // a name that cannot be followed has no leftovers to find
   }
+  if (turn != nullptr) EndTurn(turn);
 }
 
 std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes, const FileStamp* expected,
