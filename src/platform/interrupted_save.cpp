@@ -242,8 +242,8 @@ CopyVerdict PutBackCopy(const std::string& path) {
     // another program made since the look above is never written over.
     const WriteLease lease(file.handle_, path);
     file.Restamp();
-    if (file.Size() > kLargestState || Judge(file.ReadAt(0, static_cast<std::size_t>(file.Size())), parts) !=
-                                           CopyVerdict::Torn)
+    if (file.Size() > kLargestState ||
+        Judge(file.ReadAt(0, static_cast<std::size_t>(file.Size())), parts) != CopyVerdict::Torn)
       file.Fail(kChangedSinceInterrupted + found->copy + "\", was not put back over it");
     file.WriteWhole(parts.old);
   }
