@@ -17,9 +17,10 @@ and no file of ours may be left beside it. A set may stand back, saying
 that another program wrote the file or is writing it, but never wins over
 a later emulator save, and never calls the file short or damaged.
 
-On a compressed FCEUX state and a gzip Mednafen state (replaced whole) and
-a plain FCEUX state (changed in place), or those STATES names (separated
-by commas). Bounded in rounds and in time: 2,000 rounds a state by
+On a compressed FCEUX state and a gzip Mednafen state (replaced whole), a
+plain FCEUX state (changed in place) and the gzip state with a second name
+(rewritten in place behind a copy), or those STATES names (separated by
+commas; the last is "orlen2-test-gzip.mc0+link"). Bounded in rounds and in time: 2,000 rounds a state by
 default, some 6,000 emulator saves, so that a loss of 1 in 2,000 shows.
 With NATURAL=1, every round runs at natural speed; else strace holds up
 half the commits for a few milliseconds, as a busy disk would.
@@ -39,7 +40,10 @@ import time
 tool, fixtures = sys.argv[1], sys.argv[2]
 rounds = int(sys.argv[3]) if len(sys.argv) > 3 else int(os.environ.get("ROUNDS", "2000"))
 seconds = float(sys.argv[4]) if len(sys.argv) > 4 else float(os.environ.get("SECONDS_PER_STATE", "150"))
-states = ["fceux/orlen2-test-compressed.fc0", "mednafen/orlen2-test-gzip.mc0", "fceux/orlen2-test-stored.fc0"]
+# A state ending in "+link" has a second name in another folder (a hard
+# link), so that a save rewrites it in place behind a copy.
+states = ["fceux/orlen2-test-compressed.fc0", "mednafen/orlen2-test-gzip.mc0", "fceux/orlen2-test-stored.fc0",
+          "mednafen/orlen2-test-gzip.mc0+link"]
 if os.environ.get("STATES"):
     states = [s for s in states if os.path.basename(s) in os.environ["STATES"].split(",")]
 writers = os.environ.get("WRITERS", "in-place,rename,held-open").split(",")
@@ -61,8 +65,11 @@ work = tempfile.mkdtemp()
 failed = 0
 try:
     for state in states:
+        linked = state.endswith("+link")
+        state = state.removesuffix("+link")
         name = os.path.basename(state)
-        folder = os.path.join(work, name + ".d")
+        folder = os.path.join(work, name + (".linked" if linked else "") + ".d")
+        other_name = os.path.join(work, name + ".other-link")
         os.mkdir(folder)
         path = os.path.join(folder, name)
         # The state as it was, and the emulator's saves 1 to 8 of it.
@@ -105,6 +112,10 @@ try:
             done += 1
             with open(path, "wb") as f:
                 f.write(base)
+            if linked:  # the writer's renames part the two names: linked anew each round
+                if os.path.exists(other_name):
+                    os.remove(other_name)
+                os.link(path, other_name)
             last = 0
             stall = bool(stalled) and random.random() < 0.5
             span = spans[stall]
@@ -158,7 +169,7 @@ try:
         misleading = sum(count for reason, count in reasons.items() if not reason.startswith("Another program"))
         lost += misleading
         verdict = "ok  " if lost == 0 else "FAIL"
-        print(f"{verdict}  {name}: {done} rounds, {writes} emulator saves, set committed {committed} times "
+        print(f"{verdict}  {name}{' (hard-linked)' if linked else ''}: {done} rounds, {writes} emulator saves, set committed {committed} times "
               f"and stood back {refused} times, {lost - misleading} emulator saves lost, "
               f"{misleading} misleading messages")
         for line in said:

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -368,7 +369,13 @@ FileStamp BinaryFile::RewriteBehindCopy(const Bytes& bytes, const Bytes* readAs)
 
   // The old contents, whole and flushed under the copy's name, before the
   // file itself is touched.
-  const Bytes old = ReadAt(0, static_cast<std::size_t>(stamp_.size));
+  Bytes old;
+  try {
+    old = ReadAt(0, static_cast<std::size_t>(stamp_.size));
+  } catch (const FileError&) {
+    if (BeingWritten()) Fail(kChangedMeanwhile); // emptied by a program saving to it, not damaged
+    throw;
+  }
   StatBuf st{};
   if (StatFd(handle_, &st) != 0) Fail(SystemReason(errno));
   {
@@ -382,9 +389,14 @@ FileStamp BinaryFile::RewriteBehindCopy(const Bytes& bytes, const Bytes* readAs)
     std::error_code ignored;
     fs::remove(copy, ignored);
   };
+  // Held from the last look until the new state is flushed and looked at:
+  // a program that opens the file meanwhile (an emulator saving to it)
+  // waits, so neither its save nor ours is cut short or mixed with the other.
+  std::optional<WriteLease> lease;
   try {
     // The copy must be on the disk before the file is touched.
     FlushFolderOf(copy, path_, "Nothing was saved: a copy of the old state was made");
+    lease.emplace(handle_, path_);
     CheckUnchanged(0, readAs ? readAs : &old); // the last look, at the bytes too
   } catch (const FileError&) {
     dropCopy();
@@ -415,6 +427,7 @@ FileStamp BinaryFile::RewriteBehindCopy(const Bytes& bytes, const Bytes* readAs)
     Fail("The new state is saved, but the last look at the file failed (" + error.Reason() +
          "); its copy of the old state is left beside it, and the next Open deletes it");
   }
+  lease.reset(); // a program that waited to open the file goes on
   if (!whole)
     Fail("Another program wrote the file while it was being saved, so it holds neither this save nor that "
          "program's whole. The old state is kept whole in \"" +
