@@ -174,6 +174,10 @@ FileStamp WriteInPlace(BinaryFile& file, const Examined& examined, const std::ve
   const std::uint64_t offset = examined.located.ramOffset + first;
   const std::string path = file.Path();
   file.ChangeInPlace(offset, old, span); // its failure says what became of the file
+  // A program that renamed its save over the name after the last look has
+  // taken the name from the file this save changed: its save stands. (A
+  // look that failed, errno set, tells nothing.)
+  if (!file.StillNamed() && errno == 0) throw FileError(path, kChangedMeanwhile);
   try {
     const FileStamp stamp = file.Restamp();
     file.CloseFile();
