@@ -4,6 +4,7 @@
 #     bytes, and set on the largest Nesticle state (128 KiB) against a 16 KiB one;
 #   - set on every emulator's real state (tests/fixtures) against set on a
 #     Nesticle state;
+#   - the refusal of a file nothing has written for years against xxd of it;
 #   - show of a Mednafen slot state (gzip, with its screen preview) against
 #     zcat of the same file;
 #   - the peak memory of set on every format against xxd's;
@@ -67,8 +68,19 @@ for i in "${!labels[@]}"; do
   esac
   printf '  %-40s %10s %10s\n' "${labels[$i]}" "$(ms "${medians[$i]}")" "$(ratio "${medians[$i]}" "$against")"
 done
+# A refusal of a file nothing has written for years (its change time too:
+# a copy would be new), against xxd of it; a run of its own, as the tool
+# exits 1 there.
+settled=/usr/share/common-licenses/GPL-3
+hyperfine -N -i --style none --warmup 20 --runs "$runs" --export-json "$work/r.json" "$tool show $settled" \
+  "xxd $settled" >/dev/null 2>"$work/r.log" || { cat "$work/r.log" >&2; exit 1; }
+mapfile -t refusal < <(python3 -c "
+import json; [print(r['median']) for r in json.load(open('$work/r.json'))['results']]")
+printf '  %-40s %10s %10s\n' "show a settled text file (refused)" "$(ms "${refusal[0]}")" "$(ratio "${refusal[0]}" "${refusal[1]}")"
+printf '  %-40s %10s %10s\n' "xxd the same file" "$(ms "${refusal[1]}")" "1.00"
 echo "  (ratios: show and set Nesticle against xxd, goal for show <= 0.8; the 128 KiB file and every"
-echo "   format against set Nesticle, goal <= 2 for compressed ones; the .mc0 show against zcat, goal <= 1.5)"
+echo "   format against set Nesticle, goal <= 2 for compressed ones; the .mc0 show against zcat, goal <= 1.5;"
+echo "   the refusal of a settled file against xxd of it, goal <= 2)"
 
 echo
 echo "Peak memory (maximum resident set, median of 9 runs), KiB:"

@@ -9,6 +9,7 @@
 #include "platform/system_calls.h"
 #include "platform/write_lease.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -53,6 +54,15 @@ bool WaitedForSaves(const std::string& path) {
   }
   errno = ENOENT;
   return false;
+}
+
+// Whether the file changed within the last few seconds, or its time lies
+// ahead of this machine's clock (a network disk's may): only then may a
+// program be writing it. Three seconds span a FAT card's two-second tick.
+bool ChangedLately(const StatBuf& st) {
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return now - std::max(ModifiedNs(st), ChangedNs(st)) < std::int64_t{3'000'000'000};
 }
 
 } // namespace
@@ -232,12 +242,15 @@ void BinaryFile::LockForSave() {
 
 bool BinaryFile::BeingWritten() {
   if (handle_ < 0) return false;
-  // A program that has just emptied the file may not have written it yet.
+  // A program that has just emptied the file may not have written it yet:
+  // a file that changed lately is looked at again for a moment. One that
+  // has not changed for a while is not being written, and is refused at once.
   for (const int wait : {0, 20, 100}) {
     std::this_thread::sleep_for(std::chrono::milliseconds(wait));
     StatBuf st{};
     if (StatFd(handle_, &st) != 0) return false;
     if (StampOf(st) != stamp_ || !StillNamed()) return true;
+    if (!ChangedLately(st)) return false;
   }
   return false;
 }
