@@ -138,10 +138,18 @@ Swap SwapIn(TempFile& temp, const fs::path& target, StatBuf& old, const StatBuf&
     parkedIsNewer = pulled.st_dev != named.st_dev || pulled.st_ino != named.st_ino;
   }
   // Never lose another program's save: what stood at the name meanwhile
-  // is kept under a name of its own.
+  // is kept under a name of its own. The message says which of the two the
+  // name holds: a trade that failed may have left this save's there.
+  StatBuf named{};
+  const bool oursNamed = StatPath(target.u8string(), &named) == 0 && ours(named);
+  const std::string kept = NameApart(temp, target, path);
+  if (oursNamed)
+    throw FileError(path, "Another program wrote the file while it was being saved. The file holds this save, and "
+                          "what stood at its name meanwhile is kept as \"" +
+                              kept + "\". Open both again");
   throw FileError(path, "Another program wrote the file while it was being saved; nothing was written, and what "
                         "stood at its name meanwhile is kept as \"" +
-                            NameApart(temp, target, path) + "\". Open both again");
+                            kept + "\". Open both again");
 }
 } // namespace
 
