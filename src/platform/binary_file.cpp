@@ -451,7 +451,11 @@ FileStamp BinaryFile::RewriteBehindCopy(const Bytes& bytes, const Bytes* readAs)
     Fail("The new state is saved, but the copy of the old one, \"" + copy.u8string() +
          "\", could not be deleted: " + ec.message());
   FlushFolderOf(copy, path_, "The new state is saved");
-  CloseFile();
+  try {
+    CloseFile();
+  } catch (const FileError& error) {
+    Fail("The new state is saved, but closing the file failed: " + error.Reason());
+  }
   return stamp;
 }
 

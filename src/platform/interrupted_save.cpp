@@ -247,7 +247,12 @@ CopyVerdict PutBackCopy(const std::string& path) {
       file.Fail(kChangedSinceInterrupted + found->copy + "\", was not put back over it");
     file.WriteWhole(parts.old);
   }
-  DeleteCopy(path); // only once the old state is back and flushed
+  try {
+    DeleteCopy(path); // only once the old state is back and flushed
+  } catch (const FileError& error) {
+    file.Fail("The old state is back in the file, but its copy, \"" + found->copy +
+              "\", could not be deleted: " + error.Reason());
+  }
   file.CloseFile();
   return CopyVerdict::Torn;
 }
