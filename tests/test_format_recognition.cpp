@@ -354,6 +354,7 @@ private slots:
         {"slot.fc0", state, false},
         {"slot", state, false},
         {"st0", state, false},
+        {".st0", state, false}, // no game name: Nesticle names no state so
         {"random.bin", RandomBytes(0x10000, 12), false},
         {"game.prg", RandomBytes(0x8000, 13), false},
         {"game.srm", RandomBytes(0x8000, 14), false},
