@@ -251,8 +251,24 @@ private slots:
         {"NES music, NSFe", at(0, "NSFE"), "NES music (NSFe)"},
         {"VirtuaNES movie", at(0, "VirtuaNES MV"), "a VirtuaNES movie"},
         {"VirtuaNES disk save", at(0, "VirtuaNES DI"), "a VirtuaNES disk save"},
-        {"Gens state", at(0, QByteArray("GST\x40\xe0", 5)), "a Genesis save state (Gens)"},
-        {"ZSNES state", at(0, "ZSNES Save State File V0.6\x1a"), "a SNES save state (ZSNES)"},
+        {"Gens state", at(0, QByteArray("GST\x40\xe0", 5)), "a Genesis save state (Gens), not an NES save state"},
+        {"ZSNES state", at(0, "ZSNES Save State File V0.6\x1a"), "a SNES save state (ZSNES), not an NES save state"},
+        // Stella names its own slots <cart>.st0 to .st9; a cartridge with
+        // RAM gives a state of over 10 KiB.
+        {"Stella state",
+         at(0,
+            QByteArray("\x0d\0\0\0"
+                       "07000004state\x20\0\0\0",
+                       21),
+            12 * 1024),
+         "The file is an Atari 2600 state of Stella, not an NES save state"},
+        {"Stella movie",
+         at(0,
+            QByteArray("\x0d\0\0\0"
+                       "06000000movie",
+                       17),
+            12 * 1024),
+         "an Atari 2600 movie of Stella, not an NES save state"},
         {"Atari 7800",
          at(0, "\x01"
                "ATARI7800"),

@@ -40,7 +40,25 @@ struct Kind {
   Mark also;   // a second string some kinds need
   Check check; // and what it is worth, in bits
   int checkBits;
+  bool otherState = false; // another system's save state or movie: "not an NES save state"
 };
+
+// Another system's or emulator's state or movie, refused as not an NES one.
+constexpr Kind OtherState(std::string_view what, Mark mark, Mark also = {}, Check check = nullptr, int checkBits = 0) {
+  Kind kind(what, mark, also, check, checkBits);
+  kind.otherState = true;
+  return kind;
+}
+
+// Stella (Atari 2600) begins a state or a movie with its header as a
+// string: a 32-bit length, 13, then eight digits of the version and
+// "state" or "movie".
+bool StellaVersion(const Bytes& head, std::uint64_t) {
+  if (head.size() < 17) return false;
+  for (std::size_t i = 4; i < 12; ++i)
+    if (head[i] < '0' || head[i] > '9') return false;
+  return true;
+}
 
 // A Windows program: "MZ", then the offset of the "PE" header at 0x3C.
 bool PeHeader(const Bytes& head, std::uint64_t) {
@@ -287,8 +305,10 @@ constexpr Kind kKinds[] = {
     {"an Atari Lynx game image", {0, "LYNX"sv}, {}, LynxHeader, 24},
     {"an MSX game image", {0, "AB"sv}, {}, MsxHeader, 56},
     // Other consoles' and emulators' save states
-    {"a Genesis save state (Gens)", {0, "GST\x40\xe0"sv}},
-    {"a SNES save state (ZSNES)", {0, "ZSNES Save State File"sv}},
+    OtherState("a Genesis save state (Gens)", {0, "GST\x40\xe0"sv}),
+    OtherState("a SNES save state (ZSNES)", {0, "ZSNES Save State File"sv}),
+    OtherState("an Atari 2600 state of Stella", {0, "\x0d\0\0\0"sv}, {12, "state"sv}, StellaVersion, 24),
+    OtherState("an Atari 2600 movie of Stella", {0, "\x0d\0\0\0"sv}, {12, "movie"sv}, StellaVersion, 24),
     // Sound, and emulators' files that are no state
     {"NES music (NSF)", {0, "NESM\x1a"sv}},
     {"NES music (NSFe)", {0, "NSFE"sv}},
@@ -616,7 +636,7 @@ public:
   }
   bool NeedsWholeFile() const override { return false; }
   Located Locate(const Bytes& head, std::uint64_t size) const override {
-    if (const Kind* kind = KindOf(head, size)) Refuse(kind->what);
+    if (const Kind* kind = KindOf(head, size)) Refuse(*kind);
     if (const FormatDescriptor* wiped = OverwrittenOf(head, size))
       throw Damaged(wiped->what, "its header is overwritten, though what follows it is that of such a state");
     if (IsText(head, size)) Refuse("a text file");
@@ -632,6 +652,10 @@ public:
 private:
   [[noreturn]] static void Refuse(std::string_view what) {
     throw FormatError("The file is " + std::string(what) + ", not a save state");
+  }
+  [[noreturn]] static void Refuse(const Kind& kind) {
+    if (kind.otherState) throw FormatError("The file is " + std::string(kind.what) + ", not an NES save state");
+    Refuse(kind.what);
   }
 };
 
