@@ -293,12 +293,21 @@ void BinaryFile::ChangeInPlace(std::uint64_t offset, const Bytes& old, const Byt
       break;
     }
   }
-  bool reached = false; // a write went through: the file holds some of what was written
+  bool reached = false;    // a write went through: the file holds some of what was written
+  bool otherWrote = false; // another program wrote the file between two of our writes
+  FileStamp ours = stamp_; // the file as the last look, or our last write, left it
   const auto write = [&](const Bytes& bytes) {
     for (const auto& [from, to] : runs) {
+      // With no lease, each run is written only while the file is as we
+      // left it: another program's write since is never written over.
+      if (!lease.Held() && Restamp() != ours) {
+        otherWrote = true;
+        Fail(kChangedMeanwhile);
+      }
       WriteAt(offset + from, Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
                                    bytes.begin() + static_cast<std::ptrdiff_t>(to)));
       reached = true;
+      if (!lease.Held()) ours = Restamp();
     }
     Flush();
   };
@@ -310,9 +319,14 @@ void BinaryFile::ChangeInPlace(std::uint64_t offset, const Bytes& old, const Byt
     // Refused before anything reached the system: nothing to put back. A
     // file shorter than it was read has been written by another program.
     if (writes_ == tried) {
-      if (stamp_ != looked || BeingWritten()) Fail(kChangedMeanwhile);
+      if (otherWrote || stamp_ != looked || BeingWritten()) Fail(kChangedMeanwhile);
       Fail(error.Reason() + kFileUnchanged);
     }
+    // Another program wrote the file after some of our values: its write
+    // stands, and ours are not put back over it.
+    if (otherWrote)
+      Fail("Another program wrote the file while it was being saved, after some of the new values were written: "
+           "the file may hold some of them. Open it again");
     // Still under the lease, through this same file: an open of our own
     // would wait for the lease like any other.
     std::string putBack;

@@ -36,6 +36,19 @@ public:
   // The open hold on the new file itself (the first), -1 where there is
   // none: the only other open of it once it is filled.
   int OwnHold() const { return holds_.empty() ? -1 : holds_.front(); }
+  // The hold on the file `st` describes, now at the hidden name: one held
+  // already, or a new one; -1 where it cannot be held.
+  int HoldOf(const StatBuf& st) {
+    for (const int hold : holds_) {
+      StatBuf held{};
+      if (StatFd(hold, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino) return hold;
+    }
+    Hold();
+    StatBuf held{};
+    if (holds_.empty() || StatFd(holds_.back(), &held) != 0 || held.st_dev != st.st_dev || held.st_ino != st.st_ino)
+      return -1;
+    return holds_.back();
+  }
   int handle_ = -1;
   bool kept_ = false;
   const fs::path path_;

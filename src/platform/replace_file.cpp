@@ -8,8 +8,10 @@
 #include "platform/system_calls.h"
 #include "platform/write_lease.h"
 
+#include <chrono>
 #include <exception>
 #include <memory>
+#include <thread>
 #include <utility>
 
 namespace orlen2 {
@@ -45,6 +47,33 @@ std::string CommitFailure(int error, const TempFile& temp) {
 }
 
 enum class Swap { Done, Unsupported, GivenBack };
+
+// Another program's save parked at the hidden name, about to go: Free, and
+// removed; Wanted, kept, where a program has it open or opens it within a
+// moment (one that found it at the name while a trade of ours had put it
+// there is writing its newest save into it, and it must have the name);
+// Unknown, kept, where no lease tells (the caller removes it as before).
+enum class Parked { Free, Wanted, Unknown };
+Parked DropParked(TempFile& temp, const StatBuf& parked) {
+  const int hold = temp.HoldOf(parked); // our one open of it, for its lease
+  if (hold < 0) return Parked::Unknown;
+  const LeaseTry tried = TakeLease(hold);
+  if (tried == LeaseTry::Refused) return Parked::Wanted;
+  if (tried == LeaseTry::Unavailable) return Parked::Unknown;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  while (!LeaseBroken(hold)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // Removed under the lease: no open can slip in between.
+      if (RemoveName(temp.path_) != 0) (void)RemoveName(temp.path_);
+      temp.kept_ = true;
+      EndLease(hold);
+      return Parked::Free;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EndLease(hold);
+  return Parked::Wanted;
+}
 
 // The commit as a compare-and-swap, where the system has one: the new file
 // and the old one trade names in one step (Linux's RENAME_EXCHANGE), so
@@ -112,6 +141,7 @@ Swap SwapIn(TempFile& temp, const fs::path& target, StatBuf& old, const StatBuf&
     return st.st_dev == written.st_dev && st.st_ino == written.st_ino && SameWrite(st, written);
   };
   bool parkedIsNewer = false;
+  bool namedIsWanted = false; // a program is writing into what stands at the name
   for (int round = 0; round < 16; ++round) {
     StatBuf named{};
     StatBuf hidden{};
@@ -121,13 +151,30 @@ Swap SwapIn(TempFile& temp, const fs::path& target, StatBuf& old, const StatBuf&
     // given up, so the new file must stand at the name then. What is
     // parked is older than that save.
     if (mine.Broken()) {
-      if (ours(named)) throw FileError(path, kChangedMeanwhile);
+      if (ours(named)) {
+        if (DropParked(temp, hidden) == Parked::Wanted) break; // two files wanted: both are kept
+        throw FileError(path, kChangedMeanwhile);
+      }
       if (!ours(hidden) || exchange() != Exchange::Done) break;
       continue; // looked at again: a save may have come over the name meanwhile
     }
-    if (ours(hidden)) throw FileError(path, kChangedMeanwhile); // ours goes
-    if (!ours(named) && !parkedIsNewer)
-      throw FileError(path, kChangedMeanwhile); // the parked save goes: a newer one has replaced it
+    if (ours(hidden)) {
+      // Ours goes. A program that found it at the name, on its way to
+      // write its save into it, may come to the lease late: it is waited
+      // for, and then given the new file back at the name.
+      if (!mine.BrokenWithin(100)) throw FileError(path, kChangedMeanwhile);
+      if (exchange() != Exchange::Done) break;
+      continue;
+    }
+    if (!ours(named) && !parkedIsNewer) {
+      // The parked save goes, a newer one having replaced it, unless a
+      // program is writing into it: then it takes the name, and the other goes.
+      const Parked parked = DropParked(temp, hidden);
+      if (parked != Parked::Wanted) throw FileError(path, kChangedMeanwhile);
+      if (namedIsWanted || exchange() != Exchange::Done) break; // two files wanted: both are kept
+      namedIsWanted = true;
+      continue;
+    }
     // Ours, or an older save, stands at the name: the parked one takes it.
     if (exchange() != Exchange::Done) break;
     StatBuf pulled{};

@@ -36,4 +36,14 @@ bool WriteLease::Broken() const {
   return LeaseBroken(fd_);
 }
 
+bool WriteLease::BrokenWithin(int ms) const {
+  if (fd_ < 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (LeaseBroken(fd_)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 } // namespace orlen2

@@ -33,6 +33,10 @@ public:
   // whose open had found the file a moment before may not have come to the
   // lease yet: it is given a moment.
   bool Broken() const;
+  // Whether another program opens the file within `ms` milliseconds: one
+  // that found the file by its name a moment ago may come to the lease
+  // only now, on a busy machine some milliseconds later.
+  bool BrokenWithin(int ms) const;
 
 private:
   int fd_ = -1;
