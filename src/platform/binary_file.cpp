@@ -278,7 +278,7 @@ void BinaryFile::CheckUnchanged(std::uint64_t offset, const Bytes* expected) {
 void BinaryFile::ChangeInPlace(std::uint64_t offset, const Bytes& old, const Bytes& changed, bool leased) {
   if (old.size() != changed.size()) Fail("The bytes to change and their old ones differ in length");
   const WriteLease lease(leased ? handle_ : -1, path_);
-  CheckUnchanged(offset, &old); // the last look: from here on, no other program can write the file
+  CheckUnchanged(offset, &old); // the last look: under the lease, no other program can write the file from here on
   // The runs to write, [from, to) within `changed`.
   std::vector<std::pair<std::size_t, std::size_t>> runs;
   for (std::size_t at = 0; at < changed.size(); ++at) {
