@@ -332,6 +332,8 @@ void BinaryFile::ChangeInPlace(std::uint64_t offset, const Bytes& old, const Byt
     std::string putBack;
     reached = false;
     try {
+      // The failed write may have changed the file's time itself.
+      if (!lease.Held()) ours = Restamp();
       write(old);
     } catch (const FileError& again) {
       putBack = again.Reason();
