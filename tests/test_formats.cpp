@@ -395,28 +395,44 @@ private slots:
     QTest::newRow("VirtuaNES: header cut short") << vnes.left(20) << "VirtuaNES"
                                                  << "header is cut short";
     QTest::newRow("VirtuaNES: header version 0x0100") << vnesVersion('\x01') << "VirtuaNES"
-                                                      << "header version 0x0100";
+                                                      << "a save state of VirtuaNES 0.24 or older";
     QTest::newRow("VirtuaNES: header version 0x0300") << vnesVersion('\x03') << "VirtuaNES"
-                                                      << "header version 0x0300";
+                                                      << "of a version this program does not know";
+    QTest::newRow("VirtuaNES: header version 0x0000") << vnesVersion('\0') << "VirtuaNES"
+                                                      << "of a version this program does not know";
+    QTest::newRow("VirtuaNES: registers of before version 0x0200") << With(vnes, 0x20 + 10, 0x0110) << "VirtuaNES"
+                                                                   << "an early VirtuaNES";
     QTest::newRow("VirtuaNES: cut short") << vnes.left(vnes.size() - 1) << "VirtuaNES"
                                           << "past the end";
-    QTest::newRow("VirtuaNES: RAM block past the end") << With(vnes, 0x90 + 12, 0x7FFFFFFF) << "VirtuaNES"
-                                                       << "past the end";
-    QTest::newRow("VirtuaNES: no RAM block") << QByteArray(vnes).replace(0x90, 8, "RAM DATX") << "VirtuaNES"
-                                             << "no RAM block";
+    QTest::newRow("VirtuaNES: cut in the RAM block") << vnes.left(0x90 + 16 + 100) << "VirtuaNES"
+                                                     << "past the end";
     // VirtuaNES stops at the first block name it does not know: a RAM block
     // after it is never loaded.
+    QTest::newRow("VirtuaNES: no RAM block") << QByteArray(vnes).replace(0x90, 8, "RAM DATX") << "VirtuaNES"
+                                             << "VirtuaNES would load no game memory from it";
     QTest::newRow("VirtuaNES: first block's name damaged")
         << QByteArray(vnes).replace(0x20, 8, "REG DATX") << "VirtuaNES"
-        << "VirtuaNES stops at offset 32";
+        << "VirtuaNES would load no game memory from it";
     QTest::newRow("VirtuaNES: a block of no known name before the RAM's")
         << QByteArray(vnes).insert(0x90, QByteArray("ORLEN2XX\0\0\0\x02", 12) + Le32Bytes(0)) << "VirtuaNES"
-        << "VirtuaNES stops at offset 144";
-    // VirtuaNES reads CPU RAM, palettes and sprite RAM whatever the size says.
-    QTest::newRow("VirtuaNES: RAM block too small") << With(vnes, 0x90 + 12, 2048) << "VirtuaNES"
-                                                    << "holds 2048 bytes, fewer than the 2336";
-    QTest::newRow("VirtuaNES: two RAM blocks") << vnes + vnes.mid(0x90, 16 + 10528) << "VirtuaNES"
-                                               << "two RAM blocks";
+        << "VirtuaNES would load no game memory from it";
+    // The RAM block's size says whether the game's battery RAM follows; any
+    // other size is none VirtuaNES writes.
+    QTest::newRow("VirtuaNES: RAM block of 2048 bytes") << With(vnes, 0x90 + 12, 2048) << "VirtuaNES"
+                                                        << "2,048 bytes long, a size VirtuaNES never writes";
+    QTest::newRow("VirtuaNES: RAM block's size past the end") << With(vnes, 0x90 + 12, 0x7FFFFFFF) << "VirtuaNES"
+                                                              << "a size VirtuaNES never writes";
+    // The loader fails on a kind of video memory bank it does not know.
+    QTest::newRow("VirtuaNES: unknown video bank") << QByteArray(vnes).replace(0x29D0 + 24, 1, "\x40") << "VirtuaNES"
+                                                   << "would not load it";
+    // A disk block is read only for a game on a disk: whether a RAM block
+    // after it is loaded depends on the game.
+    const QByteArray noChanges = QByteArray("DISKDATA\0\0\x10\x02", 12) + Le32Bytes(0) + Le32Bytes(0);
+    QTest::newRow("VirtuaNES: a disk block before the RAM's") << QByteArray(vnes).insert(0x90, noChanges) << "VirtuaNES"
+                                                             << "only if the game is on a disk";
+    QTest::newRow("VirtuaNES: a RAM block after a disk block")
+        << vnes + noChanges + vnes.mid(0x90, 16 + 10528) << "VirtuaNES"
+        << "only if the game is on a disk";
     // A disk block gives no size: its count of changed bytes says how far it runs.
     const QByteArray disk = QByteArray("DISKDATA\0\0\x10\x02", 12) + Le32Bytes(0);
     QTest::newRow("VirtuaNES: disk block cut short") << vnes + disk << "VirtuaNES"
@@ -569,27 +585,41 @@ private slots:
   // whatever follows the blocks it read is no reason to refuse the state.
   void virtuaNesStopsWhereItsLoaderStops_data() {
     QTest::addColumn<QByteArray>("state");
+    QTest::addColumn<int>("ramAt");
     const QByteArray vnes = Fixture("virtuanes/orlen2-test.st0");
-    QTest::newRow("8 bytes after the last block") << vnes + QByteArray(8, '\0');
-    QTest::newRow("15 bytes after the last block") << vnes + RandomBytes(15, 6);
-    QTest::newRow("64 random bytes after the last block") << vnes + RandomBytes(64, 6);
-    QTest::newRow("a block of no known name after the RAM's") << QByteArray(vnes).replace(0x29C0, 8, "mmu DATX");
+    const QByteArray ramBlock = vnes.mid(0x90, 16 + 10528);
+    QTest::newRow("8 bytes after the last block") << vnes + QByteArray(8, '\0') << 0xA0;
+    QTest::newRow("15 bytes after the last block") << vnes + RandomBytes(15, 6) << 0xA0;
+    QTest::newRow("64 random bytes after the last block") << vnes + RandomBytes(64, 6) << 0xA0;
+    QTest::newRow("a block of no known name after the RAM's") << QByteArray(vnes).replace(0x29C0, 8, "mmu DATX") << 0xA0;
     QTest::newRow("a second RAM block after one of no known name")
-        << vnes + QByteArray("ORLEN2XX\0\0\0\x02", 12) + Le32Bytes(0) + vnes.mid(0x90, 16 + 10528);
+        << vnes + QByteArray("ORLEN2XX\0\0\0\x02", 12) + Le32Bytes(0) + ramBlock << 0xA0;
+    // The loader reads each block by its own structure, whatever size the
+    // block gives.
+    QTest::newRow("the registers' block giving no size") << With(vnes, 0x20 + 12, 0) << 0xA0;
+    // Every RAM block read overwrites the RAM: the last is the state's.
+    QTest::newRow("a second RAM block") << vnes + ramBlock << int(vnes.size()) + 16;
+    QTest::newRow("VirtuaNES 0.97's \"MMU DATA\", then a second RAM block")
+        << QByteArray(vnes).replace(0x29C0, 8, "MMU DATA") + ramBlock << int(vnes.size()) + 16;
+    // A disk block after the RAM's: read for a game on a disk, a stop for
+    // any other; the RAM is loaded either way.
+    QTest::newRow("a disk block after the RAM's")
+        << vnes + QByteArray("DISKDATA\0\0\x10\x02", 12) + Le32Bytes(0) + Le32Bytes(1) + Le32Bytes(0x12000010) << 0xA0;
   }
   void virtuaNesStopsWhereItsLoaderStops() {
     QFETCH(QByteArray, state);
+    QFETCH(int, ramAt);
     const Read read = Locate(state, "orlen2.st0");
     QCOMPARE(QString::fromStdString(read.name), QStringLiteral("VirtuaNES"));
     QVERIFY2(read.located, read.refusal.c_str());
-    QCOMPARE(read.located->ramOffset, quint64(0xA0));
+    QCOMPARE(read.located->ramOffset, quint64(ramAt));
     const QString path = Path("walked.st0");
     WriteFile(path, state);
     QByteArray after;
     SaveAllAndReopen(path, &after);
     if (QTest::currentTestFailed()) return;
     QByteArray expected = state;
-    expected.replace(0xA0, 0x800, Edited(state.mid(0xA0, 0x800)));
+    expected.replace(ramAt, 0x800, Edited(state.mid(ramAt, 0x800)));
     QCOMPARE(after, expected);
   }
 

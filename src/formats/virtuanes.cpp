@@ -5,17 +5,24 @@
 // header's version (0x0200 from VirtuaNES 0.30, 0x0210 from 0.60) and the
 // game's PRG ROM CRC-32 with movie fields. Then blocks, each an 8-character
 // name, a reserved u16, the block's version (u16), its size (u32) and its
-// data: "REG DATA", "RAM DATA", "mmu DATA", "MMC DATA", "CTR DATA",
+// data: "REG DATA", "RAM DATA", "MMU DATA", "MMC DATA", "CTR DATA",
 // "SND DATA" and more. The data of "RAM DATA" starts with the 2 KiB of CPU
 // RAM, then the palettes, sprite RAM and the cartridge's 8 KiB of battery
 // RAM. Nothing in the file counts or checks the RAM's bytes, so they are
 // edited in place.
 //
-// The blocks are walked as VirtuaNES's loader walks them: it stops, with
-// the state loaded, at the first block name it does not know and where
-// fewer bytes are left than a block's header takes. A "RAM DATA" block past
-// that point is never loaded, so it is not the state's RAM; bytes after the
-// last block are ignored.
+// The blocks are walked as VirtuaNES 0.97's loader (NES::ReadState) walks
+// them. It reads each block by its own structure and never looks at the
+// size the block gives, so neither does the walk (but for the RAM block,
+// whose battery RAM is there only for a game that has it: its size says
+// which). The loader stops, with the state loaded, at a block name it does
+// not know and where fewer bytes are left than a block's header takes; a
+// block that runs past the file's end fails the load. Every "RAM DATA"
+// block it reads overwrites the RAM, so the last one is the state's. It
+// reads "DISKDATA" only for a game on a disk and stops there for any other
+// game, so a RAM block after one is loaded or not by the game: such a
+// state is refused. VirtuaNES 0.97 names the bank block "MMU DATA", the
+// later fork whose state is the fixture "mmu DATA": both are read.
 //
 // Version 0x0100 (VirtuaNES 0.24 and older) had a 16-byte header; the
 // program that writes it is long gone and no state of it can be proven
@@ -24,7 +31,7 @@
 #include "formats/extensions.h"
 #include "formats/units.h"
 
-#include <cstdio>
+#include <optional>
 
 namespace orlen2 {
 namespace {
@@ -35,66 +42,104 @@ constexpr std::string_view kMagic = "VirtuaNES ST";
 constexpr std::size_t kVersionAt = 14;
 constexpr std::size_t kHeaderSize = 32;
 constexpr std::size_t kBlockHeader = 16; // name, reserved, version, size
-constexpr std::string_view kRamBlock = "RAM DATA";
-// CPU RAM, the two palettes (16 bytes each) and sprite RAM, which VirtuaNES
-// reads from every "RAM DATA" block whatever its size says.
-constexpr std::size_t kRamBlockLeast = kCpuRamSize + 16 + 16 + 256;
-// The Famicom Disk System's block gives no size: its changed bytes follow
-// it as a count and that many u32s.
-constexpr std::string_view kDiskBlock = "DISKDATA";
 constexpr std::string_view kWhat = "a VirtuaNES";
-// The block names VirtuaNES's loader knows ("mmu" in small letters).
-constexpr std::string_view kKnownBlocks[] = {"REG DATA", "RAM DATA", "mmu DATA", "MMC DATA",
-                                             "CTR DATA", "SND DATA", "DISKDATA", "EXCTRDAT"};
 
-bool KnownBlock(const Bytes& file, std::size_t at) {
-  for (std::string_view name : kKnownBlocks)
-    if (HasMagic(file, at, name)) return true;
-  return false;
+// What the loader reads of each block after its header.
+constexpr std::size_t kRegisters = 96;                       // REGSTAT, block version 0x0200 on
+constexpr std::size_t kRamBlock = kCpuRamSize + 16 + 16 + 256; // RAMSTAT: RAM, palettes, sprite RAM
+constexpr std::size_t kBatteryRam = 8 * 1024;                // after RAMSTAT, for a game with battery RAM
+constexpr std::size_t kBanks = 68;                           // MMUSTAT, then the banks it names
+constexpr std::size_t kCpuBank = 8 * 1024;
+constexpr std::size_t kNameTables = 4 * 1024;
+constexpr std::size_t kCharacterRam = 4 * 1024;
+constexpr std::size_t kMapper = 256;
+constexpr std::size_t kPads = 32;
+constexpr std::size_t kSound = 0x800;
+constexpr std::size_t kExtraPads = 4;
+
+// A bank the MMU block holds a copy of: a CPU bank of any type but ROM (0);
+// for the oldest block version bank 3 only as RAM (0xFF) or DRAM (1).
+bool CpuBankSaved(unsigned blockVersion, std::size_t bank, std::uint8_t type) {
+  if (blockVersion == 0x0100 && bank == 3) return type == 0xFF || type == 0x01;
+  return (blockVersion == 0x0100 || blockVersion == 0x0200) && type != 0x00;
 }
 
-std::string Hex4(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", value);
+// The MMU block's length as the loader reads it, from its table of banks.
+std::size_t BankBlockLength(const Bytes& file, std::size_t data, unsigned blockVersion) {
+  if (file.size() - data < kBanks) throw Damaged(kWhat, "a block runs past the end of the file");
+  std::size_t length = kBanks + kNameTables;
+  for (std::size_t bank = 3; bank < 8; ++bank)
+    if (CpuBankSaved(blockVersion, bank, file[data + bank])) length += kCpuBank;
+  for (std::size_t i = 0; i < 8; ++i)
+    if (file[data + 60 + i] != 0) length += kCharacterRam;
+  // The loader fails on a PPU bank of a type it does not know.
+  for (std::size_t i = 0; i < 12; ++i) {
+    const std::uint8_t type = file[data + 24 + i];
+    if (type != 0x00 && type != 0x01 && type != 0x02 && type != 0x03 && type != 0x80)
+      throw Damaged(kWhat, "VirtuaNES would not load it: its bank block names a kind of video memory it does not know");
+  }
+  return length;
+}
+
+std::string Thousands(std::size_t value) {
+  std::string text = std::to_string(value);
+  for (std::size_t at = text.size(); at > 3; at -= 3) text.insert(at - 3, ",");
   return text;
 }
 
-// The offset of CPU RAM: the data of the one "RAM DATA" block.
+// Where CPU RAM lies: the data of the last "RAM DATA" block the loader reads.
 std::size_t FindRam(const Bytes& file) {
   if (file.size() < kHeaderSize) throw Damaged(kWhat, "its header is cut short");
   const unsigned version = file[kVersionAt] | file[kVersionAt + 1] << 8;
+  if (version == 0x0100)
+    throw FormatError("The file is a save state of VirtuaNES 0.24 or older, which this program does not edit");
   if (version != 0x0200 && version != 0x0210)
-    throw FormatError("The file is a VirtuaNES save state of header version " + Hex4(version) +
-                      ", which this program does not edit");
-  std::size_t ram = 0;
-  bool found = false;
-  std::size_t at = kHeaderSize;
-  // Where VirtuaNES stops: the file's end, bytes too few for a block's
-  // header, or a name it does not know.
-  for (; file.size() - at >= kBlockHeader && KnownBlock(file, at);) {
-    std::uint64_t size = *Le32(file, at + 12);
+    throw FormatError("The file is a VirtuaNES save state of a version this program does not know, which it does "
+                      "not edit");
+  std::optional<std::size_t> ram;
+  bool pastDisk = false; // whether the walk has gone past a disk block
+  for (std::size_t at = kHeaderSize; file.size() - at >= kBlockHeader;) {
     const std::size_t data = at + kBlockHeader;
-    if (HasMagic(file, at, kDiskBlock) && size == 0) {
+    const unsigned blockVersion = file[at + 10] | file[at + 11] << 8;
+    const auto named = [&](std::string_view name) { return HasMagic(file, at, name); };
+    std::uint64_t length;
+    if (named("REG DATA"sv)) {
+      if (blockVersion < 0x0200)
+        throw FormatError("The file is a save state of an early VirtuaNES, which this program does not edit");
+      length = kRegisters;
+    } else if (named("RAM DATA"sv)) {
+      const std::uint64_t told = *Le32(file, at + 12);
+      if (told != kRamBlock && told != kRamBlock + kBatteryRam)
+        throw Damaged(kWhat, "its memory block is " + Thousands(told) + " bytes long, a size VirtuaNES never writes");
+      if (pastDisk)
+        throw FormatError("The file is a VirtuaNES save state whose game memory VirtuaNES loads only if the game is on "
+                          "a disk, which this program cannot tell; it does not edit it");
+      length = told;
+      ram = data;
+    } else if (named("MMU DATA"sv) || named("mmu DATA"sv)) {
+      length = BankBlockLength(file, data, blockVersion);
+    } else if (named("MMC DATA"sv)) {
+      length = kMapper;
+    } else if (named("CTR DATA"sv)) {
+      length = kPads;
+    } else if (named("SND DATA"sv)) {
+      length = kSound;
+    } else if (named("EXCTRDAT"sv)) {
+      length = kExtraPads;
+    } else if (named("DISKDATA"sv)) {
+      // A count of changed disk bytes, then that many u32s.
       const auto changed = Le32(file, data);
       if (!changed) throw Damaged(kWhat, "the disk block is cut short");
-      size = 4 + std::uint64_t{4} * *changed;
+      length = 4 + std::uint64_t{4} * *changed;
+      pastDisk = true;
+    } else {
+      break; // a name the loader does not know: it stops here
     }
-    if (size > file.size() - data) throw Damaged(kWhat, "a block runs past the end of the file");
-    if (HasMagic(file, at, kRamBlock)) {
-      if (found) throw Damaged(kWhat, "it holds two RAM blocks");
-      if (size < kRamBlockLeast)
-        throw Damaged(kWhat, "its RAM block holds " + std::to_string(size) + " bytes, fewer than the " +
-                                 std::to_string(kRamBlockLeast) + " VirtuaNES reads");
-      ram = data;
-      found = true;
-    }
-    at = data + static_cast<std::size_t>(size);
+    if (length > file.size() - data) throw Damaged(kWhat, "a block runs past the end of the file");
+    at = data + static_cast<std::size_t>(length);
   }
-  if (!found && file.size() - at >= kBlockHeader)
-    throw Damaged(kWhat, "it holds no RAM block where VirtuaNES reads one: VirtuaNES stops at offset " +
-                             std::to_string(at) + ", a block whose name it does not know");
-  if (!found) throw Damaged(kWhat, "it holds no RAM block");
-  return ram;
+  if (!ram) throw Damaged(kWhat, "VirtuaNES would load no game memory from it");
+  return *ram;
 }
 
 // The signs of its states after their header, which tell one whose header
