@@ -156,13 +156,12 @@ inline void ExpectRefusedUnchanged(const QString& path, const QByteArray& file, 
   QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
   QCOMPARE(fields.sets, 0);
   QCOMPARE(int(harness.reporter.failures.size()), 2);
-  for (const orlen2::Failure& failure : harness.reporter.failures)
-    for (const QString& part : parts) {
-      // "it was not changed" is the save's word; the load changes nothing anyway.
-      const bool said = QString::fromStdString(failure.reason).contains(part);
-      const bool load = &failure == &harness.reporter.failures.front();
-      QVERIFY2(load && part == "it was not changed" ? !said : said, failure.reason.c_str());
-    }
+  // Both refusals say what the file is, and end by saying it was not changed.
+  for (const orlen2::Failure& failure : harness.reporter.failures) {
+    for (const QString& part : parts)
+      QVERIFY2(QString::fromStdString(failure.reason).contains(part), failure.reason.c_str());
+    QVERIFY2(QString::fromStdString(failure.reason).endsWith("; it was not changed"), failure.reason.c_str());
+  }
   QCOMPARE(ReadFile(path), file);
   QCOMPARE(FolderEntries(QFileInfo(path).absolutePath()).filter("orlen2-"), QStringList());
 }

@@ -414,7 +414,7 @@ private slots:
     WriteFile(Path("-"), Fixture());
     const Outcome run = Run({"set", "-", "--sword", "1"});
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.startsWith("orlen2-state: -: ") && run.err.contains("not named as a Nesticle state"),
+    QVERIFY2(run.err.startsWith("orlen2-state: -: ") && run.err.contains("it is not a Nesticle state"),
              run.err.constData());
     QCOMPARE(ReadFile(Path("-")), Fixture());
   }
@@ -659,15 +659,15 @@ private slots:
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
   }
 
-  // A refused file: "it was not changed" belongs to set's message only.
-  void aRefusalSaysNotChangedOnlyOnSet() {
+  // A refused file: show's message and set's both end by saying the file
+  // was not changed.
+  void aRefusalSaysTheFileWasNotChanged() {
     WriteFile(Path("picture.st0"), QByteArray("\x89PNG\r\n\x1a\n") + QByteArray(20000, 'x'));
-    const Outcome show = Run({"show", "picture.st0"});
-    QCOMPARE(show.exitCode, 1);
-    QVERIFY2(show.err.contains("not a save state") && !show.err.contains("it was not changed"), show.err.constData());
-    const Outcome set = Run({"set", "picture.st0", "--lives", "1"});
-    QCOMPARE(set.exitCode, 1);
-    QVERIFY2(set.err.contains("it was not changed"), set.err.constData());
+    for (const QStringList& arguments : {QStringList{"show", "picture.st0"}, {"set", "picture.st0", "--lives", "1"}}) {
+      const Outcome run = Run(arguments);
+      QCOMPARE(run.exitCode, 1);
+      QVERIFY2(run.err.contains("not a save state") && run.err.endsWith("; it was not changed\n"), run.err.constData());
+    }
   }
 
   // One bad file among good ones: the good ones are still done, the bad

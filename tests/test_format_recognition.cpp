@@ -40,8 +40,8 @@ QByteArray Over(const QByteArray& header, int size = 0x5C80) {
 
 QByteArray Gzip(const QByteArray& data) { return FromBytes(GzipEncode(ToBytes(data))); }
 
-QByteArray Repeat(const QByteArray& text, int size) {
-  QByteArray out;
+template <typename Text> Text Repeat(const Text& text, int size) {
+  Text out;
   while (out.size() < size) out += text;
   return out.left(size);
 }
@@ -114,6 +114,29 @@ private slots:
          "a BizHawk save state"},
         {"Nintencer", QByteArray("NINTENCERSVSTATE"), "a Nintencer save state"},
         {"FCE Ultra before 0.98", fceUltra, "FCE Ultra before version 0.98"},
+        // Its size field wrong, but its first chunk the CPU's.
+        {"FCE Ultra before 0.98, size wrong",
+         QByteArray("FCS\x51", 4) + Le32Bytes(7) + QByteArray(8, '\0') + QByteArray("\x01", 1) + Le32Bytes(48) +
+             QByteArray("PC\0\0", 4),
+         "FCE Ultra before version 0.98"},
+        {"puNES, save version 99", Le32Bytes(99) + punesHash, "a puNES save state"},
+        {"BizHawk, sizes after the data",
+         QByteArray("PK\x03\x04\x14\0\x08\0", 8) + QByteArray(18, '\0') + QByteArray("\x0e\0\0\0", 4) +
+             "BizVersion.txt" + "Version 2.9" + QByteArray("PK\x07\x08", 4) + QByteArray(12, '\0') +
+             QByteArray("PK\x03\x04\x14\0\x08\0", 8) + QByteArray(18, '\0') + QByteArray("\x08\0\0\0", 4) + "Core.bin",
+         "a BizHawk save state"},
+        {"BizHawk movie",
+         ZipEntry("Header.txt", "MovieVersion BizHawk v2.0") + ZipEntry("Input Log.txt", "[Input]") +
+             ZipEntry("Core.bin", RandomBytes(64, 3)),
+         "a BizHawk movie"},
+        {"nester, NesterJ or Nofrendo",
+         QByteArray("SNSS\0\0\0\x04"
+                    "BASR",
+                    12),
+         "(SNSS), which this program does not"},
+        {"FCE Ultra movie", QByteArray("FCM\x1a\x02\0\0\0", 8), "a movie of FCE Ultra"},
+        {"Famtasia movie", QByteArray("FMV\x1a\x80\0\0\0", 8), "a movie of Famtasia"},
+        {"MAME", QByteArray("MAMESAVE\x02\0\0\0", 12), "a MAME save state"},
     };
     for (const auto& h : headers) {
       QTest::newRow(h.name) << Over(h.header) << QString(h.refusal);
@@ -206,6 +229,15 @@ private slots:
     QByteArray shiftJis =
         lines("8351815b8380836e8358838d83628367836a835a815b83758354838c837d8356835e81428389834383748141837d835783"
               "62834e8141835c815b8368838c8378838b8141837c815b83568387839381420d0a");
+    // Lines of Japanese, Chinese and Korean, and of Japanese in ISO-2022-JP,
+    // whose escapes switch alphabets: 7-bit text.
+    const QString eastAsian[] = {
+        QStringLiteral("ゲームはスロット1に保存されました。ライフ、マジック、剣のレベル5。\n"),
+        QStringLiteral("游戏已保存在第一栏：生命、魔法和剑的等级。\n"),
+        QStringLiteral("게임이 슬롯 1에 저장되었습니다. 생명, 마법, 검 레벨.\n"),
+    };
+    const QByteArray iso2022 =
+        Repeat(QByteArray("Orlen 2: \x1b$B%2!<%`$O%9%m%C%H\x1b(B1\x1b$B$KJ]B8$5$l$^$7$?!#\x1b(B Lives 5.\n"), 0x3000);
     // A zlib stream of the test program's RAM, with no header of a file.
     QByteArray zlib = FromBytes(ZlibEncode(ToBytes(GameRam()).data(), 0x800));
     zlib += RandomBytes(0x3000 - int(zlib.size()), 4);
@@ -251,8 +283,37 @@ private slots:
         {"NES music, NSFe", at(0, "NSFE"), "NES music (NSFe)"},
         {"VirtuaNES movie", at(0, "VirtuaNES MV"), "a VirtuaNES movie"},
         {"VirtuaNES disk save", at(0, "VirtuaNES DI"), "a VirtuaNES disk save"},
-        {"Gens state", at(0, QByteArray("GST\x40\xe0", 5)), "a Genesis save state (Gens), not an NES save state"},
-        {"ZSNES state", at(0, "ZSNES Save State File V0.6\x1a"), "a SNES save state (ZSNES), not an NES save state"},
+        {"Gens state", at(0, QByteArray("GST\x40\xe0", 5)),
+         "a save state of Gens, a Genesis emulator; this program edits only NES save states"},
+        {"ZSNES state", at(0, "ZSNES Save State File V0.6\x1a"),
+         "The file is a save state of ZSNES, a SNES emulator; this program edits only NES save states"},
+        {"Snes9x state", at(0, "#!s9xsnp:0011\n"), "a save state of Snes9x, a SNES emulator"},
+        // Files of Debian's own, renamed: each has a header of its own.
+        {"Qt translation", at(0, QByteArray("\x3c\xb8\x64\x18\xca\xef\x9c\x95\xcd\x21\x1c\xbf\x60\xa1\xbd\xdd", 16)),
+         "a translation catalogue (Qt)"},
+        {"X11 cursor", at(0, QByteArray("Xcur\x10\0\0\0\0\0\x01\0\x03\0\0\0", 16)), "an X11 cursor"},
+        {"Windows font", at(0, QByteArray("MZ", 2)).replace(0x3C, 4, Le32Bytes(0x80)).replace(0x80, 2, "NE"),
+         "a Windows font"},
+        {"GVariant database", at(0, QByteArray("GVariant\0\0\0\0\x18\0\0\0", 16)), "a settings database (GVariant)"},
+        {"a.out program",
+         at(0, Le32Bytes(0x0064010B) + Le32Bytes(0x1000) + Le32Bytes(0x400) + Le32Bytes(0x200) + Le32Bytes(0x100) +
+                   Le32Bytes(0) + Le32Bytes(0) + Le32Bytes(0)),
+         "a program (a.out)"},
+        {"Regina REXX message table",
+         at(0, QByteArray("\x0b\x01\0\0\x02\0\0\0", 8) + Le32Bytes(0) + Le32Bytes(1) + Le32Bytes(0x3b) +
+                   Le32Bytes(0x10b8) + Le32Bytes(0) + Le32Bytes(2) + Le32Bytes(0x26) + Le32Bytes(0x10f3) +
+                   Le32Bytes(0) + Le32Bytes(3) + Le32Bytes(0x40) + Le32Bytes(0x1119) + Le32Bytes(2) + Le32Bytes(0) +
+                   Le32Bytes(0x1b) + Le32Bytes(0x1159)),
+         "a message table of Regina REXX"},
+        {"Type 1 font", at(0, QByteArray("\x80\x01\x10\x17\0\0%!PS-AdobeFont-1.0: Orlen", 32)), "a font (Type 1)"},
+        {"OpenPGP keyring", at(0, QByteArray("\x99\x02\x0d\x04\x5f\x00\x00\x00\x01\x10\x00", 11)),
+         "an OpenPGP key or keyring"},
+        {"ICC profile", at(0, QByteArray("\0\0\x0c\x48lcms\x02\x10\0\0", 12)).replace(36, 4, "acsp"),
+         "a colour profile (ICC)"},
+        {"macOS icon", at(0, QByteArray("icns\0\0\x80\0", 8)), "a macOS icon"},
+        {"MIME magic", at(0, QByteArray("MIME-Magic\0\n[50:text/x-orlen]\n", 29)), "file type database (MIME magic)"},
+        {"public suffix list", at(0, ".DAFSA@PSL_0   \n"), "a public suffix list (DAFSA)"},
+        {"LZMA stream", at(0, QByteArray("\x5d\0\0\x80\0", 5) + QByteArray(8, '\xff')), "an LZMA-compressed file"},
         // Stella names its own slots <cart>.st0 to .st9; a cartridge with
         // RAM gives a state of over 10 KiB.
         {"Stella state",
@@ -261,14 +322,14 @@ private slots:
                        "07000004state\x20\0\0\0",
                        21),
             12 * 1024),
-         "The file is an Atari 2600 state of Stella, not an NES save state"},
+         "The file is an Atari 2600 state of Stella; this program edits only NES save states"},
         {"Stella movie",
          at(0,
             QByteArray("\x0d\0\0\0"
                        "06000000movie",
                        17),
             12 * 1024),
-         "an Atari 2600 movie of Stella, not an NES save state"},
+         "an Atari 2600 movie of Stella; this program edits only NES save states"},
         {"Atari 7800",
          at(0, "\x01"
                "ATARI7800"),
@@ -300,11 +361,22 @@ private slots:
         {"Latin-1 text", latin1, "a text file"},
         {"Windows-1250 text", cp1250, "a text file"},
         {"UTF-16 without a mark", Encoded(words, 2, false), "a text file"},
+        {"Japanese in UTF-16 without a mark", Encoded(Repeat(eastAsian[0], 6000), 2, false), "a text file"},
+        {"Chinese in UTF-16, big-endian, without a mark", Encoded(Repeat(eastAsian[1], 6000), 2, true), "a text file"},
+        {"Korean in UTF-16 without a mark", Encoded(Repeat(eastAsian[2], 6000), 2, false), "a text file"},
+        {"ISO-2022-JP text", iso2022, "a text file"},
         {"UTF-16, big-endian, without a mark", Encoded(words, 2, true), "a text file"},
         {"UTF-32", Encoded(words, 4, false), "a text file"},
         {"UTF-32, big-endian, with a mark", Encoded(QChar(0xFEFF) + words, 4, true), "a text file"},
-        {"10 KB of zeros", QByteArray(10240, '\0'), "holds nothing but the byte 0x00"},
-        {"64 KB of 0xFF", QByteArray(65536, '\xff'), "holds nothing but the byte 0xFF"},
+        {"10 KB of zeros", QByteArray(10240, '\0'), "it holds one byte value throughout"},
+        {"64 KB of 0xFF", QByteArray(65536, '\xff'), "it holds one byte value throughout"},
+        {"a game's battery save", RandomBytes(8192, 3), "8 KiB long, the size of a game's battery save (.sav)"},
+        {"a small Stella state",
+         QByteArray("\x0d\0\0\0"
+                    "07000004state",
+                    17) +
+             RandomBytes(3000, 3),
+         "an Atari 2600 state of Stella"},
         {"larger than a Nesticle state", Over({}, 128 * 1024 + 1), "larger than a Nesticle state can be"},
     };
     for (const auto& c : cases) QTest::newRow(c.name) << c.file << QString(c.refusal);
@@ -323,7 +395,8 @@ private slots:
     QTest::addRow("battery RAM of zeros") << NesticleState(QByteArray(kRam, '\0'));
     QTest::addRow("battery RAM of 0xFF") << NesticleState(QByteArray(kRam, '\xff'));
     QTest::addRow("random battery RAM") << NesticleState(RandomBytes(kRam, 8));
-    QTest::addRow("battery RAM of text") << NesticleState(Repeat("Orlen 2, slot 1. Lives, life and magic.\n", kRam));
+    QTest::addRow("battery RAM of text") << NesticleState(
+        Repeat(QByteArray("Orlen 2, slot 1. Lives, life and magic.\n"), kRam));
     QTest::addRow("battery RAM of Latin-1 text")
         << NesticleState(Repeat(QStringLiteral("Très élevées, à côté. ").toLatin1(), kRam));
     QTest::addRow("battery RAM of UTF-16 text") << NesticleState(Encoded(Words(kRam / 2), 2, false));
@@ -385,8 +458,8 @@ private slots:
     QFETCH(bool, opens);
     const QString path = Path(name);
     if (!opens) {
-      ExpectRefusedUnchanged(path, file,
-                             {"no header of its own and is not named as a Nesticle state (*.st0 to *.st9)"});
+      // The refusal names no name under which the file would be written.
+      ExpectRefusedUnchanged(path, file, {"it bears no emulator's header, and it is not a Nesticle state"});
       return;
     }
     WriteFile(path, file);

@@ -429,7 +429,7 @@ private slots:
     // after it is loaded depends on the game.
     const QByteArray noChanges = QByteArray("DISKDATA\0\0\x10\x02", 12) + Le32Bytes(0) + Le32Bytes(0);
     QTest::newRow("VirtuaNES: a disk block before the RAM's") << QByteArray(vnes).insert(0x90, noChanges) << "VirtuaNES"
-                                                             << "only if the game is on a disk";
+                                                              << "only if the game is on a disk";
     QTest::newRow("VirtuaNES: a RAM block after a disk block")
         << vnes + noChanges + vnes.mid(0x90, 16 + 10528) << "VirtuaNES"
         << "only if the game is on a disk";
@@ -591,7 +591,8 @@ private slots:
     QTest::newRow("8 bytes after the last block") << vnes + QByteArray(8, '\0') << 0xA0;
     QTest::newRow("15 bytes after the last block") << vnes + RandomBytes(15, 6) << 0xA0;
     QTest::newRow("64 random bytes after the last block") << vnes + RandomBytes(64, 6) << 0xA0;
-    QTest::newRow("a block of no known name after the RAM's") << QByteArray(vnes).replace(0x29C0, 8, "mmu DATX") << 0xA0;
+    QTest::newRow("a block of no known name after the RAM's")
+        << QByteArray(vnes).replace(0x29C0, 8, "mmu DATX") << 0xA0;
     QTest::newRow("a second RAM block after one of no known name")
         << vnes + QByteArray("ORLEN2XX\0\0\0\x02", 12) + Le32Bytes(0) + ramBlock << 0xA0;
     // The loader reads each block by its own structure, whatever size the

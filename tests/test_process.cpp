@@ -233,7 +233,7 @@ private slots:
     // A state that loads is an Orlen 2 state: the message names the part it
     // is too short for.
     QTest::newRow("thrust past the end, save")
-        << "thrust-past-end" << true << "too short to hold the Thrust marker: its CPU RAM ends before $0796";
+        << "thrust-past-end" << true << "too short to hold the Thrust marker: the game's memory in it ends before it";
     QTest::newRow("items past the end, save") << "items-past-end" << true << "too short to hold all items";
     QTest::newRow("read-only, save") << "read-only" << true << kReadOnlyReason;
     QTest::newRow("negative life, save") << "negative" << true << "Life holds \"-5\"";

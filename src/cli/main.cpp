@@ -228,9 +228,10 @@ editor window shows. The values are bytes of the NES's CPU RAM, which every
 emulator keeps in its states; the format is recognised by the file's
 content, and by its name only for Nesticle, whose states have no header:
 @FORMATS@A file that starts like one of these but cannot be read, a state of another
-core or console, a state of another NES emulator (puNES, ares, BizHawk,
-Nintencer, old FCE Ultra), or a game image, program, document, picture,
-archive or text, is refused.
+core or console, a state or movie of another NES emulator (puNES, ares,
+BizHawk, Nintencer, old FCE Ultra, nester and Nofrendo, MAME), or a game
+image, program, document, picture, archive or text, is refused, saying what
+it is; a refused file is not changed.
 
 show  prints each FILE's format and eight values, and whether the
       all-spells run (@SPELLS@), the all-items run (@ITEMS@)

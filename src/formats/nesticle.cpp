@@ -25,7 +25,6 @@
 #include "formats/units.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace orlen2 {
 namespace {
@@ -67,6 +66,11 @@ public:
   }
   bool NeedsWholeFile() const override { return false; }
   Located Locate(const Bytes&, std::uint64_t fileSize) const override {
+    // A game's battery save (.sav) is 2, 4 or 8 KiB: all of it would be a
+    // state's battery RAM, with no game after it.
+    if (fileSize <= kRamOffset && fileSize >= 2048 && (fileSize & (fileSize - 1)) == 0)
+      throw FormatError("The file is " + std::to_string(fileSize / 1024) +
+                        " KiB long, the size of a game's battery save (.sav), not a save state");
     Located located;
     located.kind = {"Nesticle"};
     located.ramOffset = kRamOffset;
@@ -83,16 +87,8 @@ std::string NesticleDoubt(const Bytes& head, std::uint64_t size) {
   if (size > kLargestNesticleState) return "at more than 128 KiB it is larger than a Nesticle state can be";
   const auto [first, last] = RamIn(head, size);
   if (first == last || std::any_of(first, last, [first = first](std::uint8_t b) { return b != *first; })) return {};
-  char value[8];
-  std::snprintf(value, sizeof value, "0x%02X", static_cast<unsigned>(*first));
-  return std::string(
-             "where a Nesticle state keeps the game's RAM (from offset 0x2000) it holds nothing but the byte ") +
-         value + ", which no running game leaves";
-}
-
-std::string NesticleNames() {
-  const std::vector<std::string>& extensions = NesticleFormat().Descriptor().extensions;
-  return "*" + extensions.front() + " to *" + extensions.back();
+  return "where a Nesticle state keeps the game's memory it holds one byte value throughout, which no running game "
+         "leaves";
 }
 
 const StateFormat& NesticleFormat() {

@@ -40,7 +40,7 @@ struct Kind {
   Mark also;   // a second string some kinds need
   Check check; // and what it is worth, in bits
   int checkBits;
-  bool otherState = false; // another system's save state or movie: "not an NES save state"
+  bool otherState = false; // another system's save state or movie: "edits only NES save states"
 };
 
 // Another system's or emulator's state or movie, refused as not an NES one.
@@ -278,6 +278,77 @@ bool PythonMagic(const Bytes& head, std::uint64_t) {
   return (magic >= 2900 && magic < 4000) || (magic >= 20000 && magic < 63000);
 }
 
+// A Windows font (.fon) or 16-bit program: "MZ", then the offset of its
+// "NE" header at 0x3C.
+bool NeHeader(const Bytes& head, std::uint64_t) {
+  const auto ne = Le32(head, 0x3C);
+  return ne && *ne >= 0x40 && HasMagic(head, *ne, "NE"sv);
+}
+
+// An a.out program: its sections' sizes, in whole words, fit in the file.
+bool AoutHeader(const Bytes& head, std::uint64_t size) {
+  if (head.size() < 32) return false;
+  std::uint64_t total = 32;
+  for (std::size_t at : {4, 8, 16, 24, 28}) total += *Le32(head, at);
+  const std::uint32_t text = *Le32(head, 4), data = *Le32(head, 8);
+  return text > 0 && text % 4 == 0 && data % 4 == 0 && total <= size;
+}
+
+// Regina REXX's message table (.mtb): 0x10B and the language's number,
+// then entries of a message's category, number, length and offset, each
+// message starting where the one before ends.
+bool ReginaMessages(const Bytes& head, std::uint64_t size) {
+  constexpr std::size_t kFirst = 8, kEntry = 16, kChecked = 4;
+  if (head.size() < kFirst + kChecked * kEntry || *Le32(head, 4) > 255) return false;
+  for (std::size_t i = 0; i < kChecked; ++i) {
+    const std::size_t at = kFirst + i * kEntry;
+    const std::uint32_t length = *Le32(head, at + 8), offset = *Le32(head, at + 12);
+    if (length == 0 || offset + std::uint64_t{length} > size) return false;
+    if (i + 1 < kChecked && *Le32(head, at + kEntry + 12) != offset + length) return false;
+  }
+  return true;
+}
+
+// An OpenPGP key (a keyring's first packet): a public key packet of
+// version 4 or 5 and a known algorithm, no longer than the file.
+bool OpenPgpKey(const Bytes& head, std::uint64_t size) {
+  if (head.size() < 12) return false;
+  std::size_t body;
+  std::uint64_t length;
+  if (head[0] == 0x99) { // old format, two-byte length
+    body = 3;
+    length = Be16(head, 1);
+  } else if (head[0] == 0x98 || (head[0] == 0xC6 && head[1] < 192)) { // one-byte length
+    body = 2;
+    length = head[1];
+  } else {
+    return false;
+  }
+  const std::uint8_t version = head[body], algorithm = head[body + 5];
+  constexpr std::uint8_t kAlgorithms[] = {1, 2, 3, 16, 17, 18, 19, 22, 27, 28};
+  return (version == 4 || version == 5) && length >= 12 && body + length <= size &&
+         std::find(std::begin(kAlgorithms), std::end(kAlgorithms), algorithm) != std::end(kAlgorithms);
+}
+
+// An ICC colour profile's major version.
+bool IccVersion(const Bytes& head, std::uint64_t) { return head.size() > 8 && head[8] >= 2 && head[8] <= 5; }
+
+// A big-endian length of the whole file at byte 4 (a macOS icon).
+bool BeLengthAt4(const Bytes& head, std::uint64_t size) { return head.size() >= 8 && Be32(head, 4) == size; }
+
+// An LZMA stream (.lzma) has no magic: a properties byte, a dictionary
+// size of 2^n or 2^n + 2^(n-1) bytes, and the data's length, unknown (all
+// ones) or under a terabyte.
+bool LzmaHeader(const Bytes& head, std::uint64_t) {
+  if (head.size() < 13 || head[0] >= 9 * 5 * 5) return false;
+  const std::uint32_t dictionary = *Le32(head, 1);
+  bool known = false;
+  for (int n = 12; n <= 30 && !known; ++n) known = dictionary == 1u << n || dictionary == (1u << n) + (1u << (n - 1));
+  const bool unknownLength = std::all_of(head.begin() + 5, head.begin() + 13, [](std::uint8_t c) { return c == 0xFF; });
+  const bool shortLength = head[10] == 0 && head[11] == 0 && head[12] == 0;
+  return known && (unknownLength || shortLength);
+}
+
 constexpr Kind kKinds[] = {
     {"an NES game image", {0, "NES\x1a"sv}},
     {"a Famicom Disk System image", {0, "FDS\x1a"sv}},
@@ -305,8 +376,9 @@ constexpr Kind kKinds[] = {
     {"an Atari Lynx game image", {0, "LYNX"sv}, {}, LynxHeader, 24},
     {"an MSX game image", {0, "AB"sv}, {}, MsxHeader, 56},
     // Other consoles' and emulators' save states
-    OtherState("a Genesis save state (Gens)", {0, "GST\x40\xe0"sv}),
-    OtherState("a SNES save state (ZSNES)", {0, "ZSNES Save State File"sv}),
+    OtherState("a save state of Gens, a Genesis emulator", {0, "GST\x40\xe0"sv}),
+    OtherState("a save state of ZSNES, a SNES emulator", {0, "ZSNES Save State File"sv}),
+    OtherState("a save state of Snes9x, a SNES emulator", {0, "#!s9xsnp"sv}),
     OtherState("an Atari 2600 state of Stella", {0, "\x0d\0\0\0"sv}, {12, "state"sv}, StellaVersion, 24),
     OtherState("an Atari 2600 movie of Stella", {0, "\x0d\0\0\0"sv}, {12, "movie"sv}, StellaVersion, 24),
     // Sound, and emulators' files that are no state
@@ -319,6 +391,12 @@ constexpr Kind kKinds[] = {
      {0, "\x7f"
          "ELF"sv}},
     {"a Windows program", {0, "MZ"sv}, {}, PeHeader, 32},
+    {"a Windows font or 16-bit program", {0, "MZ"sv}, {}, NeHeader, 16},
+    {"a message table of Regina REXX", {0, "\x0b\x01\0\0"sv}, {}, ReginaMessages, 64},
+    {"a program (a.out)", {0, "\x07\x01"sv}, {}, AoutHeader, 24},
+    {"a program (a.out)", {0, "\x08\x01"sv}, {}, AoutHeader, 24},
+    {"a program (a.out)", {0, "\x0b\x01"sv}, {}, AoutHeader, 24},
+    {"a program (a.out)", {0, "\xcc\x00"sv}, {}, AoutHeader, 24},
     {"a macOS program (Mach-O)", {0, "\xfe\xed\xfa\xce"sv}},
     {"a macOS program (Mach-O)", {0, "\xce\xfa\xed\xfe"sv}},
     {"a macOS program (Mach-O)", {0, "\xfe\xed\xfa\xcf"sv}},
@@ -332,12 +410,24 @@ constexpr Kind kKinds[] = {
     {"a PDF document", {0, "%PDF-"sv}},
     {"an Office document or Windows installer package", {0, "\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1"sv}},
     {"a Berkeley DB database", {}, {}, BerkeleyDb, 48},
+    {"a translation catalogue (Qt)", {0, "\x3c\xb8\x64\x18\xca\xef\x9c\x95\xcd\x21\x1c\xbf\x60\xa1\xbd\xdd"sv}},
+    {"a settings database (GVariant)", {0, "GVariant\0\0\0\0"sv}},
+    {"a settings database (GVariant)", {0, "raVGtnai\0\0\0\0"sv}},
+    {"the desktop's file type database (MIME magic)", {0, "MIME-Magic\0\n"sv}},
+    {"a public suffix list (DAFSA)", {0, ".DAFSA@PSL_"sv}},
+    {"an OpenPGP key or keyring", {}, {}, OpenPgpKey, 32},
+    {"an OpenPGP keyring (GnuPG keybox)", {8, "KBXf"sv}},
+    {"a colour profile (ICC)", {36, "acsp"sv}, {}, IccVersion, 4},
     {"a translation catalogue (gettext)", {0, "\xde\x12\x04\x95"sv}},
     {"a translation catalogue (gettext)", {0, "\x95\x04\x12\xde"sv}},
     {"a font", {0, "\0\x01\0\0"sv}, {}, FontTables, 16},
     {"a font", {0, "true"sv}, {}, FontTables, 16},
     {"a font", {0, "OTTO"sv}, {}, FontTables, 16},
     {"a font collection", {0, "ttcf\0"sv}},
+    {"a font (Type 1)", {0, "%!PS-AdobeFont"sv}},
+    {"a font (Type 1)", {0, "%!FontType1"sv}},
+    {"a font (Type 1)", {0, "\x80\x01"sv}, {6, "%!PS-AdobeFont"sv}},
+    {"a font (Type 1)", {0, "\x80\x01"sv}, {6, "%!FontType1"sv}},
     {"a web font (WOFF)", {0, "wOFF"sv}, {}, WoffLength, 32},
     {"a web font (WOFF2)", {0, "wOF2"sv}, {}, WoffLength, 32},
     // Pictures, sound and video
@@ -349,6 +439,8 @@ constexpr Kind kKinds[] = {
     {"a TIFF picture", {0, "II*\0"sv}, {}, TiffDirectory, 8},
     {"a TIFF picture", {0, "MM\0*"sv}, {}, TiffDirectory, 8},
     {"an icon", {0, "\0\0\x01\0"sv}, {}, IconDirectory, 32},
+    {"a macOS icon", {0, "icns"sv}, {}, BeLengthAt4, 32},
+    {"an X11 cursor", {0, "Xcur\x10\0\0\0\0\0\x01\0"sv}},
     {"a cursor", {0, "\0\0\x02\0"sv}, {}, IconDirectory, 32},
     {"a Targa picture", {}, {}, TargaHeader, 40},
     {"a QOI picture", {0, "qoif"sv}, {}, QoiHeader, 8},
@@ -392,6 +484,7 @@ constexpr Kind kKinds[] = {
     {"a bzip2-compressed file", {0, "BZh"sv}, {4, "\x17\x72\x45\x38\x50\x90"sv}, BzipLevel, 4},
     {"an LZ4-compressed file", {0, "\x04\x22\x4d\x18"sv}},
     {"an lzip-compressed file", {0, "LZIP\x01"sv}},
+    {"an LZMA-compressed file", {}, {}, LzmaHeader, 40},
     {"a zlib-compressed file", {}, {}, ZlibStream, 40},
     {"a Windows cabinet archive", {0, "MSCF\0\0\0\0"sv}},
     {"an SQLite database", {0, "SQLite format 3\0"sv}},
@@ -452,12 +545,18 @@ std::size_t Utf8Length(const Bytes& bytes, std::size_t at, std::size_t end) {
   return length;
 }
 
+// ISO-2022-JP and its kin switch between alphabets with an escape, then
+// "$" or "(" and the alphabet's letter: text, for all that ESC is a control.
+bool Iso2022Escape(const Bytes& head, std::size_t at, std::size_t end) {
+  return head[at] == 0x1B && at + 2 < end && (head[at + 1] == '$' || head[at + 1] == '(');
+}
+
 bool Utf8Text(const Bytes& head, std::size_t end) {
   std::size_t odd = 0, characters = 0;
   for (std::size_t at = 0; at < end; ++characters) {
     if (head[at] == 0) return false;
     const std::size_t length = Utf8Length(head, at, end);
-    if (length == 0 || (length == 1 && !Textual(head[at]))) ++odd;
+    if (length == 0 || (length == 1 && !Textual(head[at]) && !Iso2022Escape(head, at, end))) ++odd;
     at += std::max<std::size_t>(length, 1);
   }
   return MostlyText(odd, characters);
@@ -564,15 +663,29 @@ bool ByteText(const Bytes& head, std::size_t end) {
   return MostlyText(odd, end);
 }
 
-// UTF-16 with no byte-order mark: the same test as with one, and most
-// characters from one block of 256, as text in any one alphabet is (the
-// high bytes of random data spread over all 256).
+// Whether the block of 256 characters whose high byte is `high` holds East
+// Asian writing: CJK punctuation and kana, the ideographs, Hangul, and the
+// full-width forms.
+bool EastAsianBlock(std::uint8_t high) {
+  return high == 0x30 || (high >= 0x4E && high <= 0x9F) || (high >= 0xAC && high <= 0xD7) || high == 0xFF;
+}
+
+// UTF-16 with no byte-order mark: the same test as with one, and, in every
+// kilobyte, most characters from one block of 256, as text in any one
+// alphabet is, or nearly all of them ASCII or East Asian, as Chinese,
+// Japanese and Korean are (the high bytes of random data spread over all
+// 256, half of them outside those blocks).
 bool Utf16WithoutMark(const Bytes& head, std::size_t end, bool bigEndian) {
   for (std::size_t piece = 0; piece + 1 < end; piece += kPiece) {
     const std::size_t last = std::min(end, piece + kPiece);
     std::size_t blocks[256] = {};
     for (std::size_t at = piece; at + 1 < last; at += 2) ++blocks[head[bigEndian ? at : at + 1]];
-    if (*std::max_element(std::begin(blocks), std::end(blocks)) * 4 < last - piece) return false;
+    std::size_t eastAsian = blocks[0];
+    for (int high = 1; high < 256; ++high)
+      if (EastAsianBlock(static_cast<std::uint8_t>(high))) eastAsian += blocks[high];
+    const std::size_t units = (last - piece) / 2;
+    const bool oneAlphabet = *std::max_element(std::begin(blocks), std::end(blocks)) * 4 >= last - piece;
+    if (!oneAlphabet && eastAsian * 20 < units * 19) return false;
   }
   return Utf16Text(head, end, bigEndian, 0);
 }
@@ -640,13 +753,12 @@ public:
     if (const FormatDescriptor* wiped = OverwrittenOf(head, size))
       throw Damaged(wiped->what, "its header is overwritten, though what follows it is that of such a state");
     if (IsText(head, size)) Refuse("a text file");
-    // A file that shows a Nesticle state's signs comes here only for its name.
+    // A file that shows a Nesticle state's signs comes here only for its
+    // name. Nothing here names the names Nesticle gives its states: a player
+    // told them would rename the file, and it would then be written.
     const std::string doubt = NesticleDoubt(head, size);
-    if (doubt.empty())
-      throw FormatError("The file is no save state this program knows: it has no header of its own and is not named "
-                        "as a Nesticle state (" +
-                        NesticleNames() + ")");
-    throw FormatError("The file is no save state this program knows: it has no other emulator's header, and " + doubt);
+    throw FormatError("The file is no save state this program knows: it bears no emulator's header, and " +
+                      (doubt.empty() ? std::string("it is not a Nesticle state") : doubt));
   }
 
 private:
@@ -654,7 +766,8 @@ private:
     throw FormatError("The file is " + std::string(what) + ", not a save state");
   }
   [[noreturn]] static void Refuse(const Kind& kind) {
-    if (kind.otherState) throw FormatError("The file is " + std::string(kind.what) + ", not an NES save state");
+    if (kind.otherState)
+      throw FormatError("The file is " + std::string(kind.what) + "; this program edits only NES save states");
     Refuse(kind.what);
   }
 };

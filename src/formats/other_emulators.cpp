@@ -8,14 +8,22 @@
 // - ares (.bs1...): its serializer's signature "BST1", a byte that says
 //   whether it was synchronised, and its version ("v126").
 // - BizHawk: a ZIP archive whose entries include "Core.bin" (the core's
-//   data) or "BizVersion.txt".
+//   data) or "BizVersion.txt"; a movie (.bk2) has "Header.txt" and
+//   "Input Log.txt" as well.
 // - Nintencer: "NINTENCERSVSTATE".
 // - FCE Ultra before 0.98: "FCS", its version as one byte, and the size of
-//   what follows the 16-byte header. (From 0.98 on the byte is 0xFF, as
-//   FCEUmm writes it: see core_state.cpp.)
+//   what follows the 16-byte header; or, where that size is wrong, its
+//   first chunk after the header: the CPU's (type 1), starting with "PC".
+//   (From 0.98 on the byte is 0xFF, as FCEUmm writes it: see
+//   core_state.cpp.)
+// - nester, NesterJ and Nofrendo (SNSS): "SNSS", a big-endian count of
+//   blocks, then the first block's tag ("BASR", the base registers).
+// - Movies: FCE Ultra's (.fcm) "FCM\x1a", Famtasia's (.fmv) "FMV\x1a".
+// - MAME (.sta): "MAMESAVE".
 #include "formats/codec.h"
 #include "formats/units.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace orlen2 {
@@ -41,11 +49,11 @@ bool HashThenHex(const Bytes& head, std::size_t at) {
   return true;
 }
 // The ROM's path before the hash is 1024 characters of one to four bytes,
-// or none at all in the newest versions.
+// or none at all in the newest versions. The hash told twice is the sign:
+// any save version (64 today) goes, newer ones too.
 int PuNes(const Bytes& head, std::uint64_t) {
-  constexpr std::uint32_t kNewestKnown = 64;
   const auto version = Le32(head, 0);
-  if (!version || *version == 0 || *version > kNewestKnown) return 0;
+  if (!version || *version == 0 || *version > 0xFFFF) return 0;
   for (std::size_t path : {0, 1024, 2048, 4096})
     if (head.size() > 4 + path + 20 && HashThenHex(head, 4 + path + 20)) return 96;
   return 0;
@@ -56,36 +64,59 @@ int Ares(const Bytes& head, std::uint64_t) {
                                                                                                                    : 0;
 }
 
-// The names of the ZIP entries whose local headers lie in `head`, up to
-// one of BizHawk's own.
-int BizHawk(const Bytes& head, std::uint64_t) {
+// BizHawk's files are ZIP archives; what their entries are named tells a
+// state from a movie. Each local header in `head` is looked at where its
+// signature is: an entry whose sizes follow its data (bit 3) gives no way
+// to walk to the next one.
+struct ZipNames {
+  int state = 0; // bits for "Core.bin" or "BizVersion.txt"
+  bool movie = false;
+};
+ZipNames BizHawkNames(const Bytes& head) {
   constexpr std::size_t kLocalHeader = 30;
-  for (std::size_t at = 0; HasMagic(head, at, "PK\x03\x04"sv) && head.size() - at >= kLocalHeader;) {
-    const std::size_t packed = *Le32(head, at + 18);
+  ZipNames found;
+  if (!HasMagic(head, 0, "PK\x03\x04"sv)) return found;
+  for (std::size_t at = 0; head.size() - at >= kLocalHeader; ++at) {
+    if (!HasMagic(head, at, "PK\x03\x04"sv)) continue;
     const std::size_t name = head[at + 26] | head[at + 27] << 8;
-    const std::size_t extra = head[at + 28] | head[at + 29] << 8;
-    const std::string_view kNames[] = {"Core.bin"sv, "BizVersion.txt"sv};
-    for (std::string_view known : kNames)
-      if (name == known.size() && HasMagic(head, at + kLocalHeader, known)) return 32 + 8 * static_cast<int>(name);
-    // A size given after the data (bit 3) leaves the next header unknown.
-    if (head[at + 6] & 0x08) return 0;
-    at += kLocalHeader + name + extra + packed;
+    const auto named = [&](std::string_view known) {
+      return name == known.size() && HasMagic(head, at + kLocalHeader, known);
+    };
+    for (std::string_view known : {"Core.bin"sv, "BizVersion.txt"sv})
+      if (named(known)) found.state = std::max(found.state, 32 + 8 * static_cast<int>(known.size()));
+    if (named("Input Log.txt"sv) || named("Header.txt"sv)) found.movie = true;
   }
-  return 0;
+  return found;
 }
+int BizHawk(const Bytes& head, std::uint64_t) {
+  const ZipNames names = BizHawkNames(head);
+  return names.movie ? 0 : names.state;
+}
+int BizHawkMovie(const Bytes& head, std::uint64_t) { return BizHawkNames(head).movie ? 32 + 8 * 13 : 0; }
 
 int OldFceUltra(const Bytes& head, std::uint64_t size) {
+  if (!HasMagic(head, 0, "FCS"sv) || head.size() < 16 || head[3] == 0xFF || head[3] == 'X') return 0;
+  if (head.size() > 25 && head[16] == 1 && HasMagic(head, 21, "PC\0\0"sv)) return 64;
   const auto told = Le32(head, 4);
-  return HasMagic(head, 0, "FCS"sv) && head.size() > 3 && head[3] != 0xFF && head[3] != 'X' && told &&
-                 *told + std::uint64_t{16} == size
-             ? 56
-             : 0;
+  return told && *told + std::uint64_t{16} == size ? 56 : 0;
 }
 
 int Magic(const Bytes& head, std::string_view magic) {
   return HasMagic(head, 0, magic) ? 8 * static_cast<int>(magic.size()) : 0;
 }
 int Nintencer(const Bytes& head, std::uint64_t) { return Magic(head, "NINTENCERSVSTATE"sv); }
+int FceUltraMovie(const Bytes& head, std::uint64_t) { return Magic(head, "FCM\x1a"sv); }
+int FamtasiaMovie(const Bytes& head, std::uint64_t) { return Magic(head, "FMV\x1a"sv); }
+int Mame(const Bytes& head, std::uint64_t) { return Magic(head, "MAMESAVE"sv); }
+
+// SNSS: a count of 1 to 16 blocks, and a first tag of four capitals.
+int Snss(const Bytes& head, std::uint64_t) {
+  if (!HasMagic(head, 0, "SNSS"sv) || head.size() < 12) return 0;
+  const std::uint32_t blocks = std::uint32_t{head[4]} << 24 | head[5] << 16 | head[6] << 8 | head[7];
+  const bool tag =
+      std::all_of(head.begin() + 8, head.begin() + 12, [](std::uint8_t c) { return c >= 'A' && c <= 'Z'; });
+  return blocks >= 1 && blocks <= 16 && tag ? 56 : 0;
+}
 
 struct Emulator {
   std::string_view what;
@@ -95,8 +126,13 @@ constexpr Emulator kEmulators[] = {
     {"a puNES save state", PuNes},
     {"an ares save state", Ares},
     {"a BizHawk save state", BizHawk},
+    {"a BizHawk movie", BizHawkMovie},
     {"a Nintencer save state", Nintencer},
     {"a save state of FCE Ultra before version 0.98", OldFceUltra},
+    {"a save state of nester, NesterJ or Nofrendo (SNSS)", Snss},
+    {"a movie of FCE Ultra", FceUltraMovie},
+    {"a movie of Famtasia", FamtasiaMovie},
+    {"a MAME save state", Mame},
 };
 
 struct Found {

@@ -28,8 +28,5 @@ inline constexpr std::uint64_t kNesticleRamOffset = 0x2000;
 // Why a file is no Nesticle state: it is too large for one, or holds no
 // running game's RAM where one keeps it. Empty when it may be one.
 std::string NesticleDoubt(const Bytes& head, std::uint64_t size);
-// The names Nesticle gives its states, as a message gives them: "*.st0 to
-// *.st9".
-std::string NesticleNames();
 
 } // namespace orlen2

@@ -45,10 +45,10 @@ constexpr std::size_t kBlockHeader = 16; // name, reserved, version, size
 constexpr std::string_view kWhat = "a VirtuaNES";
 
 // What the loader reads of each block after its header.
-constexpr std::size_t kRegisters = 96;                       // REGSTAT, block version 0x0200 on
+constexpr std::size_t kRegisters = 96;                         // REGSTAT, block version 0x0200 on
 constexpr std::size_t kRamBlock = kCpuRamSize + 16 + 16 + 256; // RAMSTAT: RAM, palettes, sprite RAM
-constexpr std::size_t kBatteryRam = 8 * 1024;                // after RAMSTAT, for a game with battery RAM
-constexpr std::size_t kBanks = 68;                           // MMUSTAT, then the banks it names
+constexpr std::size_t kBatteryRam = 8 * 1024;                  // after RAMSTAT, for a game with battery RAM
+constexpr std::size_t kBanks = 68;                             // MMUSTAT, then the banks it names
 constexpr std::size_t kCpuBank = 8 * 1024;
 constexpr std::size_t kNameTables = 4 * 1024;
 constexpr std::size_t kCharacterRam = 4 * 1024;

@@ -11,7 +11,7 @@
 namespace orlen2 {
 namespace {
 
-const char* const kTooShort = "The file is too short to be an Orlen 2 save state";
+const char* const kTooShort = "The file is too short to be an Orlen 2 save state; it was not changed";
 const char* const kBeingWritten =
     "Another program is writing the file right now (its size or time changed while it was read); try again in a "
     "moment";
@@ -149,9 +149,7 @@ std::string TooShortFor(std::uint16_t address) {
     const std::string what = entry.kind == EntryKind::Marker ? "the Thrust marker"
                              : entry.toggle == Toggle::Items ? "all items"
                                                              : "all spells";
-    char where[16];
-    std::snprintf(where, sizeof where, "$%04X", static_cast<unsigned>(address));
-    return "The file is too short to hold " + what + ": its CPU RAM ends before " + where + "; nothing was saved";
+    return "The file is too short to hold " + what + ": the game's memory in it ends before it; nothing was saved";
   }
   return kTooShort;
 }
@@ -375,7 +373,8 @@ Result Process::Snapshot(const std::string& fileName, StateSnapshot* snapshot) {
     // one; a player who never saves again would keep it for good.
     RemoveSaveLeftovers(fileName);
   } catch (...) {
-    return Caught(kCouldNotOpen, fileName); // a read changes nothing: no word of the file
+    // A format's refusal says, as a save's does, that the file is as it was.
+    return Caught(kCouldNotOpen, fileName, kNotChanged);
   }
   return {};
 }
