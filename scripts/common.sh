@@ -254,8 +254,12 @@ end_wine() { "$wineserver" -k 2>/dev/null || true; }
 # xvfb to its process (for the caller's trap).
 private_display() {
   local n
+  # Free by its lock file, its socket and its abstract socket: in a chroot
+  # (scripts/fresh-debian.sh) /tmp is the root's own, but the abstract
+  # sockets, which X clients try first, are this machine's.
   for n in $(seq 90 199); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix ||
+      break
   done
   local log
   log=$(mktemp)

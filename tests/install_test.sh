@@ -271,6 +271,12 @@ if [ -x "$editor" ]; then
   [ $code = 1 ] && [ "$message" = "orlen2-editor: no display: this program needs a desktop (X11 or Wayland)" ] &&
     pass "orlen2-editor without a display says so in one line, exit 1" ||
     fail "orlen2-editor without a display: exit $code, \"$message\""
+  # A display that is named but cannot be reached: the same line, and why.
+  code=0
+  message=$("${headless[@]}" DISPLAY=:1023 "$editor" 2>&1) || code=$?
+  [ $code = 1 ] && [ "$message" = "orlen2-editor: no display: this program needs a desktop (X11 or Wayland); could not connect to display :1023" ] &&
+    pass "orlen2-editor with a display it cannot reach says which, exit 1" ||
+    fail "orlen2-editor with an unreachable display: exit $code, \"$message\""
 fi
 
 # --- Debian package ------------------------------------------------------------

@@ -126,10 +126,13 @@ if [ -n "$editor" ]; then
   # The real window, keys and all: it starts connected, shows the game's
   # lives (3) and names the game in its title; 4 typed over them and
   # Ctrl+S write into the running game, and nothing else changes.
-  display=:$((200 + RANDOM % 300))
-  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  # A display Xvfb picks itself: one no other X server holds, by its lock
+  # file or by its socket (a chroot beside this machine's has other lock
+  # files but the same sockets).
+  Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$work/display" >/dev/null 2>&1 &
   pids+=($!)
-  for _ in $(seq 50); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break || sleep 0.1; done
+  for _ in $(seq 50); do [ -s "$work/display" ] && break || sleep 0.1; done
+  display=:$(cat "$work/display")
   mkdir -p "$work/editor-home"
   HOME=$work/editor-home XDG_CONFIG_HOME=$work/editor-home/.config DISPLAY=$display \
     "$editor" --retroarch 127.0.0.1:"$port" >"$work/editor.log" 2>&1 &

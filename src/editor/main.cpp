@@ -86,14 +86,26 @@ int Answer(const std::string& text) {
 }
 
 // Without a usable display Qt gives up with a fatal message of its own
-// (and an abort); say in one line what the program needs instead. Qt's
-// other messages while it looks for a display are dropped with it.
+// (and an abort) that blames the installation; say in one line what the
+// program needs instead, with the platform's own word of why when it gave
+// one ("could not connect to display :7": a display that is set but cannot
+// be reached reads otherwise than none at all).
+QString& PlatformWhy() {
+  static QString why;
+  return why;
+}
 void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtFatalMsg) {
-    std::fprintf(stderr, "orlen2-editor: no display: this program needs a desktop (X11 or Wayland)\n");
+    const bool named = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    const QString why = named ? PlatformWhy() : QString();
+    std::fprintf(stderr, "orlen2-editor: no display: this program needs a desktop (X11 or Wayland)%s%s\n",
+                 why.isEmpty() ? "" : "; ", qPrintable(why));
     std::_Exit(1);
   }
-  if (context.category && std::strncmp(context.category, "qt.qpa", 6) == 0) return;
+  if (context.category && std::strncmp(context.category, "qt.qpa", 6) == 0) {
+    if (PlatformWhy().isEmpty()) PlatformWhy() = message.section('\n', 0, 0).trimmed();
+    return;
+  }
   std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
