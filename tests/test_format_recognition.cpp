@@ -305,6 +305,11 @@ private slots:
                    Le32Bytes(0) + Le32Bytes(3) + Le32Bytes(0x40) + Le32Bytes(0x1119) + Le32Bytes(2) + Le32Bytes(0) +
                    Le32Bytes(0x1b) + Le32Bytes(0x1159)),
          "a message table of Regina REXX"},
+        {"GTK icon cache", at(0, QByteArray("\0\x01\0\0\0\0\0\x0c\0\x01\xdd\x64", 12)), "an icon theme's cache"},
+        {"Windows code page table", at(0, QByteArray("\x0d\0\xe4\x04\x01\0?\0?\0?\0?\0", 14)),
+         "a Windows code page table"},
+        {"Windows normalization table", at(0, QByteArray("n\0o\0r\0m\0n\0f\0c\0.\0n\0l\0p\0\0\0", 24)),
+         "a Windows normalization table"},
         {"Type 1 font", at(0, QByteArray("\x80\x01\x10\x17\0\0%!PS-AdobeFont-1.0: Orlen", 32)), "a font (Type 1)"},
         {"OpenPGP keyring", at(0, QByteArray("\x99\x02\x0d\x04\x5f\x00\x00\x00\x01\x10\x00", 11)),
          "an OpenPGP key or keyring"},

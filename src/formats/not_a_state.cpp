@@ -330,6 +330,23 @@ bool OpenPgpKey(const Bytes& head, std::uint64_t size) {
          std::find(std::begin(kAlgorithms), std::end(kAlgorithms), algorithm) != std::end(kAlgorithms);
 }
 
+// A Windows code page table (.nls): a header of 13 words, at most two bytes
+// a character, and its default character in the code page and in Unicode,
+// each given again as the other's translation.
+bool CodePageTable(const Bytes& head, std::uint64_t) {
+  if (head.size() < 14 || (head[4] != 1 && head[4] != 2) || head[5] != 0) return false;
+  return Be16(head, 6) == Be16(head, 12) && Be16(head, 8) == Be16(head, 10);
+}
+
+// Windows's normalization tables (.nls) begin with their own name in
+// UTF-16: "normnfc.nlp".
+bool NormalizationName(const Bytes& head, std::uint64_t) {
+  constexpr std::string_view kEnd = ".\0n\0l\0p\0"sv;
+  for (std::size_t at = 8; at + kEnd.size() <= 32; at += 2)
+    if (HasMagic(head, at, kEnd)) return true;
+  return false;
+}
+
 // An ICC colour profile's major version.
 bool IccVersion(const Bytes& head, std::uint64_t) { return head.size() > 8 && head[8] >= 2 && head[8] <= 5; }
 
@@ -412,6 +429,8 @@ constexpr Kind kKinds[] = {
     {"a Berkeley DB database", {}, {}, BerkeleyDb, 48},
     {"a translation catalogue (Qt)", {0, "\x3c\xb8\x64\x18\xca\xef\x9c\x95\xcd\x21\x1c\xbf\x60\xa1\xbd\xdd"sv}},
     {"a settings database (GVariant)", {0, "GVariant\0\0\0\0"sv}},
+    {"a Windows code page table", {0, "\x0d\0"sv}, {}, CodePageTable, 40},
+    {"a Windows normalization table", {0, "n\0o\0r\0m\0"sv}, {}, NormalizationName, 64},
     {"a settings database (GVariant)", {0, "raVGtnai\0\0\0\0"sv}},
     {"the desktop's file type database (MIME magic)", {0, "MIME-Magic\0\n"sv}},
     {"a public suffix list (DAFSA)", {0, ".DAFSA@PSL_"sv}},
@@ -441,6 +460,7 @@ constexpr Kind kKinds[] = {
     {"an icon", {0, "\0\0\x01\0"sv}, {}, IconDirectory, 32},
     {"a macOS icon", {0, "icns"sv}, {}, BeLengthAt4, 32},
     {"an X11 cursor", {0, "Xcur\x10\0\0\0\0\0\x01\0"sv}},
+    {"an icon theme's cache (GTK)", {0, "\0\x01\0\0\0\0\0\x0c"sv}},
     {"a cursor", {0, "\0\0\x02\0"sv}, {}, IconDirectory, 32},
     {"a Targa picture", {}, {}, TargaHeader, 40},
     {"a QOI picture", {0, "qoif"sv}, {}, QoiHeader, 8},
