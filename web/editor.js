@@ -36,6 +36,7 @@
   let serial = 0; // each opened file gets a folder of its own in the core's file system
   let busy = false; // an open or a save is running
   let saving = false;
+  let unsaved = false; // an edit since the state was opened or last saved
 
   // Every word of the page goes here, in the bar that stays on screen by
   // Save. A failure is read out at once and gets the focus, so that it is
@@ -67,6 +68,22 @@
     document.documentElement.classList.toggle("saving", on);
   }
 
+  // Leaving the page (Back, reload, closing the tab) with an edit not yet
+  // saved asks first. The guard is there only while there is something to
+  // lose: a page that has one is kept out of the browser's back-forward cache.
+  function leaveGuard(event) {
+    event.preventDefault();
+    event.returnValue = ""; // what older engines ask for
+  }
+  function markUnsaved() {
+    if (!unsaved && opened) window.addEventListener("beforeunload", leaveGuard);
+    unsaved = Boolean(opened);
+  }
+  function markSaved() {
+    unsaved = false;
+    window.removeEventListener("beforeunload", leaveGuard);
+  }
+
   // --- The fields --------------------------------------------------------
 
   function gauge(index, label) {
@@ -96,6 +113,7 @@
   // The window's change handling, run by the core: a value above the
   // field's highest becomes that value; the gauge draws the number.
   function edited(index) {
+    markUnsaved();
     const box = boxes[index];
     const answer = JSON.parse(core.edit(index, box.value));
     if (answer.text !== box.value) box.value = answer.text;
@@ -217,6 +235,7 @@
       $("save-hint").textContent = opened.handle
         ? "Save writes the file in place."
         : "Save downloads the edited state under the same name.";
+      markSaved();
       say('Opened "' + file.name + '": ' + answer.format + ".");
       // With a mouse, typing can start at once; on a touch screen a focused
       // box would pop up the keyboard unasked.
@@ -364,12 +383,20 @@
       }
       const bytes = core.FS.readFile(opened.folder + "/" + opened.coreName);
       performance.measure("orlen2-save", { start: started }); // the rest is the browser's
+      // Values that are already saved give the player no second file to
+      // tell from the first.
+      if (sameBytes(bytes, opened.bytes)) {
+        markSaved();
+        say('Nothing to save: "' + opened.name + '" already holds these values' + (opened.handle ? "." : ", so nothing was downloaded."));
+        return;
+      }
       const handed = performance.now();
       let inPlaceFailed = null;
       if (opened.handle) {
         try {
           await writeInPlace(bytes);
           opened.bytes = bytes;
+          markSaved();
           say('Saved "' + opened.name + '" in place.');
           performance.measure("orlen2-handover", { start: handed });
           return;
@@ -380,17 +407,20 @@
       opened.bytes = bytes;
       const name = downloadName(opened.name);
       download(bytes, name);
+      markSaved();
       performance.measure("orlen2-handover", { start: handed });
-      const as = name === opened.name ? '"' + name + '"' : 'it as "' + name + '"';
-      const where =
-        name === opened.name
-          ? " Put it where your emulator keeps its states, in place of the old file."
-          : ', its name cut short to one every browser takes. Put it where your emulator keeps its states as "' +
-            opened.name +
-            '", in place of the old file.';
+      // The page cannot know whether the browser wrote the file, nor what
+      // it named it: a browser that has a file of that name already adds a
+      // number ("name (1)"), and that older file holds an older edit.
+      const handedOver =
+        'handed to your browser to download, with the newest values, as "' +
+        name +
+        '" or, where your downloads hold a file of that name already, under a name your browser makes of it. Use the newest download: put it where your emulator keeps its states as "' +
+        opened.name +
+        '", in place of the old file.';
       if (inPlaceFailed !== null)
-        say('Could not save "' + opened.name + '" in place (' + inPlaceFailed + "): your browser downloads " + as + " instead." + where.replace(/^,/, ":"), true);
-      else say("Saved: your browser downloads " + as + (name === opened.name ? "." : "") + where);
+        say('Could not save "' + opened.name + '" in place (' + inPlaceFailed + "); the state is " + handedOver, true);
+      else say("The edited state is " + handedOver);
     } catch (error) {
       say(failure("save", opened.name, error.message), true);
     } finally {
@@ -406,6 +436,7 @@
     const captions = kCaptions[button.id];
     button.textContent = button.textContent === captions.off ? captions.on : captions.off;
     button.setAttribute("aria-pressed", String(button.textContent === captions.on));
+    markUnsaved();
   }
 
   function wire() {
@@ -422,8 +453,14 @@
     });
     spells.addEventListener("click", () => toggle(spells));
     items.addEventListener("click", () => toggle(items));
+    thrust.addEventListener("change", markUnsaved);
     document.addEventListener("keydown", (event) => {
       if (!(event.ctrlKey || event.metaKey) || event.altKey || event.shiftKey) return;
+      // A key held down repeats: one press, one save.
+      if (event.repeat && event.key.toLowerCase() === "s") {
+        event.preventDefault();
+        return;
+      }
       const key = event.key.toLowerCase();
       if (key === "o") {
         event.preventDefault();
@@ -578,6 +615,21 @@
     return bytes;
   }
 
+  // The core's files could not be fetched: the connection's fault, not the
+  // browser's. Each engine words it otherwise.
+  function downloadFailed(error) {
+    return /fetch|network|load failed|failed to load|could not connect/i.test(String((error && error.message) || error));
+  }
+  function offerRetry() {
+    say("Could not download the editor; check the connection and try again.", true);
+    const retry = document.createElement("button");
+    retry.type = "button";
+    retry.id = "retry";
+    retry.textContent = "Retry";
+    retry.addEventListener("click", () => location.reload());
+    $("save").before(retry);
+  }
+
   async function start() {
     wire();
     try {
@@ -620,6 +672,7 @@
       // The site's page cannot load its WebAssembly from disk; the one-file page can.
       if (location.protocol === "file:" && !document.getElementById("orlen2-wasm"))
         say("This page needs a web server. To use the editor from disk, open orlen2-editor.html instead.", true);
+      else if (!navigator.onLine || downloadFailed(error)) offerRetry();
       else say("The editor could not start in this browser: " + (error.message || error), true);
     }
   }

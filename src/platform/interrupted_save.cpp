@@ -217,8 +217,13 @@ void DeleteCopy(const std::string& path) {
 }
 
 namespace {
-const std::string kChangedSinceInterrupted = "The file was changed after the interrupted save (through another of its "
-                                             "names, or by another program), so its copy, \"";
+// Why the copy `copy` is not put back: the file is no longer what the
+// interrupted save left.
+std::string ChangedSinceInterrupted(const std::string& copy) {
+  return "The file was changed after the interrupted save (through another of its names, or by another program), so "
+         "its copy, \"" +
+         copy + "\", was not put back over it";
+}
 } // namespace
 
 CopyVerdict PutBackCopy(const std::string& path) {
@@ -233,7 +238,7 @@ CopyVerdict PutBackCopy(const std::string& path) {
     file.CloseFile();
     return CopyVerdict::Settled;
   case CopyVerdict::Changed:
-  case CopyVerdict::FileGone: file.Fail(kChangedSinceInterrupted + found->copy + "\", was not put back over it");
+  case CopyVerdict::FileGone: file.Fail(ChangedSinceInterrupted(found->copy));
   }
   const CopyParts parts = SplitCopy(ReadWholeFile(found->copy));
   {
@@ -244,7 +249,7 @@ CopyVerdict PutBackCopy(const std::string& path) {
     file.Restamp();
     if (file.Size() > kLargestState ||
         Judge(file.ReadAt(0, static_cast<std::size_t>(file.Size())), parts) != CopyVerdict::Torn)
-      file.Fail(kChangedSinceInterrupted + found->copy + "\", was not put back over it");
+      file.Fail(ChangedSinceInterrupted(found->copy));
     file.WriteWhole(parts.old);
   }
   try {

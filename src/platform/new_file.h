@@ -39,15 +39,14 @@ public:
   // The hold on the file `st` describes, now at the hidden name: one held
   // already, or a new one; -1 where it cannot be held.
   int HoldOf(const StatBuf& st) {
-    for (const int hold : holds_) {
+    const auto holdsIt = [&st](int hold) {
       StatBuf held{};
-      if (StatFd(hold, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino) return hold;
-    }
+      return StatFd(hold, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino;
+    };
+    for (const int hold : holds_)
+      if (holdsIt(hold)) return hold;
     Hold();
-    StatBuf held{};
-    if (holds_.empty() || StatFd(holds_.back(), &held) != 0 || held.st_dev != st.st_dev || held.st_ino != st.st_ino)
-      return -1;
-    return holds_.back();
+    return !holds_.empty() && holdsIt(holds_.back()) ? holds_.back() : -1;
   }
   int handle_ = -1;
   bool kept_ = false;

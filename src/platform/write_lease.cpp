@@ -29,12 +29,7 @@ WriteLease::~WriteLease() {
   if (fd_ >= 0) EndLease(fd_);
 }
 
-bool WriteLease::Broken() const {
-  if (fd_ < 0) return false;
-  if (LeaseBroken(fd_)) return true;
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  return LeaseBroken(fd_);
-}
+bool WriteLease::Broken() const { return BrokenWithin(2); }
 
 bool WriteLease::BrokenWithin(int ms) const {
   if (fd_ < 0) return false;

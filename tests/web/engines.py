@@ -344,9 +344,14 @@ class WebKit(SeleniumBrowser):
 
 
 def private_display():
-    """Xvfb on a free display: (process, ":N")."""
+    """Xvfb on a free display: (process, ":N"). Free by its lock file, its
+    socket and its abstract socket, which X clients try first and which a
+    chroot shares with the machine around it."""
+    with open("/proc/net/unix") as sockets:
+        abstract = {line.split()[-1] for line in sockets if line.rstrip().endswith(tuple("0123456789"))}
     for n in range(90, 200):
-        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock") \
+                and f"@/tmp/.X11-unix/X{n}" not in abstract:
             break
     process = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

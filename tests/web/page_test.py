@@ -159,6 +159,41 @@ def run_engine(engine, args, server, scratch):
     def nesticle():
         edit_and_save(browser, site, states / "orlen2-test.st0", args.tool, scratch)
 
+    # Would leaving the page now ask first? (A real prompt cannot be seen
+    # through a driver, which accepts it; the page's answer to the event can.)
+    leaving_asks = lambda: browser.script(
+        "const e = new Event('beforeunload', {cancelable: true}); window.dispatchEvent(e); return e.defaultPrevented")
+
+    def second_save():
+        state = FIXTURES / "fceux" / "orlen2-test-compressed.fc0"
+        browser.load(site)
+        open_state(browser, state)
+        assert not leaving_asks(), "leaving asks with nothing edited"
+        browser.type("txtLiv", Keys.END, *[Keys.BACKSPACE] * 4, "1")
+        assert leaving_asks(), "leaving with an edit does not ask"
+        browser.press_ctrl("s")
+        first = download(browser, state.name)
+        assert not leaving_asks(), "leaving after the save still asks"
+        # Nothing changed since: no second file to tell from the first.
+        browser.press_ctrl("s")
+        wait_for(lambda: browser.text("message").startswith("Nothing to save"), lambda: "said: " + browser.text("message"))
+        assert browser.downloaded() == [state.name], f"downloads: {browser.downloaded()}"
+        # A change: a second download, which the browser names itself (a
+        # number added, or, as the drivers here have it, over the first);
+        # the page points to the newest download, naming no older file.
+        browser.type("txtLiv", Keys.END, *[Keys.BACKSPACE] * 4, "2")
+        browser.press_ctrl("s")
+
+        def newest():
+            names = browser.downloaded()
+            return max(names, key=lambda n: (browser.downloads / n).stat().st_mtime_ns) if names else None
+
+        wait_for(lambda: newest() and (browser.downloads / newest()).read_bytes() not in (b"", first),
+                 lambda: f"no second download: {browser.downloaded()}; the page said: {browser.text('message')}")
+        second = download(browser, newest())
+        assert second != first, "the newest download holds the first edit"
+        assert "Use the newest download" in browser.text("message"), browser.text("message")
+
     def refused():
         browser.load(site)
         state = states / "notes.st0"
@@ -394,6 +429,8 @@ def run_engine(engine, args, server, scratch):
         case("a compressed FCEUX state: typed, toggled, saved; the download is orlen2-state set's bytes",
              compressed_fceux)
         case("a Nesticle state: the same", nesticle)
+        case("a second save: nothing changed, nothing downloaded; a change downloads anew, and the page points "
+             "to the newest download; leaving with an edit not saved asks first", second_save)
         case("a refused file: the core's message, no Save, no download", refused)
         case("a file past the largest a state can be (as the core says): refused before it is read", too_large)
         case("a box that holds no byte: the core's message, and nothing is downloaded", no_byte)
