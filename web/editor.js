@@ -84,20 +84,14 @@
     window.removeEventListener("beforeunload", leaveGuard);
   }
 
-  // --- The fields --------------------------------------------------------
-
-  function gauge(index, label) {
-    const outer = document.createElement("div");
-    outer.className = "gauge";
-    outer.setAttribute("role", "progressbar");
-    outer.setAttribute("aria-label", label);
-    outer.setAttribute("aria-valuemin", "0");
-    outer.setAttribute("aria-valuemax", String(fields[index].maximum));
-    const bar = document.createElement("div");
-    bar.className = "bar";
-    outer.appendChild(bar);
-    return outer;
+  // Once the installed app has saved a state, the browser is asked to keep
+  // its offline copy for good rather than clear it when space runs short.
+  function keepForGood() {
+    if (window.matchMedia("(display-mode: standalone)").matches && navigator.storage && navigator.storage.persist)
+      navigator.storage.persist().catch(() => {});
   }
+
+  // --- The fields --------------------------------------------------------
 
   function showGauge(index, value) {
     const element = gauges[index];
@@ -120,30 +114,18 @@
     showGauge(index, answer.value);
   }
 
+  // The rows are in the page already (web/build_page.py writes them from
+  // the core's field table, so that nothing moves when the core arrives):
+  // here they are bound to the core's fields, which must be the same.
   function layOut(map) {
     fields = map.fields;
-    const list = $("fields");
     fields.forEach((field, index) => {
-      const row = document.createElement("div");
-      row.className = "field";
-      row.id = "row-" + field.name;
-      const label = document.createElement("label");
-      label.htmlFor = field.name;
-      label.id = "label-" + field.name;
-      label.textContent = field.label;
-      const box = document.createElement("input");
-      box.type = "text";
-      box.id = field.name;
-      box.name = field.name;
-      box.inputMode = "numeric";
-      box.autocomplete = "off";
-      box.spellcheck = false;
-      box.maxLength = field.length;
-      box.size = Math.max(3, field.length + 1);
-      box.setAttribute("aria-describedby", "limit-" + field.name);
+      const box = $(field.name);
+      const limit = $("limit-" + field.name);
+      if (!box || !limit || box.maxLength !== field.length || !$("label-" + field.name))
+        throw new Error("the page's fields are not the core's: build the page again");
       // Enter (a phone keyboard's "next") goes on to the next box and, in
       // the last, closes the keyboard ("done"); it never saves.
-      box.enterKeyHint = index < map.fields.length - 1 ? "next" : "done";
       box.addEventListener("keydown", (event) => {
         if (event.key !== "Enter") return;
         event.preventDefault();
@@ -151,19 +133,10 @@
         else box.blur();
       });
       box.addEventListener("input", () => edited(index));
-      const limit = document.createElement("span");
-      limit.className = "limit";
-      limit.id = "limit-" + field.name;
-      limit.textContent = field.maximum >= 0 ? "0 to " + field.maximum : "one digit";
-      row.append(label);
-      if (field.name === "txtLife" || field.name === "txtMagic") {
-        gauges[index] = gauge(index, field.label.replace(/:$/, ""));
-        row.append(gauges[index]);
-        row.classList.add("with-gauge");
-      }
-      row.append(box, limit);
-      list.append(row);
+      box.disabled = false;
       boxes[index] = box;
+      const gauge = $("gauge-" + field.name);
+      if (gauge) gauges[index] = gauge;
     });
     $("thrust-label").textContent = map.thrust;
   }
@@ -397,6 +370,7 @@
           await writeInPlace(bytes);
           opened.bytes = bytes;
           markSaved();
+          keepForGood();
           say('Saved "' + opened.name + '" in place.');
           performance.measure("orlen2-handover", { start: handed });
           return;
@@ -408,6 +382,7 @@
       const name = downloadName(opened.name);
       download(bytes, name);
       markSaved();
+      keepForGood();
       performance.measure("orlen2-handover", { start: handed });
       // The page cannot know whether the browser wrote the file, nor what
       // it named it: a browser that has a file of that name already adds a

@@ -333,11 +333,19 @@ def installable(app, ctx):
         data = (ctx.site.folder / icon["src"]).read_bytes()
         width, height = int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
         assert data[:8] == b"\x89PNG\r\n\x1a\n" and f"{width}x{height}" == icon["sizes"], icon
-    names = text["file_handlers"][0]["accept"]["application/octet-stream"]
+    assert list(text["file_handlers"][0]["accept"]) == ["application/x-nes-savestate"], text["file_handlers"]
+    names = text["file_handlers"][0]["accept"]["application/x-nes-savestate"]
     for name in (".fc0", ".fc9", ".fcs", ".st0", ".state", ".state9", ".nst", ".ns1", ".mc0", ".mca", ".mss", ".mst"):
         assert name in names, f"{name} is not among the handled extensions {names}"
     assert all(n.count(".") == 1 and n.startswith(".") for n in names), names
     assert len(names) == len(set(names)), "an extension is listed twice"
+    assert text["lang"] == "en" and text["description"] and text["launch_handler"]["client_mode"] == "navigate-new"
+    for shot in text["screenshots"]:
+        data = (ctx.site.folder / shot["src"]).read_bytes()
+        width, height = int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
+        assert f"{width}x{height}" == shot["sizes"] and max(width, height) <= 2.3 * min(width, height), shot
+    assert {s["form_factor"] for s in text["screenshots"]} == {"narrow", "wide"}
+    assert (ctx.site.folder / "robots.txt").read_text().startswith("User-agent: *")
     share = text["share_target"]
     assert share["method"] == "POST" and share["enctype"] == "multipart/form-data", share
 

@@ -254,6 +254,23 @@ def run_engine(engine, args, server, scratch):
               .map(e => e.id || e.textContent);""", width)
         assert not outside, f"outside the screen at {width} pixels: {outside}"
 
+    def no_shift():
+        # The rows are in the page before the core arrives: its start moves
+        # nothing. Chromium measures it as Lighthouse does (layout shifts);
+        # the other engines give no such measure, and show the rows as
+        # served, before any script.
+        browser.load(site, PHONE, 740, phone=True)
+        if engine == "chromium":
+            shift = browser.driver.execute_async_script("""
+                const done = arguments[0];
+                let sum = 0;
+                new PerformanceObserver(list => list.getEntries().forEach(e => { if (!e.hadRecentInput) sum += e.value; }))
+                  .observe({type: 'layout-shift', buffered: true});
+                setTimeout(() => done(sum), 300);""")
+            assert shift <= 0.02, f"the page's start shifts its layout by {shift:.3f}"
+        served = (pathlib.Path(args.site) / "index.html").read_text()
+        assert served.count('id="row-') == len(FIELDS), "the rows are not in the page as served"
+
     def phone():
         browser.load(site, PHONE, 740, phone=True)
         width = browser.viewport_width()
@@ -438,6 +455,7 @@ def run_engine(engine, args, server, scratch):
         case(f"{PHONE} x 740 (or the narrowest the engine allows): nothing needs horizontal scrolling, "
              "every control lies on the screen", phone)
         case("every control has a name; messages are in a live region", labelled)
+        case(f"{PHONE} x 740: nothing moves as the page starts (the rows are in the page as served)", no_shift)
         case("the one-file page from file:// edits a compressed FCEUX state into orlen2-state set's bytes; "
              "the site's page from disk does too, or points to it", single_file)
         case("a state dropped on the page opens; two dropped at once open none", dropped)
