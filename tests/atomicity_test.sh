@@ -30,7 +30,35 @@ place() {
   if [ "$original" = linked.fc0 ]; then ln "$name" "$dir/other.fc0"; fi
 }
 
+# restore of the file in $dir that a killed save left with its copy, on a copy of the folder, with each of
+# its stat calls failing in turn: whatever it says must be so. A restore
+# that says the copy was deleted leaves none, and a whole file; one that
+# fails leaves the copy, or the file whole.
+restore_under_faults() {
+  local torn=$work/torn n count runs=0 said status
+  rm -rf "$torn" && cp -a "$dir" "$torn"
+  count=$(strace -f -qq -o /dev/stdout -e trace=newfstatat "$tool" restore "$torn/$original" 2>/dev/null | grep -c newfstatat || true)
+  for ((n = 1; n <= count; n++)); do
+    rm -rf "$torn" && cp -a "$dir" "$torn"
+    status=0
+    said=$(strace -f -qq -o /dev/null -e trace=newfstatat -e inject="newfstatat:error=EIO:when=$n" \
+      "$tool" restore "$torn/$original" 2>&1 >/dev/null) || status=$?
+    runs=$((runs + 1))
+    local whole=0
+    if cmp -s "$torn/$original" "$work/old" || cmp -s "$torn/$original" "$work/new"; then whole=1; fi
+    if [ "$status" -eq 0 ] && { [ "$whole" = 0 ] || [ -e "$torn/.$original.orlen2.bak" ]; }; then
+      echo "RESTORE: $original: success said (\"$said\"), but the file is not whole or its copy is left, stat #$n failing"
+      failures=$((failures + 1))
+    elif [ "$status" -ne 0 ] && [ "$whole" = 0 ] && [ ! -e "$torn/.$original.orlen2.bak" ]; then
+      echo "RESTORE: $original: torn, and its copy gone, stat #$n failing: \"$said\""
+      failures=$((failures + 1))
+    fi
+  done
+  echo "restore of $original after a killed save, each of its $runs stat calls failing: checked"
+}
+
 failures=0
+restore_faulted=0
 exec 3>&2 2>/dev/null # bash reports every killed run on its standard error
 trap 'exec 2>&3; rm -rf "$work"' EXIT
 printf '%-22s %8s %8s %8s %8s %8s\n' "state" "points" "old" "new" "copy" "mixed"
@@ -85,7 +113,12 @@ for original in nesticle.st0 stored.fc0 compressed.fc0 linked.fc0; do
           if ! cmp -s -n "$(stat -c %s "$work/old")" "$copy" "$work/old"; then echo "COPY: $original: the copy is not the old state: $what"; failures=$((failures + 1)); fi
           wanted=$work/old
           if cmp -s "$name" "$work/new"; then wanted=$work/new; fi
-          "$tool" restore "$name" >/dev/null 2>&1 || { echo "COPY: $original: restore failed after $what"; failures=$((failures + 1)); }
+          if [ "$restore_faulted" = 0 ]; then
+            restore_faulted=1
+            restore_under_faults
+          fi
+          said=$("$tool" restore "$name" 2>&1 >/dev/null) ||
+            { echo "COPY: $original: restore failed after $what: $said"; failures=$((failures + 1)); }
           if ! cmp -s "$name" "$wanted" || [ -e "$copy" ]; then echo "COPY: $original: not $(basename "$wanted") after restore, after $what"; failures=$((failures + 1)); fi
         elif cmp -s "$name" "$work/old"; then
           olds=$((olds + 1))

@@ -138,7 +138,10 @@ if [ -n "$editor" ]; then
     "$editor" --retroarch 127.0.0.1:"$port" >"$work/editor.log" 2>&1 &
   pids+=($!)
   title="Game (RetroArch, live) - Orlen 2 Save State Editor v1.0"
-  if id=$(DISPLAY=$display timeout 20 xdotool search --sync --name "^${title//(/\\(}\$" | head -1) && [ -n "$id" ]; then
+  # Its start is given a minute: on a machine busy with two builds the
+  # window has been seen to take over 20 seconds to map. What is checked is
+  # the title it shows, not how soon.
+  if id=$(DISPLAY=$display timeout 60 xdotool search --sync --name "^${title//(/\\(}\$" | head -1) && [ -n "$id" ]; then
     pass "the editor connects at start; its title: \"$title\""
     DISPLAY=$display xdotool windowfocus --sync "$id"
     DISPLAY=$display xdotool key --window "$id" ctrl+a type --window "$id" 4

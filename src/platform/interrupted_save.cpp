@@ -178,7 +178,8 @@ std::optional<InterruptedCopy> ExamineInterruptedSave(const std::string& path) {
   return InterruptedCopy{*copy, Judge(file, SplitCopy(ReadWholeFile(*copy)))};
 }
 
-std::optional<InterruptedCopy> SettleCopy(const std::string& path) {
+std::optional<InterruptedCopy> SettleCopy(const std::string& path, bool* deleted) {
+  if (deleted) *deleted = false;
   std::optional<InterruptedCopy> found = ExamineInterruptedSave(path);
   if (!found || found->verdict != CopyVerdict::Settled) return found;
   try {
@@ -186,6 +187,7 @@ std::optional<InterruptedCopy> SettleCopy(const std::string& path) {
     found = ExamineInterruptedSave(path); // now that no save of ours is under way
     if (found && found->verdict == CopyVerdict::Settled) {
       DeleteCopy(path);
+      if (deleted) *deleted = true;
       return std::nullopt;
     }
   } catch (const FileError&) {

@@ -50,8 +50,9 @@ std::optional<InterruptedCopy> ExamineInterruptedSave(const std::string& path);
 // deleted quietly (under the save lock, so that no save in progress loses
 // its copy). Returns what is left to decide, if anything; a settled copy
 // that could not be deleted (a file this user may not write) is returned
-// as Settled.
-std::optional<InterruptedCopy> SettleCopy(const std::string& path);
+// as Settled. `deleted`, when given, says whether a copy was deleted here
+// (none left and none deleted: no copy was found at all).
+std::optional<InterruptedCopy> SettleCopy(const std::string& path, bool* deleted = nullptr);
 
 // Puts the copy an interrupted rewrite left back into `path` (the file
 // itself, so its other names see it too) and removes the copy; taking the

@@ -417,16 +417,20 @@ Result Process::AnswerInterruptedSave(const std::string& fileName, CopyChoice ch
 
 Result Process::RestoreInterruptedSave(const std::string& fileName, Restored* done, std::string* keptAs) {
   CopyVerdict found = CopyVerdict::Torn; // no copy: the put-back says there is none
-  if (InterruptedSaveCopy(fileName)) {
+  if (const std::optional<std::string> copy = InterruptedSaveCopy(fileName)) {
     std::optional<InterruptedCopy> left;
+    bool deleted = false;
     {
       BusyScope busy(busy_);
       try {
-        left = SettleCopy(fileName);
+        left = SettleCopy(fileName, &deleted);
       } catch (...) {
         return Caught(kCouldNotOpen, fileName);
       }
     }
+    if (!left && !deleted) // found a moment ago, and now not: nothing to go by
+      return Failure{"Could not put back the old state of", fileName,
+                     "Its copy, \"" + *copy + "\", could not be looked at again; nothing was changed"};
     if (!left) {
       *done = Restored::CopyDeleted;
       return {};
