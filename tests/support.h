@@ -137,6 +137,7 @@ public:
   bool PutBackInterruptedSave(const std::string& name) { return Kept(process_.PutBackInterruptedSave(name)); }
   bool DeleteInterruptedSave(const std::string& name) { return Kept(process_.DeleteInterruptedSave(name)); }
   std::optional<std::string> InterruptedSave(const std::string& name) const { return process_.InterruptedSave(name); }
+  void AllowUnguardedSave(const std::string& name) { process_.AllowUnguardedSave(name); }
   std::optional<orlen2::StateSnapshot> SnapshotNow(const std::string& name) { return process_.SnapshotNow(name); }
 
 private:

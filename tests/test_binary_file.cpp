@@ -292,6 +292,14 @@ private slots:
 #ifndef _WIN32
       std::optional<AsUser> player;
       if (kind == "foreign-owner" || kind == "group") player.emplace(65534, 65534, 1);
+      if (kind == "foreign-owner") {
+        // No lease for another user's file: nothing keeps an emulator out
+        // meanwhile, and the save waits for the player's leave.
+        QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
+        QVERIFY(harness.reporter.failures.back().unguarded);
+        QCOMPARE(ReadFile(path), before);
+        harness.process.AllowUnguardedSave(path.toStdString());
+      }
 #endif
       QVERIFY2(harness.process.SaveState(AllSet(), path.toStdString()), harness.reporter.Last().c_str());
     }

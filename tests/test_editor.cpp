@@ -884,6 +884,47 @@ private slots:
   }
 
 #ifndef _WIN32
+  // Another user's file gets no lease, so nothing keeps an emulator from
+  // saving into it while the window saves: Save asks first, once for the
+  // file. No writes nothing and says nothing more; Yes saves, and the next
+  // Save of that file asks no more.
+  void anUnguardedSaveIsAskedAboutOnce_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Yes") << true;
+    QTest::newRow("No") << false;
+  }
+  void anUnguardedSaveIsAskedAboutOnce() {
+    if (geteuid() != 0) QSKIP("needs root to set up another user's file");
+    QFETCH(bool, yes);
+    const QString path = Path(yes ? "theirs-yes.st0" : "theirs-no.st0");
+    QByteArray opened = SaveStateBytes(73);
+    SetByte(opened, kRam + 0x700, 3);
+    WriteFile(path, opened);
+    QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(0x6666))); // root's, anyone may write it
+    Open(path);
+    ui_->txtLiv->selectAll();
+    QTest::keyClicks(ui_->txtLiv, "5");
+
+    const Unprivileged player;
+    const Messages asked =
+        AnswerMessages([&] { ui_->mnuFileSave->trigger(); }, yes ? QMessageBox::Yes : QMessageBox::No);
+    QCOMPARE(asked.count, 1);
+    QCOMPARE(asked.text, QString("\"%1\" is on a network or shared drive, or belongs to another user, where this "
+                                 "program cannot keep an emulator from saving into it at the same moment. Make "
+                                 "sure no emulator saves to it meanwhile. Save anyway?")
+                             .arg(QFileInfo(path).fileName()));
+    QVERIFY(asked.defaultIsNo);
+    if (!yes) {
+      QCOMPARE(ReadFile(path), opened);
+      return;
+    }
+    QCOMPARE(int(ByteAt(ReadFile(path), kRam + 0x700)), 5);
+    ui_->txtLiv->selectAll();
+    QTest::keyClicks(ui_->txtLiv, "6");
+    QCOMPARE(AnswerMessages([&] { ui_->mnuFileSave->trigger(); }).count, 0);
+    QCOMPARE(int(ByteAt(ReadFile(path), kRam + 0x700)), 6);
+  }
+
   // Another save (orlen2-state set) holds the file when Save is chosen and
   // writes a newer state before it lets go: Save asks once it holds the
   // file itself, and No leaves the newer state.

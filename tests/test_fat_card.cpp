@@ -3,7 +3,10 @@
 // by another program within one tick keeps the file's size and both times.
 // The changed-since-open check and the last look must see it all the same.
 // The card is an image in a scratch folder, mounted through FUSE (fusefat),
-// as this machine's kernel may have no vfat of its own.
+// as this machine's kernel may have no vfat of its own. A FUSE mount is also
+// where the system grants no write lease, so nothing keeps an emulator out
+// of a file while it is saved: such a save waits for the player's leave.
+#include "state/field_map.h"
 #include "state/process.h"
 #include "state_support.h"
 
@@ -81,6 +84,71 @@ private slots:
     if (mounted_) Run("umount", {card_});
   }
 
+  // A save where no lease keeps other programs out writes nothing and says
+  // so (for the window to ask, for the tool to want --force) until the
+  // player allows it; then a state kept plainly in its file gets only the
+  // bytes of the values, in place, and a compressed one is replaced whole.
+  void anUnguardedSaveWaitsToBeAllowed_data() {
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<bool>("throughTheTool");
+    QTest::newRow("FCEUX stored, the save") << "fceux/orlen2-test-stored.fc0" << false;
+    QTest::newRow("Mednafen plain, the save") << "mednafen/orlen2-test-plain.mca" << false;
+    QTest::newRow("Mednafen gzip, the save") << "mednafen/orlen2-test-gzip.mc0" << false;
+    QTest::newRow("FCEUX stored, orlen2-state") << "fceux/orlen2-test-stored.fc0" << true;
+    QTest::newRow("Mednafen gzip, orlen2-state") << "mednafen/orlen2-test-gzip.mc0" << true;
+  }
+  void anUnguardedSaveWaitsToBeAllowed() {
+    QFETCH(QString, fixture);
+    QFETCH(bool, throughTheTool);
+    const QByteArray before = FixtureFile(fixture);
+    const QString name = QString::number(++cases_) + "-" + QFileInfo(fixture).fileName();
+    const QString path = card_ + "/" + name;
+    WriteFile(path, before);
+    const auto save = [&](bool allowed) {
+      if (throughTheTool) {
+        QProcess tool;
+        QStringList arguments{"set", path, "--lives", "7", "--all-items"};
+        if (allowed) arguments << "--force";
+        tool.start(ORLEN2_STATE_BIN, arguments);
+        if (!tool.waitForFinished(30000)) return QString("the tool did not end");
+        const QString said = QString::fromUtf8(tool.readAllStandardError());
+        return tool.exitCode() == 0 ? QString() : said.isEmpty() ? QString("failed without a word") : said;
+      }
+      Harness harness;
+      if (allowed) harness.process.AllowUnguardedSave(path.toStdString());
+      if (harness.process.SaveState(AllSet(), path.toStdString())) return QString();
+      const Failure& failure = harness.reporter.failures.back();
+      return QString::fromStdString(failure.reason) + (failure.unguarded ? " [unguarded]" : "");
+    };
+
+    const QString refused = save(false);
+    QVERIFY2(refused.contains("network or shared drive") && refused.contains("nothing was written"),
+             qPrintable(refused));
+    QVERIFY2(refused.contains(throughTheTool ? "--force" : "[unguarded]"), qPrintable(refused));
+    QCOMPARE(ReadFile(path), before);
+    QCOMPARE(FolderEntries(card_), (QStringList{name}));
+
+    const QString allowed = save(true);
+    QVERIFY2(allowed.isEmpty(), qPrintable(allowed));
+    const QByteArray after = ReadFile(path);
+    QVERIFY(after != before);
+    const Read read = Locate(before, name.toStdString());
+    QVERIFY2(read.located, read.refusal.c_str());
+    if (read.located->inPlace) {
+      QCOMPARE(after.size(), before.size());
+      for (int at = 0; at < after.size(); ++at) {
+        if (after[at] == before[at]) continue;
+        const qint64 address = at - qint64(read.located->ramOffset);
+        const bool ofAValue = std::any_of(kFieldMap.begin(), kFieldMap.end(), [&](const MapEntry& entry) {
+          return address >= entry.address && address < entry.address + entry.width;
+        });
+        QVERIFY2(ofAValue, qPrintable(QString("offset %1 is no value's byte, and changed").arg(at)));
+      }
+    }
+    QCOMPARE(FolderEntries(card_), (QStringList{name}));
+    QVERIFY(QFile::remove(path));
+  }
+
   // The emulator writes its slot again within the tick: RAM $0010 (the game
   // moved on), the values as they were. "open": between the editor's Open
   // and its Save; "save": during the save, right after its first write.
@@ -91,8 +159,8 @@ private slots:
                                                                     << "open";
     QTest::newRow("since the open: RetroArch FCEUmm plain, replaced") << "retroarch-cores/fceumm-plain.state"
                                                                       << "open";
-    QTest::newRow("at the last look: RetroArch FCEUmm plain, replaced") << "retroarch-cores/fceumm-plain.state"
-                                                                        << "save";
+    QTest::newRow("at the last look: RetroArch FCEUmm plain") << "retroarch-cores/fceumm-plain.state"
+                                                              << "save";
   }
   void aRewriteWithinOneTickIsSeen() {
     QFETCH(QString, fixture);
@@ -113,6 +181,7 @@ private slots:
     for (int round = 0; round < 5; ++round) {
       WriteFile(path, before);
       Harness harness;
+      harness.process.AllowUnguardedSave(path.toStdString()); // as a player who said Yes
       bool tookOneTick = false;
       bool saved = false;
       if (when == "open") {
@@ -136,6 +205,14 @@ private slots:
         saved = harness.process.SaveState(AllSet(), path.toStdString());
       }
       if (!tookOneTick) continue;
+      if (saved && when == "save") {
+        // Changed in place, the values' bytes only: the other program's
+        // byte, written meanwhile, is still there.
+        QCOMPARE(ReadFile(path)[int(at)], rewritten[int(at)]);
+        QCOMPARE(FolderEntries(card_), (QStringList{name}));
+        QVERIFY(QFile::remove(path));
+        return;
+      }
       QVERIFY2(!saved, "the other program's save was written over");
       QVERIFY2(QString::fromStdString(harness.reporter.Last()).contains("changed since it was read") ||
                    QString::fromStdString(harness.reporter.Last()).contains("Another program wrote the file"),

@@ -70,8 +70,12 @@ static_assert(AllFitInAByte(), "a value set accepts would not fit in its byte");
 
 // Whether it was done; if not, says why on standard error.
 bool Done(const Result& result) {
-  if (!result) std::cerr << result.failure().Line(kProgram) << '\n';
-  return static_cast<bool>(result);
+  if (result) return true;
+  std::cerr << result.failure().Line(kProgram);
+  if (result.failure().unguarded)
+    std::cerr << ". Make sure no emulator saves to it meanwhile, then run this again with --force";
+  std::cerr << '\n';
+  return false;
 }
 
 // No pointer to show busy on a terminal.
@@ -94,6 +98,7 @@ struct Request {
   bool spells = false;
   bool items = false;
   bool thrust = false;
+  bool force = false; // write where nothing keeps an emulator out meanwhile
 };
 
 struct UsageError {
@@ -169,11 +174,12 @@ Request ParseArguments(const std::vector<std::string>& args) {
     if (request.command == Command::Set && name == EntryOf(Toggle::Spells).option) flag = &request.spells;
     if (request.command == Command::Set && name == EntryOf(Toggle::Items).option) flag = &request.items;
     if (request.command == Command::Set && name == ThrustEntry().option) flag = &request.thrust;
+    if (request.command != Command::Show && name == "force") flag = &request.force;
     if (flag) {
       if (inlineValue) throw UsageError{shown + " takes no value"};
       if (*flag) throw UsageError{shown + " is given twice"};
       *flag = true;
-      anyChange |= flag != &request.json;
+      anyChange |= flag != &request.json && flag != &request.force;
       continue;
     }
 
@@ -220,7 +226,7 @@ std::string HelpText() {
        orlen2-state set FILE... OPTION...
        orlen2-state show [--json] --retroarch[=HOST:PORT]
        orlen2-state set --retroarch[=HOST:PORT] OPTION...
-       orlen2-state restore FILE...
+       orlen2-state restore [--force] FILE...
        orlen2-state --help | --version
 
 Shows and changes the values kept in Orlen 2 save states, the same ones the
@@ -299,6 +305,14 @@ restore  puts back the old state a save interrupted by a crash or kill
       kept as a file of its own, NAME-kept.EXT, and the status is 1. While
       a copy is there, show warns of it and set changes nothing; to keep
       the file as it is instead, delete the copy.
+
+  --force  on a network or shared drive (NFS, SMB, a FUSE mount such as
+      a synced folder) or for another user's file, this program cannot
+      keep an emulator from saving into the file while it writes, so set
+      and restore write nothing there and say so. With --force they write
+      all the same: set changes only the values' own bytes, in place,
+      where the state is kept plainly in its file. Make sure no emulator
+      saves to the file meanwhile.
 
   --    ends the options: every later argument is a file name.
 
@@ -559,6 +573,8 @@ int Run(const std::vector<std::string>& args) {
 
   NoBusyIndicator busy;
   Process process(busy);
+  if (request.force)
+    for (const std::string& fileName : request.files) process.AllowUnguardedSave(fileName);
   bool allDone = true;
   if (request.command == Command::Show) {
     allDone = Show(request, process);

@@ -437,7 +437,25 @@ bool frmEditor::AskAboutInterruptedSave(const QString& path) {
   if (!question) return true; // nothing to ask
   const std::optional<orlen2::CopyChoice> choice =
       orlen2::AskAboutCopy(this, kCaption, QFileInfo(path).fileName(), *question);
-  return choice && Done(process_.AnswerInterruptedSave(name, *choice));
+  if (!choice) return false;
+  orlen2::Result answered = process_.AnswerInterruptedSave(name, *choice);
+  if (AllowUnguardedSave(answered, name))
+    answered = process_.AnswerInterruptedSave(name, *choice);
+  else if (!answered && answered.failure().unguarded)
+    return false; // the player said No: the question was the word
+  return Done(answered);
+}
+
+bool frmEditor::AllowUnguardedSave(const orlen2::Result& result, const std::string& name) {
+  if (result || !result.failure().unguarded) return false;
+  if (!orlen2::AskYesNo(this, kCaption,
+                        QStringLiteral("\"%1\" is on a network or shared drive, or belongs to another user, where "
+                                       "this program cannot keep an emulator from saving into it at the same "
+                                       "moment. Make sure no emulator saves to it meanwhile. Save anyway?")
+                            .arg(QFileInfo(QString::fromStdString(result.failure().file)).fileName())))
+    return false;
+  process_.AllowUnguardedSave(name);
+  return true;
 }
 
 bool frmEditor::OpenFile(const QString& path) {
@@ -541,8 +559,11 @@ void frmEditor::SaveCommand() {
     const orlen2::Result result =
         process_.SaveState(*this, name, orlen2::FieldSelection().set(), loaded_ ? &*loaded_ : nullptr, &saved,
                            expected ? &*expected : nullptr, &changed);
+    if (AllowUnguardedSave(result, name)) continue;
     if (!changed) {
-      if (Done(result)) loaded_ = std::move(saved);
+      if (result) loaded_ = std::move(saved);
+      // A player who said No to an unguarded save has been told enough.
+      if (!result && !result.failure().unguarded) Done(result);
       return;
     }
     if (!orlen2::AskYesNo(this, kCaption,

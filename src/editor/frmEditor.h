@@ -87,6 +87,10 @@ private:
   // Offers to put back the old state a save interrupted part-way left
   // beside `path`, or to keep the file; false when nothing may be opened.
   bool AskAboutInterruptedSave(const QString& path);
+  // A save refused because nothing keeps an emulator out of the file while
+  // it is written (a network drive, another user's file): asks the player,
+  // once per file. True when the save is to be tried again.
+  bool AllowUnguardedSave(const orlen2::Result& result, const std::string& name);
   QLineEdit* Box(orlen2::NumericField field) const;
 
   // The controls; each widget's object name is the one the window has

@@ -255,6 +255,8 @@ bool BinaryFile::BeingWritten() {
   return false;
 }
 
+bool BinaryFile::Unguarded() const { return LeaseWithheld(handle_, path_); }
+
 bool BinaryFile::StillNamed() const { return handle_ >= 0 && SameFile(handle_, path_); }
 
 void BinaryFile::CheckUnchanged(std::uint64_t offset, const Bytes* expected) {
@@ -364,7 +366,12 @@ void BinaryFile::WriteWhole(const Bytes& bytes) {
     if (n <= 0) Fail(SystemReason(n < 0 ? errno : EIO));
     done += static_cast<std::size_t>(n);
   }
-  if (ResizeFd(handle_, bytes.size()) != 0) Fail(SystemReason(errno));
+  // Only a longer file is cut short: the FUSE driver of a FAT card refuses
+  // a resize to the size the file already has.
+  StatBuf st{};
+  if (StatFd(handle_, &st) != 0) Fail(SystemReason(errno));
+  if (static_cast<std::uint64_t>(st.st_size) != bytes.size() && ResizeFd(handle_, bytes.size()) != 0)
+    Fail(SystemReason(errno));
   Flush();
 }
 

@@ -104,6 +104,9 @@ public:
   // A lock held for 10 seconds ends the wait with a failure. The size and
   // time are looked at again once it holds the file.
   void LockForSave();
+  // Whether no lease can keep other programs out of this file while it is
+  // written (LeaseWithheld): a network or FUSE drive, another user's file.
+  bool Unguarded() const;
   // Whether the path still names this open file, and not another one that
   // a save (ours or another program's) has renamed over it.
   bool StillNamed() const;
@@ -157,7 +160,7 @@ public:
 private:
   friend BinaryFile OpenBinaryFile(const std::string& path, FileAccess access);
   friend BinaryFile OpenForSave(const std::string& path);
-  friend CopyVerdict PutBackCopy(const std::string& path);
+  friend CopyVerdict PutBackCopy(const std::string& path, bool unguardedAllowed);
   BinaryFile(std::string path, int handle, FileStamp stamp);
   [[noreturn]] void Fail(const std::string& reason) const;
   // Writes `bytes` over the whole file, which takes their length, and

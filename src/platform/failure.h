@@ -19,6 +19,10 @@ struct Failure {
   std::string action; // kCouldNotOpen, kCouldNotSave, "Could not write to", ...
   std::string file;
   std::string reason; // e.g. "Permission denied"
+  // The file is where nothing keeps other programs out while it is
+  // written (UnguardedFile): nothing was written, and the caller may ask
+  // the player and save again with such a save allowed.
+  bool unguarded = false;
 
   // For a window or the page: "Could not save "/home/p/orlen.st0":
   // Permission denied".

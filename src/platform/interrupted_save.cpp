@@ -228,8 +228,9 @@ std::string ChangedSinceInterrupted(const std::string& copy) {
 }
 } // namespace
 
-CopyVerdict PutBackCopy(const std::string& path) {
+CopyVerdict PutBackCopy(const std::string& path, bool unguardedAllowed) {
   BinaryFile file = OpenForSave(path);
+  if (!unguardedAllowed && file.Unguarded()) throw UnguardedFile(path);
   // Judged again under the lock: the look that offered the copy may be old.
   const std::optional<InterruptedCopy> found = ExamineInterruptedSave(path);
   if (!found) file.Fail("No save of this file was interrupted: there is no copy to put back");

@@ -58,8 +58,10 @@ std::optional<InterruptedCopy> SettleCopy(const std::string& path, bool* deleted
 // itself, so its other names see it too) and removes the copy; taking the
 // same lock as a save. Only a torn file gets it back: the copy of a save
 // that finished or never started is deleted (Settled is returned), and a
-// file changed since is refused with a message, the copy kept.
-CopyVerdict PutBackCopy(const std::string& path);
+// file changed since is refused with a message, the copy kept. Where no
+// lease keeps other programs out of the file (BinaryFile::Unguarded), it
+// writes nothing and throws UnguardedFile unless `unguardedAllowed`.
+CopyVerdict PutBackCopy(const std::string& path, bool unguardedAllowed = false);
 
 // Keeps the old state of the copy as a file of its own beside `path`
 // ("NAME-kept.EXT", or "NAME-kept2.EXT" and so on where that is taken),

@@ -59,7 +59,7 @@ Parked DropParked(TempFile& temp, const StatBuf& parked) {
   if (hold < 0) return Parked::Unknown;
   const LeaseTry tried = TakeLease(hold);
   if (tried == LeaseTry::Refused) return Parked::Wanted;
-  if (tried == LeaseTry::Unavailable) return Parked::Unknown;
+  if (tried != LeaseTry::Taken) return Parked::Unknown;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
   while (!LeaseBroken(hold)) {
     if (std::chrono::steady_clock::now() >= deadline) {

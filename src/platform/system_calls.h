@@ -60,10 +60,11 @@ bool TurnCovers(const void* turn, int fd); // whether the turn is the open file'
 // A write lease on the open file `fd`, for a commit (Linux): the system
 // grants it only while no other open file has the file open, and breaks it
 // when one opens it meanwhile (that open then waits until the lease is
-// given up). LeaseBroken tells of an open for writing. Unavailable where
-// the system has no leases, or refuses one for this file (another user's,
-// a network or FUSE file system).
-enum class LeaseTry { Taken, Refused, Unavailable };
+// given up). LeaseBroken tells of an open for writing. Withheld where the
+// system has leases but grants none for this file (another user's, one on
+// a network or FUSE file system); Failed, with errno, where asking failed
+// otherwise; Unavailable where the system has none (Windows).
+enum class LeaseTry { Taken, Refused, Withheld, Failed, Unavailable };
 LeaseTry TakeLease(int fd);
 bool LeaseBroken(int fd);
 void EndLease(int fd);

@@ -182,13 +182,20 @@ bool SharedFileSystem(int fd) {
 } // namespace
 
 LeaseTry TakeLease(int fd) {
-  if (SharedFileSystem(fd)) return LeaseTry::Unavailable;
+  if (SharedFileSystem(fd)) return LeaseTry::Withheld;
   // A broken lease signals its holder, with SIGIO unless told otherwise,
   // and SIGIO ends a program that does not handle it. SIGURG is ignored
   // unless handled; the break is looked for (LeaseBroken), not waited for.
-  if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return LeaseTry::Unavailable;
+  if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return LeaseTry::Failed;
   if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return LeaseTry::Taken;
-  return errno == EAGAIN || errno == EBUSY ? LeaseTry::Refused : LeaseTry::Unavailable;
+  switch (errno) {
+  case EAGAIN:
+  case EBUSY: return LeaseTry::Refused;
+  case EACCES: // another user's file
+  case EINVAL: // leases switched off (/proc/sys/fs/leases-enable), or none on this file system
+  case ENOLCK: return LeaseTry::Withheld;
+  default: return LeaseTry::Failed;
+  }
 }
 // A lease being broken reads as the type it is being broken to: none for
 // an open for writing (or a truncate). An open only for reading breaks it

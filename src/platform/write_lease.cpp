@@ -14,6 +14,23 @@ using namespace os;
 const char* const kInUse = "Another program has the file open and may write into it; nothing was written. Try "
                            "again once it has closed the file";
 
+const char* const kUnguarded =
+    "The file is on a network or shared drive, or belongs to another user, where this program cannot keep an "
+    "emulator from saving into it at the same moment; nothing was written";
+
+UnguardedFile::UnguardedFile(std::string file) : FileError(std::move(file), kUnguarded) {}
+
+bool LeaseWithheld(int fd, const std::string& path) {
+  switch (TakeLease(fd)) {
+  case LeaseTry::Taken: EndLease(fd); return false;
+  case LeaseTry::Withheld: return true;
+  case LeaseTry::Failed: throw FileError(path, SystemReason(errno) + kFileUnchanged);
+  case LeaseTry::Refused:
+  case LeaseTry::Unavailable: break;
+  }
+  return false;
+}
+
 WriteLease::WriteLease(int fd, const std::string& path) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
   while (fd >= 0) {

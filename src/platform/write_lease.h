@@ -3,12 +3,32 @@
 // until what was written is flushed.
 #pragma once
 
+#include "platform/failure.h"
+
 #include <string>
 
 namespace orlen2 {
 
 // The message of a save that found the file open in another program.
 extern const char* const kInUse;
+// The message of a save refused because no lease keeps other programs out
+// of the file (LeaseWithheld), until the player allows it.
+extern const char* const kUnguarded;
+
+// A save refused with kUnguarded: the caller may ask the player, and save
+// again with such a save allowed.
+class UnguardedFile : public FileError {
+public:
+  explicit UnguardedFile(std::string file);
+};
+
+// Whether the system has leases but grants none for the open file `fd`
+// (one on a network or FUSE file system, another user's): there no write
+// of ours can keep an emulator from saving into the file at the same
+// moment. False where the system has no leases at all (Windows), and while
+// another program has the file open (the lease of the write says so). A
+// lease granted is given up at once. Throws FileError when asking fails.
+bool LeaseWithheld(int fd, const std::string& path);
 
 // A write lease on an open file, where the system grants one (Linux, on a
 // local disk, for a file of one's own): it is granted only while no other

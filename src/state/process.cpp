@@ -2,6 +2,7 @@
 
 #include "platform/conversions.h"
 #include "formats/format.h"
+#include "platform/write_lease.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -254,6 +255,8 @@ BinaryFile OpenUnlessInterrupted(const std::string& path) {
 Failure Caught(const std::string& action, const std::string& name, const char* afterFormat = "") {
   try {
     throw;
+  } catch (const UnguardedFile& error) {
+    return {action, name, error.Reason(), true};
   } catch (const FileError& error) {
     return {action, name, error.Reason()};
   } catch (const FormatError& error) {
@@ -448,7 +451,7 @@ Result Process::RestoreInterruptedSave(const std::string& fileName, Restored* do
 Result Process::PutBackInterruptedSave(const std::string& fileName, CopyVerdict* found) {
   BusyScope busy(busy_);
   try {
-    const CopyVerdict verdict = PutBackCopy(fileName);
+    const CopyVerdict verdict = PutBackCopy(fileName, unguardedAllowed_.count(fileName) != 0);
     if (found) *found = verdict;
   } catch (...) {
     return Caught("Could not put back the old state of", fileName);
@@ -497,6 +500,8 @@ Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileN
     BinaryFile file = OpenUnlessInterrupted(fileName);
     Examined examined = Examine(file);
     const Located& located = examined.located;
+    const bool unguarded = file.Unguarded();
+    if (unguarded && unguardedAllowed_.count(fileName) == 0) throw UnguardedFile(fileName);
     // Looked at under the lock: a save that held the file may have written it.
     if (unchangedSince && HoldsAddress(located, kLastLoadAddress)) {
       const StateSnapshot now{located.kind,
@@ -534,7 +539,9 @@ Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileN
     if (writes.empty()) {
       stamp = file.Stamp();
       file.CloseFile();
-    } else if (located.inPlace && WithinOneSector(located.ramOffset + first, end - first)) {
+    } else if (located.inPlace && (unguarded || WithinOneSector(located.ramOffset + first, end - first))) {
+      // Where nothing keeps an emulator out, only the field bytes are
+      // written: a new file in the name's place would undo its save whole.
       stamp = WriteInPlace(file, examined, writes, first, end);
       for (const Write& write : writes)
         if (located.ramOffset + write.address < left.size()) left[located.ramOffset + write.address] = write.value;

@@ -13,6 +13,7 @@
 
 #include <bitset>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,13 @@ public:
                    StateSnapshot* saved = nullptr, const StateSnapshot* unchangedSince = nullptr,
                    bool* changed = nullptr);
 
+  // Lets saves of `fileName` go on where the system keeps no other program
+  // out of the file while it is written (a network or FUSE drive, another
+  // user's file): without this, such a save writes nothing and fails with
+  // Failure::unguarded set, for the caller to ask the player first. There a
+  // state kept plainly in the file gets only its changed bytes, in place.
+  void AllowUnguardedSave(const std::string& fileName) { unguardedAllowed_.insert(fileName); }
+
   // A save of `fileName` that rewrote it in place (a file with other hard
   // links, or one whose owner a new file cannot keep) and was killed
   // part-way leaves the old state whole in a copy beside it, and the file
@@ -140,6 +148,7 @@ private:
   Result Snapshot(const std::string& fileName, StateSnapshot* snapshot);
 
   BusyIndicator& busy_;
+  std::set<std::string> unguardedAllowed_;
 };
 
 } // namespace orlen2
