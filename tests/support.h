@@ -138,6 +138,7 @@ public:
   bool DeleteInterruptedSave(const std::string& name) { return Kept(process_.DeleteInterruptedSave(name)); }
   std::optional<std::string> InterruptedSave(const std::string& name) const { return process_.InterruptedSave(name); }
   void AllowUnguardedSave(const std::string& name) { process_.AllowUnguardedSave(name); }
+  std::vector<orlen2::Notice> TakeNotices() { return process_.TakeNotices(); }
   std::optional<orlen2::StateSnapshot> SnapshotNow(const std::string& name) { return process_.SnapshotNow(name); }
 
 private:

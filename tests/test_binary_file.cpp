@@ -201,6 +201,68 @@ private slots:
     QCOMPARE(FolderEntries(folder), QStringList{"state.fc0"});
   }
 
+#ifndef _WIN32
+  // A save that trades names with the file names its new file after both
+  // files (".NAME.orlen2-XXXXXX-<old>-<new>"). Killed before it traded
+  // back, it may leave at that hidden name the old file, its own new one,
+  // or another program's save that came over the name just before the
+  // trade. An Open or a save removes the first two; the third is never
+  // removed: it is kept as "NAME-kept.EXT", and the player is told.
+  void aParkedSaveOfAnotherProgramIsKept_data() {
+    QTest::addColumn<QString>("parked"); // what the hidden file is
+    QTest::addColumn<QString>("by");     // what finds it: an Open, or a save that replaces the file
+    QTest::newRow("the old file, found by an Open") << "old"
+                                                    << "open";
+    QTest::newRow("the save's new file, found by an Open") << "new"
+                                                           << "open";
+    QTest::newRow("another program's save, found by an Open") << "another"
+                                                              << "open";
+    QTest::newRow("another program's save, found by a save") << "another"
+                                                             << "save";
+  }
+  void aParkedSaveOfAnotherProgramIsKept() {
+    QFETCH(QString, parked);
+    QFETCH(QString, by);
+    const QString folder = Path("parked-" + parked + "-" + by);
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/state.fc0";
+    const QByteArray before = Fixture("fceux/orlen2-test-compressed.fc0");
+    WriteFile(path, before);
+    const QByteArray theirs = "another program's save";
+    const QString made = folder + "/.state.fc0.orlen2-abc123";
+    WriteFile(made, theirs);
+    const std::optional<quint64> inode = FileIdentity(made);
+    QVERIFY(inode);
+    // The old and new files the save knew, by their inodes: this one, or two others.
+    const quint64 old = parked == "old" ? *inode : *inode + 1000;
+    const quint64 fresh = parked == "new" ? *inode : *inode + 2000;
+    const QString hidden = made + QString("-%1-%2").arg(old, 0, 16).arg(fresh, 0, 16);
+    QVERIFY(QFile::rename(made, hidden));
+
+    Harness harness;
+    if (by == "open") {
+      FakeFields fields;
+      QVERIFY2(harness.process.LoadState(fields, path.toStdString()), harness.reporter.Last().c_str());
+    } else {
+      QVERIFY2(harness.process.SaveState(AllSet(), path.toStdString()), harness.reporter.Last().c_str());
+    }
+    const std::vector<Notice> notices = harness.process.TakeNotices();
+    if (parked != "another") {
+      QCOMPARE(FolderEntries(folder), QStringList{"state.fc0"});
+      QCOMPARE(int(notices.size()), 0);
+      return;
+    }
+    QCOMPARE(FolderEntries(folder), (QStringList{"state-kept.fc0", "state.fc0"}));
+    QCOMPARE(ReadFile(folder + "/state-kept.fc0"), theirs);
+    QCOMPARE(int(notices.size()), 1);
+    QCOMPARE(QString::fromStdString(notices[0].file), path);
+    QCOMPARE(QString::fromStdString(notices[0].text),
+             QString("A save of this file that was stopped part-way had set aside another program's save of it, "
+                     "which is kept as \"%1\". Open it to see whether it is the state to keep")
+                 .arg(folder + "/state-kept.fc0"));
+  }
+#endif
+
   void replaceKeepsModeFollowsLinksAndClearsLeftovers() {
     const QString folder = Path("replace-ok");
     QVERIFY(QDir().mkpath(folder));

@@ -584,6 +584,8 @@ int Run(const std::vector<std::string>& args) {
   } else {
     for (const std::string& fileName : request.files) allDone &= Restore(process, fileName);
   }
+  for (const Notice& notice : process.TakeNotices())
+    std::cerr << kProgram << ": " << notice.file << ": " << notice.text << '\n';
   if (!std::cout.flush()) {
     std::cerr << kProgram << ": could not write the output\n";
     return kExitFailed;

@@ -583,5 +583,7 @@ void frmEditor::AboutCommand() {
 bool frmEditor::Done(const orlen2::Result& result) {
   // Shown once the load or save has returned: file closed, pointer normal.
   if (!result) orlen2::ShowFailure(this, kCaption, result.failure());
+  for (const orlen2::Notice& notice : process_.TakeNotices())
+    orlen2::ShowNotice(this, kCaption, QString::fromStdString(notice.text) + '.');
   return static_cast<bool>(result);
 }

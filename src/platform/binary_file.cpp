@@ -375,6 +375,11 @@ void BinaryFile::WriteWhole(const Bytes& bytes) {
   Flush();
 }
 
+void BinaryFile::KeepOrRemoveLeftovers() {
+  const std::vector<std::string> kept = RemoveLeftovers(RealTarget(path_));
+  keptApart_.insert(keptApart_.end(), kept.begin(), kept.end());
+}
+
 FileStamp BinaryFile::ReplaceWhole(const Bytes& bytes, const Bytes* readAs) {
   if (!StillNamed()) Fail(errno != 0 ? SystemReason(errno) : kChangedMeanwhile);
   // A new file would leave the old state under the file's other names.
@@ -389,6 +394,7 @@ FileStamp BinaryFile::ReplaceWhole(const Bytes& bytes, const Bytes* readAs) {
     stamp_ = now;
     if (readAs) CheckUnchanged(0, readAs);
   };
+  KeepOrRemoveLeftovers();
   const std::optional<FileStamp> stamp = ReplaceFile(path_, bytes, &expected, sameBytes, handle_);
   if (!stamp) return RewriteBehindCopy(bytes, readAs); // a new file could not be all the old one was
   // The old file, whose name the new one has taken: its close changes nothing.
@@ -401,7 +407,7 @@ FileStamp BinaryFile::RewriteBehindCopy(const Bytes& bytes, const Bytes* readAs)
   const fs::path target = RealTarget(path_);
   const fs::path copy = fs::u8path(CopyNameOf(path_));
   RefuseAfterInterruptedSave(path_);
-  RemoveLeftovers(target);
+  KeepOrRemoveLeftovers();
 
   // The old contents, whole and flushed under the copy's name, before the
   // file itself is touched.

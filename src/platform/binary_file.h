@@ -150,6 +150,11 @@ public:
   // torn, and the copy is what the next Open offers to put back.
   FileStamp RewriteBehindCopy(const Bytes& bytes, const Bytes* readAs = nullptr);
 
+  // Other programs' saves that saves of this file, stopped part-way, had
+  // parked under hidden names, and that this save kept as files of their
+  // own (RemoveSaveLeftovers): their names.
+  const std::vector<std::string>& KeptApart() const { return keptApart_; }
+
   // How many writes were tried through this file (a write refused before
   // it reached the system, as one past the end, is none).
   int WritesTried() const { return writes_; }
@@ -167,11 +172,15 @@ private:
   // flushes it.
   void WriteWhole(const Bytes& bytes);
   void CheckRange(std::uint64_t offset, std::size_t length) const;
+  // Removes what killed saves of the file left; what was another
+  // program's is kept apart (KeptApart).
+  void KeepOrRemoveLeftovers();
 
   std::string path_;
   int handle_ = -1;
   FileStamp stamp_;
   int writes_ = 0;
+  std::vector<std::string> keptApart_;
   SaveTurn turn_; // given up after the file is closed
 };
 
@@ -189,8 +198,10 @@ BinaryFile OpenBinaryFile(const std::string& path, FileAccess access);
 // Removes the hidden files that saves of `path` killed before their commit
 // left behind, while no save of the file is under way (SaveTurn), and but
 // one a running save holds. Quietly does nothing where the folder cannot be
-// written or a save is under way: they are only leftovers.
-void RemoveSaveLeftovers(const std::string& path);
+// written or a save is under way: they are only leftovers. Another
+// program's save that a killed save's trade of names parked there is kept
+// as "NAME-kept.EXT": the names so kept are returned.
+std::vector<std::string> RemoveSaveLeftovers(const std::string& path);
 
 // Opens an existing regular file for a save once no other save of it is
 // under way: waits for the name's turn (SaveTurn) and the file's save lock
@@ -210,16 +221,14 @@ BinaryFile OpenForSave(const std::string& path);
 // and ACL), creation time, short name and alternate data streams.
 // Should anything fail before the rename, the new file is removed and the
 // old one is untouched. A symbolic link is followed: the file it names is
-// replaced, the link stays. Leftovers of a save killed part-way are removed
-// first. Returns the new file's stamp. With `expected`, the old file must
-// still have that stamp right before the rename, or nothing is renamed (see
-// BinaryFile::CheckUnchanged); `lastLook`, where given, is called right
-// after that look, with the stamp the file is to have, and may throw to
-// stop the save. `openOld`, the old file as this save has it open: on Linux
-// the commit then holds a write lease on it. While another program has the
-// file open, the save is refused, writing nothing; one that opens it before
-// the trade (and might write into it after, into a file no longer named) is
-// given the file back, and the commit is tried again once it has closed it.
+// replaced, the link stays. Leftovers of a save killed part-way are for
+// the caller to remove first (BinaryFile::ReplaceWhole does). Returns the new file's stamp. With `expected`, the old
+// file must still have that stamp right before the rename, or nothing is renamed (see BinaryFile::CheckUnchanged);
+// `lastLook`, where given, is called right after that look, with the stamp the file is to have, and may throw to stop
+// the save. `openOld`, the old file as this save has it open: on Linux the commit then holds a write lease on it. While
+// another program has the file open, the save is refused, writing nothing; one that opens it before the trade (and
+// might write into it after, into a file no longer named) is given the file back, and the commit is tried again once it
+// has closed it.
 std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes, const FileStamp* expected = nullptr,
                                      const std::function<void(const FileStamp&)>& lastLook = {}, int openOld = -1);
 

@@ -7,6 +7,7 @@
 #include "platform/system_calls.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,12 +57,16 @@ private:
   std::vector<int> holds_;
 };
 
-// Removes what saves of `target` killed before their rename left; a hidden
-// file a running save holds stays.
-void RemoveLeftovers(const fs::path& target);
+// Removes what saves of `target` killed before they ended left; a hidden
+// file a running save holds stays. Another program's save that a trade of
+// names had parked there is never removed: it is kept as "NAME-kept.EXT"
+// (KeepApart), and the names it was kept under are returned.
+std::vector<std::string> RemoveLeftovers(const fs::path& target);
 
-// A new hidden file beside `target` (the real file `path` names).
-std::unique_ptr<TempFile> CreateTemp(const fs::path& target, const std::string& path);
+// A new hidden file beside `target` (the real file `path` names). With
+// `traded`, the old file it is to trade names with: its hidden name then
+// tells both files, so that a leftover of the trade is known for what it is.
+std::unique_ptr<TempFile> CreateTemp(const fs::path& target, const std::string& path, const StatBuf* traded = nullptr);
 
 // Writes `bytes` into the new file, flushes and closes it. Returns what it
 // looked like once flushed.
@@ -70,6 +75,10 @@ StatBuf FillTemp(TempFile& temp, const Bytes& bytes, const std::string& path);
 // Flushes the folder of `target`; a failure is a FileError that says what
 // was `done` before it.
 void FlushFolderOf(const fs::path& target, const std::string& path, const std::string& done);
+
+// Renames `from` to a name of its own beside `target`: "NAME-kept.EXT", or
+// "NAME-kept2.EXT" and so on where that is taken; none where it cannot.
+std::optional<fs::path> KeepApart(const fs::path& from, const fs::path& target);
 
 // Gives the filled file `temp` a name of its own beside `target`:
 // "NAME-kept.EXT", or "NAME-kept2.EXT" and so on where that is taken.

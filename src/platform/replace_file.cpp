@@ -200,18 +200,20 @@ Swap SwapIn(TempFile& temp, const fs::path& target, StatBuf& old, const StatBuf&
 }
 } // namespace
 
-void RemoveSaveLeftovers(const std::string& path) {
+std::vector<std::string> RemoveSaveLeftovers(const std::string& path) {
+  std::vector<std::string> kept;
   // Only while no save of the file is under way, through any of its names:
   // a running save's new file is not marked as held (HoldFile) the moment
   // it is made, and its owner is alive. Such a save removes them itself.
   void* turn = nullptr;
   try {
-    if (!OpenTurn(path, &turn)) return;
-    if (turn == nullptr || TryTakeTurn(turn) == LockTry::Taken) RemoveLeftovers(RealTarget(path));
+    if (!OpenTurn(path, &turn)) return kept;
+    if (turn == nullptr || TryTakeTurn(turn) == LockTry::Taken) kept = RemoveLeftovers(RealTarget(path));
   } catch (const std::exception&) {
     // a name that cannot be followed has no leftovers to find
   }
   if (turn != nullptr) EndTurn(turn);
+  return kept;
 }
 
 std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes, const FileStamp* expected,
@@ -220,9 +222,8 @@ std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes
   StatBuf old{};
   if (StatPath(target.u8string(), &old) != 0) throw FileError(path, SystemReason(errno));
   if (!IsRegular(old)) throw FileError(path, std::string("Not a regular file: it is ") + KindOf(old));
-  RemoveLeftovers(target);
 
-  const std::unique_ptr<TempFile> temp = CreateTemp(target, path);
+  const std::unique_ptr<TempFile> temp = CreateTemp(target, path, &old);
   if (!Calls().TakeWhatTheFileWas(temp->handle_, target, old)) return std::nullopt; // the new file goes again
   const StatBuf written = FillTemp(*temp, bytes, path);
   FileStamp stamp = expected ? *expected : StampOf(old);

@@ -268,6 +268,21 @@ Failure Caught(const std::string& action, const std::string& name, const char* a
   }
 }
 
+Notice KeptApartNotice(const std::string& fileName, const std::string& kept) {
+  return {fileName, "A save of this file that was stopped part-way had set aside another program's save of it, "
+                    "which is kept as \"" +
+                        kept + "\". Open it to see whether it is the state to keep"};
+}
+
+// Once a save has ended, however: the other programs' saves it kept apart.
+struct TellKeptApart {
+  const BinaryFile& file;
+  std::vector<Notice>& notices;
+  ~TellKeptApart() {
+    for (const std::string& kept : file.KeptApart()) notices.push_back(KeptApartNotice(file.Path(), kept));
+  }
+};
+
 // Every byte is in: now set the fields, each running its change handling.
 void ShowValues(EditorFieldSet& fields, StateSnapshot read, StateSnapshot* snapshot) {
   for (const int index : kLoadOrder) {
@@ -374,7 +389,7 @@ Result Process::Snapshot(const std::string& fileName, StateSnapshot* snapshot) {
     file.CloseFile();
     // A save killed before its commit left its new file hidden beside this
     // one; a player who never saves again would keep it for good.
-    RemoveSaveLeftovers(fileName);
+    for (const std::string& kept : RemoveSaveLeftovers(fileName)) notices_.push_back(KeptApartNotice(fileName, kept));
   } catch (...) {
     // A format's refusal says, as a save's does, that the file is as it was.
     return Caught(kCouldNotOpen, fileName, kNotChanged);
@@ -498,6 +513,7 @@ Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileN
     const std::vector<Write> writes = PlanSave(fields, selected);
     // Held from the read to the commit: our own saves of one file take turns.
     BinaryFile file = OpenUnlessInterrupted(fileName);
+    const TellKeptApart tell{file, notices_};
     Examined examined = Examine(file);
     const Located& located = examined.located;
     const bool unguarded = file.Unguarded();

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orlen2 {
@@ -57,6 +58,14 @@ enum class Restored {
   KeptApart,   // the file was changed since: the old state is a file of its own
 };
 
+// What the player is to be told of a file that is no failure: another
+// program's save, set aside by a save of ours that was stopped part-way,
+// and now kept as a file of its own.
+struct Notice {
+  std::string file;
+  std::string text;
+};
+
 class Process {
 public:
   explicit Process(BusyIndicator& busy) : busy_(busy) {}
@@ -93,6 +102,9 @@ public:
                    FieldSelection selected = FieldSelection().set(), const StateSnapshot* loaded = nullptr,
                    StateSnapshot* saved = nullptr, const StateSnapshot* unchangedSince = nullptr,
                    bool* changed = nullptr);
+
+  // The notices of the loads and saves since the last call, in order.
+  std::vector<Notice> TakeNotices() { return std::exchange(notices_, {}); }
 
   // Lets saves of `fileName` go on where the system keeps no other program
   // out of the file while it is written (a network or FUSE drive, another
@@ -149,6 +161,7 @@ private:
 
   BusyIndicator& busy_;
   std::set<std::string> unguardedAllowed_;
+  std::vector<Notice> notices_;
 };
 
 } // namespace orlen2
