@@ -13,6 +13,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifndef _WIN32
@@ -260,6 +262,56 @@ private slots:
              QString("A save of this file that was stopped part-way had set aside another program's save of it, "
                      "which is kept as \"%1\". Open it to see whether it is the state to keep")
                  .arg(folder + "/state-kept.fc0"));
+  }
+#endif
+
+#ifndef _WIN32
+  // Two names too long to have a copy's name of their own cut and hash to
+  // the same one (crafted: a 32-bit hash is soon matched). The copy an
+  // interrupted save of one left is never the other's: a save of the
+  // other, holding what the copy holds, neither deletes it nor is stopped
+  // by it, and the first file still finds it.
+  void aCopyIsNeverAnotherFilesOfTheSameName() {
+    const auto fnv = [](const std::string& name) {
+      quint32 hash = 2166136261u;
+      for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+      return hash;
+    };
+    const auto named = [](quint32 n) {
+      std::string name = std::string(64, 'a') + std::to_string(n);
+      return name + std::string(246 - name.size(), 'b') + ".fc0";
+    };
+    std::unordered_map<quint32, quint32> seen;
+    std::string first;
+    std::string second;
+    for (quint32 n = 0; second.empty() && n < 4000000; ++n) {
+      const auto [at, added] = seen.emplace(fnv(named(n)), n);
+      if (!added) {
+        first = named(at->second);
+        second = named(n);
+      }
+    }
+    QVERIFY(!second.empty());
+    const QString folder = Path("copy-names");
+    QVERIFY(QDir().mkpath(folder));
+    const QString a = folder + "/" + QString::fromStdString(first);
+    const QString b = folder + "/" + QString::fromStdString(second);
+    QCOMPARE(QString::fromStdString(CopyNameOf(a.toStdString())), QString::fromStdString(CopyNameOf(b.toStdString())));
+    const QByteArray state = Fixture("fceux/orlen2-test-compressed.fc0");
+    WriteFile(a, state);
+    WriteFile(b, state);
+    // What a save of the first, killed before it wrote, left.
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(a).constData(), &st), 0);
+    const QString copy = QString::fromStdString(CopyNameOf(a.toStdString()));
+    WriteFile(copy, FromBytes(CopyContents(ToBytes(state), ToBytes(state), quint64(st.st_dev), quint64(st.st_ino))));
+
+    Harness harness;
+    QVERIFY(!harness.process.InterruptedSave(b.toStdString()));
+    QVERIFY2(harness.process.SaveState(AllSet(), b.toStdString()), harness.reporter.Last().c_str());
+    QCOMPARE(RamOf(ReadFile(b)), Edited(RamOf(state)));
+    QVERIFY(QFile::exists(copy));
+    QCOMPARE(harness.process.InterruptedSave(a.toStdString()), std::optional<std::string>(copy.toStdString()));
   }
 #endif
 

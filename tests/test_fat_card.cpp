@@ -149,6 +149,32 @@ private slots:
     QVERIFY(QFile::remove(path));
   }
 
+  // A card has no hard links, so a file kept apart there is renamed: never
+  // over a file kept apart before. Here another program's save, parked by
+  // a save killed part-way, is found by an Open beside an earlier kept one.
+  void keepingApartNeverReplacesAKeptFile() {
+    const QString stem = QString::number(++cases_) + "-slot";
+    const QString path = card_ + "/" + stem + ".fc0";
+    const QByteArray state = FixtureFile("fceux/orlen2-test-stored.fc0");
+    WriteFile(path, state);
+    WriteFile(card_ + "/" + stem + "-kept.fc0", "kept earlier");
+    const QString made = card_ + "/." + stem + ".fc0.orlen2-abc123";
+    WriteFile(made, "another program's save");
+    const std::optional<quint64> inode = FileIdentity(made);
+    QVERIFY(inode);
+    QVERIFY(QFile::rename(made, made + QString("-%1-%2").arg(*inode + 1, 0, 16).arg(*inode + 2, 0, 16)));
+
+    Harness harness;
+    FakeFields fields;
+    QVERIFY2(harness.process.LoadState(fields, path.toStdString()), harness.reporter.Last().c_str());
+    QCOMPARE(int(harness.process.TakeNotices().size()), 1);
+    QCOMPARE(ReadFile(card_ + "/" + stem + "-kept.fc0"), QByteArray("kept earlier"));
+    QCOMPARE(ReadFile(card_ + "/" + stem + "-kept2.fc0"), QByteArray("another program's save"));
+    QCOMPARE(ReadFile(path), state);
+    QCOMPARE(FolderEntries(card_), (QStringList{stem + "-kept.fc0", stem + "-kept2.fc0", stem + ".fc0"}));
+    for (const QString& name : FolderEntries(card_)) QVERIFY(QFile::remove(card_ + "/" + name));
+  }
+
   // The emulator writes its slot again within the tick: RAM $0010 (the game
   // moved on), the values as they were. "open": between the editor's Open
   // and its Save; "save": during the save, right after its first write.

@@ -422,9 +422,13 @@ FileStamp BinaryFile::RewriteBehindCopy(const Bytes& bytes, const Bytes* readAs)
   if (StatFd(handle_, &st) != 0) Fail(SystemReason(errno));
   {
     const std::unique_ptr<TempFile> temp = CreateTemp(target, path_);
-    (void)FillTemp(*temp, CopyContents(old, bytes), path_);
+    (void)FillTemp(
+        *temp, CopyContents(old, bytes, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)),
+        path_);
     if (!RenameToNew(temp->path_, copy))
-      Fail("Could not keep a copy of the old state beside it: " + SystemReason(errno));
+      Fail(errno == EEXIST ? "Could not keep a copy of the old state beside it: \"" + copy.u8string() +
+                                 "\" is the copy of another file's interrupted save. Nothing was saved"
+                           : "Could not keep a copy of the old state beside it: " + SystemReason(errno));
     temp->kept_ = true;
   }
   const auto dropCopy = [&] {

@@ -41,10 +41,14 @@ fs::path CopyPath(const std::string& path) {
   return target.parent_path() / fs::u8path("." + name + ".orlen2.bak");
 }
 
-// The copy's record, its last bytes: a mark, then the lengths of the old
-// contents and of the new bytes, each 8 bytes, least significant first.
-constexpr std::string_view kCopyMark = "orlen2 new bytes";
-constexpr std::size_t kCopyRecord = 16 + 8 + 8;
+// The copy's record, its last bytes: a mark, the device and index of the
+// file it is of, then the lengths of the old contents and of the new
+// bytes, each 8 bytes, least significant first. Copies of earlier versions
+// have the old mark and no device or index.
+constexpr std::string_view kCopyMark = "orlen2 copy+file";
+constexpr std::size_t kCopyRecord = 16 + 8 + 8 + 8 + 8;
+constexpr std::string_view kOldCopyMark = "orlen2 new bytes";
+constexpr std::size_t kOldCopyRecord = 16 + 8 + 8;
 
 void PutLength(Bytes& bytes, std::uint64_t value) {
   for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -58,16 +62,27 @@ std::uint64_t GetLength(const Bytes& bytes, std::size_t at) {
 struct CopyParts {
   Bytes old;
   std::optional<Bytes> written; // none in a copy an older version kept
+  std::uint64_t device = 0;     // the file it is of; 0 in a copy an older version kept
+  std::uint64_t index = 0;
 };
 
 CopyParts SplitCopy(Bytes copy) {
   CopyParts parts;
   const std::size_t size = copy.size();
-  if (size >= kCopyRecord &&
-      std::equal(kCopyMark.begin(), kCopyMark.end(), copy.begin() + static_cast<std::ptrdiff_t>(size - kCopyRecord))) {
+  const auto marked = [&copy, size](std::string_view mark, std::size_t record) {
+    return size >= record &&
+           std::equal(mark.begin(), mark.end(), copy.begin() + static_cast<std::ptrdiff_t>(size - record));
+  };
+  const bool owned = marked(kCopyMark, kCopyRecord);
+  const std::size_t record = owned ? kCopyRecord : kOldCopyRecord;
+  if (owned || marked(kOldCopyMark, kOldCopyRecord)) {
     const std::uint64_t oldLength = GetLength(copy, size - 16);
     const std::uint64_t newLength = GetLength(copy, size - 8);
-    if (oldLength <= size && newLength <= size && oldLength + newLength + kCopyRecord == size) {
+    if (oldLength <= size && newLength <= size && oldLength + newLength + record == size) {
+      if (owned) {
+        parts.device = GetLength(copy, size - 32);
+        parts.index = GetLength(copy, size - 24);
+      }
       const auto newStart = copy.begin() + static_cast<std::ptrdiff_t>(oldLength);
       parts.written = Bytes(newStart, newStart + static_cast<std::ptrdiff_t>(newLength));
       copy.resize(static_cast<std::size_t>(oldLength));
@@ -110,6 +125,21 @@ CopyVerdict Judge(const Bytes& file, const CopyParts& parts) {
   return CouldBeTorn(file, parts.old, written) ? CopyVerdict::Torn : CopyVerdict::Changed;
 }
 
+Bytes ReadWholeFile(const std::string& path);
+
+// Whether the copy at `copy` is of `file`: its record names that file, or
+// no file (a copy of an earlier version, or made where files have no
+// index). One that cannot be read is left to the look that reads it.
+bool CopyIsOf(const fs::path& copy, const FileIdentity& file) {
+  CopyParts parts;
+  try {
+    parts = SplitCopy(ReadWholeFile(copy.u8string()));
+  } catch (const FileError&) {
+    return true;
+  }
+  return parts.index == 0 || (parts.device == file.device && parts.index == file.index);
+}
+
 // The copy an interrupted rewrite left of the file `path` names: under its
 // own name, or under another name of the same file in its folder (a hard
 // link; its device and inode say so), as a rewrite through that name
@@ -117,15 +147,17 @@ CopyVerdict Judge(const Bytes& file, const CopyParts& parts) {
 std::optional<fs::path> FindCopy(const std::string& path) {
   const fs::path own = CopyPath(path);
   StatBuf st{};
-  if (StatPath(own.u8string(), &st) == 0 && IsRegular(st)) return own;
+  const bool ownThere = StatPath(own.u8string(), &st) == 0 && IsRegular(st);
   fs::path target;
   try {
     target = RealTarget(path);
   } catch (const FileError&) {
-    return std::nullopt; // the file is gone: only its own name's copy tells
+    // The file is gone: only its own name's copy tells.
+    return ownThere ? std::optional<fs::path>(own) : std::nullopt;
   }
   FileIdentity file;
-  if (!IdentityAt(target.u8string(), &file)) return std::nullopt;
+  if (!IdentityAt(target.u8string(), &file)) return ownThere ? std::optional<fs::path>(own) : std::nullopt;
+  if (ownThere && CopyIsOf(own, file)) return own;
   std::optional<fs::path> found;
   if (file.links > 1) {
     std::error_code ec;
@@ -135,7 +167,7 @@ std::optional<fs::path> FindCopy(const std::string& path) {
       const fs::path copy = CopyPath(name.u8string());
       FileIdentity other;
       if (StatPath(copy.u8string(), &st) == 0 && IsRegular(st) && IdentityAt(name.u8string(), &other) &&
-          other.SameFile(file))
+          other.SameFile(file) && CopyIsOf(copy, file))
         found = copy;
     }
   }
@@ -152,12 +184,14 @@ Bytes ReadWholeFile(const std::string& path) {
 
 std::string CopyNameOf(const std::string& path) { return CopyPath(path).u8string(); }
 
-Bytes CopyContents(const Bytes& old, const Bytes& written) {
+Bytes CopyContents(const Bytes& old, const Bytes& written, std::uint64_t device, std::uint64_t index) {
   Bytes copy;
   copy.reserve(old.size() + written.size() + kCopyRecord);
   copy.insert(copy.end(), old.begin(), old.end());
   copy.insert(copy.end(), written.begin(), written.end());
   copy.insert(copy.end(), kCopyMark.begin(), kCopyMark.end());
+  PutLength(copy, device);
+  PutLength(copy, index);
   PutLength(copy, old.size());
   PutLength(copy, written.size());
   return copy;
@@ -178,6 +212,15 @@ std::optional<InterruptedCopy> ExamineInterruptedSave(const std::string& path) {
   return InterruptedCopy{*copy, Judge(file, SplitCopy(ReadWholeFile(*copy)))};
 }
 
+namespace {
+// Deletes the copy `copy`, found a moment ago.
+void RemoveCopy(const std::string& copy) {
+  std::error_code ec;
+  if (!fs::remove(fs::u8path(copy), ec) && ec) throw FileError(copy, ec.message());
+  FlushFolderOf(fs::u8path(copy), copy, "The copy is deleted");
+}
+} // namespace
+
 std::optional<InterruptedCopy> SettleCopy(const std::string& path, bool* deleted) {
   if (deleted) *deleted = false;
   std::optional<InterruptedCopy> found = ExamineInterruptedSave(path);
@@ -186,7 +229,7 @@ std::optional<InterruptedCopy> SettleCopy(const std::string& path, bool* deleted
     BinaryFile file = OpenForSave(path);
     found = ExamineInterruptedSave(path); // now that no save of ours is under way
     if (found && found->verdict == CopyVerdict::Settled) {
-      DeleteCopy(path);
+      RemoveCopy(found->copy);
       if (deleted) *deleted = true;
       return std::nullopt;
     }
@@ -200,7 +243,7 @@ void RefuseAfterInterruptedSave(const std::string& path) {
   const std::optional<InterruptedCopy> found = ExamineInterruptedSave(path);
   if (!found) return;
   if (found->verdict == CopyVerdict::Settled) {
-    DeleteCopy(path); // the save the copy was for finished, or never started
+    RemoveCopy(found->copy); // the save the copy was for finished, or never started
     return;
   }
   const std::string what = found->verdict == CopyVerdict::Changed
@@ -212,10 +255,10 @@ void RefuseAfterInterruptedSave(const std::string& path) {
 }
 
 void DeleteCopy(const std::string& path) {
-  const fs::path copy = FindCopy(path).value_or(CopyPath(path));
-  std::error_code ec;
-  if (!fs::remove(copy, ec) && ec) throw FileError(copy.u8string(), ec.message());
-  FlushFolderOf(copy, copy.u8string(), "The copy is deleted");
+  // Only a copy of this file: another's may have the same name (CopyPath).
+  const std::optional<fs::path> found = FindCopy(path);
+  if (!found) throw FileError(path, "The copy of its interrupted save could not be found again; nothing was deleted");
+  RemoveCopy(found->u8string());
 }
 
 namespace {
@@ -237,7 +280,7 @@ CopyVerdict PutBackCopy(const std::string& path, bool unguardedAllowed) {
   switch (found->verdict) {
   case CopyVerdict::Torn: break;
   case CopyVerdict::Settled:
-    DeleteCopy(path); // the file is whole: the save finished, or never started
+    RemoveCopy(found->copy); // the file is whole: the save finished, or never started
     file.CloseFile();
     return CopyVerdict::Settled;
   case CopyVerdict::Changed:
@@ -256,7 +299,7 @@ CopyVerdict PutBackCopy(const std::string& path, bool unguardedAllowed) {
     file.WriteWhole(parts.old);
   }
   try {
-    DeleteCopy(path); // only once the old state is back and flushed
+    RemoveCopy(found->copy); // only once the old state is back and flushed
   } catch (const FileError& error) {
     file.Fail("The old state is back in the file, but its copy, \"" + found->copy +
               "\", could not be deleted: " + error.Reason());
@@ -281,7 +324,7 @@ std::string KeepCopyApart(const std::string& path) {
   (void)FillTemp(*temp, old, path);
   const std::string kept = NameApart(*temp, target, path);
   if (kept != temp->path_.u8string()) {
-    DeleteCopy(path);
+    RemoveCopy(*copy);
     return kept;
   }
   temp->kept_ = false;

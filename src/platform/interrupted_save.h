@@ -33,8 +33,11 @@ std::string CopyNameOf(const std::string& path);
 
 // What a rewrite keeps in its copy: the old contents whole, then the bytes
 // it is about to write and a record of both lengths, so that a later look
-// can tell a file the rewrite tore from one written since.
-Bytes CopyContents(const Bytes& old, const Bytes& written);
+// can tell a file the rewrite tore from one written since. The record also
+// tells the file the copy is of (`device` and `index`, as the system tells
+// files apart; 0 where it cannot), so that a file whose long name cuts and
+// hashes to the same copy name never takes another file's copy for its own.
+Bytes CopyContents(const Bytes& old, const Bytes& written, std::uint64_t device = 0, std::uint64_t index = 0);
 
 // The copy an interrupted rewrite of `path` left, when there is one: the
 // file may then be torn, and the copy holds the old state whole.
@@ -69,6 +72,7 @@ CopyVerdict PutBackCopy(const std::string& path, bool unguardedAllowed = false);
 std::string KeepCopyApart(const std::string& path);
 
 // Removes the copy an interrupted rewrite left: the file stays as it is.
+// Throws FileError when no copy of this file is found.
 void DeleteCopy(const std::string& path);
 
 // Throws FileError when an interrupted rewrite of `path` left its copy: no

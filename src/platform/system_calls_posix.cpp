@@ -314,9 +314,20 @@ bool RenameOver(const fs::path& from, const fs::path& to) { return ::rename(from
 // it meanwhile; link() would refuse to take a name another program took.
 bool RenameToNew(const fs::path& from, const fs::path& to) {
   if (::link(from.c_str(), to.c_str()) != 0) {
-    // File systems without hard links (FAT on a memory card) rename.
+    // File systems without hard links (FAT on a memory card) rename, never
+    // over a file that has the name (a kept state).
     if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
-    return ::rename(from.c_str(), to.c_str()) == 0;
+#if defined(__linux__) && defined(RENAME_NOREPLACE) && !defined(__EMSCRIPTEN__)
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+    // No rename that keeps out of a taken name: looked at first.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+      errno = EEXIST;
+      return false;
+    }
+    return errno == ENOENT && ::rename(from.c_str(), to.c_str()) == 0;
   }
   if (::unlink(from.c_str()) != 0) {
     const int error = errno;
