@@ -312,6 +312,16 @@ private slots:
     QCOMPARE(RamOf(ReadFile(b)), Edited(RamOf(state)));
     QVERIFY(QFile::exists(copy));
     QCOMPARE(harness.process.InterruptedSave(a.toStdString()), std::optional<std::string>(copy.toStdString()));
+
+    // A folder copied or moved with a copy in it: the file has a new inode,
+    // and no file there has the one the copy names. The copy is still its own.
+    const QString moved = Path("copy-moved");
+    QVERIFY(QDir().mkpath(moved));
+    const QString file = moved + "/state.fc0";
+    WriteFile(file, state);
+    const QString movedCopy = QString::fromStdString(CopyNameOf(file.toStdString()));
+    WriteFile(movedCopy, FromBytes(CopyContents(ToBytes(state), ToBytes(state), quint64(st.st_dev), 1)));
+    QCOMPARE(harness.process.InterruptedSave(file.toStdString()), std::optional<std::string>(movedCopy.toStdString()));
   }
 #endif
 

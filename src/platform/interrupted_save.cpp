@@ -129,7 +129,10 @@ Bytes ReadWholeFile(const std::string& path);
 
 // Whether the copy at `copy` is of `file`: its record names that file, or
 // no file (a copy of an earlier version, or made where files have no
-// index). One that cannot be read is left to the look that reads it.
+// index), or a file that is not there: the folder was copied or moved
+// with the copy in it, and the file has a new index. It is another file's
+// only where that file is in the folder and has the copy's name for its
+// own. One that cannot be read is left to the look that reads it.
 bool CopyIsOf(const fs::path& copy, const FileIdentity& file) {
   CopyParts parts;
   try {
@@ -137,7 +140,15 @@ bool CopyIsOf(const fs::path& copy, const FileIdentity& file) {
   } catch (const FileError&) {
     return true;
   }
-  return parts.index == 0 || (parts.device == file.device && parts.index == file.index);
+  if (parts.index == 0 || (parts.device == file.device && parts.index == file.index)) return true;
+  std::error_code ec;
+  for (fs::directory_iterator it(copy.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    FileIdentity other;
+    if (IdentityAt(it->path().u8string(), &other) && other.device == parts.device && other.index == parts.index &&
+        CopyPath(it->path().u8string()) == copy)
+      return false;
+  }
+  return true;
 }
 
 // The copy an interrupted rewrite left of the file `path` names: under its
