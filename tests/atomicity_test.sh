@@ -16,6 +16,9 @@ tool=$1
 fixtures=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Where the tool marks its copies for a file's names in other folders.
+export HOME=$work/home
+unset XDG_STATE_HOME
 set_args=(--lives 7 --life 200 --magic 100 --sword 5 --life-level 6 --magic-level 4
           --life-potions 3 --magic-containers 2 --all-spells --all-items --thrust)
 
@@ -28,6 +31,30 @@ cp "$fixtures/fceux/orlen2-test-compressed.fc0" "$work/linked.fc0"
 place() {
   cp "$work/old" "$name"
   if [ "$original" = linked.fc0 ]; then ln "$name" "$dir/other.fc0"; fi
+}
+
+# A name of the file in another folder finds the copy a save killed at
+# the same point leaves: a save through it either settles the copy first
+# (it is gone, so no restore through the first name can undo this save) or
+# is refused, saying why, the file as the kill left it. It once went on,
+# the copy left behind.
+elsewhere_after_kill() {
+  local run=$work/else-run other=$work/else-other said status=0
+  rm -rf "$run" "$other" && mkdir "$run" "$other"
+  cp "$work/old" "$run/$original" && ln "$run/$original" "$run/other.fc0"
+  strace -f -qq -o /dev/null -e trace="$syscall" -e inject="$syscall:signal=KILL:when=$n" \
+    "$tool" set "$run/$original" "${set_args[@]}" >/dev/null 2>&1 || true
+  [ -e "$run/.$original.orlen2.bak" ] || return 0
+  ln "$run/$original" "$other/slot.fc0"
+  cp "$run/$original" "$work/before"
+  said=$("$tool" set "$other/slot.fc0" --lives 1 2>&1 >/dev/null) || status=$?
+  if { [ "$status" -eq 0 ] && [ -e "$run/.$original.orlen2.bak" ]; } ||
+    { [ "$status" -ne 0 ] && { ! grep -q "was interrupted" <<<"$said" || ! cmp -s "$run/$original" "$work/before"; }; }; then
+    echo "ELSEWHERE: $original: a save through a name in another folder, exit $status (\"$said\"), after $what"
+    failures=$((failures + 1))
+  fi
+  elsewhere_checked=1
+  echo "a save through a name in another folder, after a kill at $syscall #$n: checked"
 }
 
 # restore of the file in $dir that a killed save left with its copy, on a copy of the folder, with each of
@@ -59,6 +86,7 @@ restore_under_faults() {
 
 failures=0
 restore_faulted=0
+elsewhere_checked=0
 exec 3>&2 2>/dev/null # bash reports every killed run on its standard error
 trap 'exec 2>&3; rm -rf "$work"' EXIT
 printf '%-22s %8s %8s %8s %8s %8s\n' "state" "points" "old" "new" "copy" "mixed"
@@ -117,6 +145,7 @@ for original in nesticle.st0 stored.fc0 compressed.fc0 linked.fc0; do
             restore_faulted=1
             restore_under_faults
           fi
+          if [ "$elsewhere_checked" = 0 ] && [ "$action" = signal=KILL ]; then elsewhere_after_kill; fi
           said=$("$tool" restore "$name" 2>&1 >/dev/null) ||
             { echo "COPY: $original: restore failed after $what: $said"; failures=$((failures + 1)); }
           if ! cmp -s "$name" "$wanted" || [ -e "$copy" ]; then echo "COPY: $original: not $(basename "$wanted") after restore, after $what"; failures=$((failures + 1)); fi
@@ -148,5 +177,6 @@ for original in nesticle.st0 stored.fc0 compressed.fc0 linked.fc0; do
   done
   printf '%-22s %8d %8d %8d %8d %8d\n' "$original" "$points" "$olds" "$news" "$copies" "$mixed"
 done
+[ "$elsewhere_checked" = 1 ] || { echo "no killed save left a copy to save through another folder"; exit 1; }
 [ "$failures" -eq 0 ] || { echo "$failures faults"; exit 1; }
 echo "Every kill and failure left the old state or the new one, or the old one whole in a copy."

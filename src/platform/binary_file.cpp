@@ -2,6 +2,7 @@
 // and the two ways a save commits new contents of another length.
 #include "platform/binary_file.h"
 
+#include "platform/copy_markers.h"
 #include "platform/failure.h"
 #include "platform/file_calls.h"
 #include "platform/interrupted_save.h"
@@ -420,20 +421,25 @@ FileStamp BinaryFile::RewriteBehindCopy(const Bytes& bytes, const Bytes* readAs)
   }
   StatBuf st{};
   if (StatFd(handle_, &st) != 0) Fail(SystemReason(errno));
+  const auto device = static_cast<std::uint64_t>(st.st_dev);
+  const auto index = static_cast<std::uint64_t>(st.st_ino);
+  MarkCopy(device, index, copy); // before the copy is there: a name elsewhere then finds it
   {
     const std::unique_ptr<TempFile> temp = CreateTemp(target, path_);
-    (void)FillTemp(
-        *temp, CopyContents(old, bytes, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)),
-        path_);
-    if (!RenameToNew(temp->path_, copy))
+    (void)FillTemp(*temp, CopyContents(old, bytes, device, index), path_);
+    if (!RenameToNew(temp->path_, copy)) {
+      const int error = errno;
+      UnmarkCopy(device, index);
+      errno = error;
       Fail(errno == EEXIST ? "Could not keep a copy of the old state beside it: \"" + copy.u8string() +
                                  "\" is the copy of another file's interrupted save. Nothing was saved"
                            : "Could not keep a copy of the old state beside it: " + SystemReason(errno));
+    }
     temp->kept_ = true;
   }
   const auto dropCopy = [&] {
     std::error_code ignored;
-    fs::remove(copy, ignored);
+    if (fs::remove(copy, ignored)) UnmarkCopy(device, index);
   };
   // Held from the last look until the new state is flushed and looked at:
   // a program that opens the file meanwhile (an emulator saving to it)
@@ -483,6 +489,7 @@ FileStamp BinaryFile::RewriteBehindCopy(const Bytes& bytes, const Bytes* readAs)
   if (ec)
     Fail("The new state is saved, but the copy of the old one, \"" + copy.u8string() +
          "\", could not be deleted: " + ec.message());
+  UnmarkCopy(device, index);
   FlushFolderOf(copy, path_, "The new state is saved");
   try {
     CloseFile();

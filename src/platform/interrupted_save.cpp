@@ -1,5 +1,6 @@
 #include "platform/interrupted_save.h"
 
+#include "platform/copy_markers.h"
 #include "platform/failure.h"
 #include "platform/new_file.h"
 #include "platform/system_calls.h"
@@ -182,6 +183,18 @@ std::optional<fs::path> FindCopy(const std::string& path) {
         found = copy;
     }
   }
+  if (!found) {
+    // A copy beside another of the file's names, in another folder.
+    const std::optional<fs::path> marked = MarkedCopy(file.device, file.index);
+    if (marked) {
+      try {
+        const CopyParts parts = SplitCopy(ReadWholeFile(marked->u8string()));
+        if (parts.device == file.device && parts.index == file.index) found = marked;
+      } catch (const FileError&) {
+        // not to be read: no copy this file can go by
+      }
+    }
+  }
   return found;
 }
 Bytes ReadWholeFile(const std::string& path) {
@@ -224,10 +237,17 @@ std::optional<InterruptedCopy> ExamineInterruptedSave(const std::string& path) {
 }
 
 namespace {
-// Deletes the copy `copy`, found a moment ago.
+// Deletes the copy `copy`, found a moment ago, and its marker.
 void RemoveCopy(const std::string& copy) {
+  CopyParts parts;
+  try {
+    parts = SplitCopy(ReadWholeFile(copy));
+  } catch (const FileError&) {
+    // no marker to find: the copy goes all the same
+  }
   std::error_code ec;
   if (!fs::remove(fs::u8path(copy), ec) && ec) throw FileError(copy, ec.message());
+  UnmarkCopy(parts.device, parts.index);
   FlushFolderOf(fs::u8path(copy), copy, "The copy is deleted");
 }
 } // namespace
