@@ -325,6 +325,63 @@ private slots:
   }
 #endif
 
+#ifndef _WIN32
+  // A program renames its save over the name while a rewrite in place (a
+  // file with another hard link), or a restore, writes the file: the name
+  // holds that program's save, which stays, and the write says that it
+  // did not land under the name (it once said it saved, or put back).
+  void aRenameOverARewriteIsSaid_data() {
+    QTest::addColumn<bool>("restore");
+    QTest::newRow("a save, behind a copy") << false;
+    QTest::newRow("a restore") << true;
+  }
+  void aRenameOverARewriteIsSaid() {
+    QFETCH(bool, restore);
+    const QString folder = Path(restore ? "renamed-restore" : "renamed-rewrite");
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/state.fc0";
+    const QString other = folder + "/other.fc0";
+    const QByteArray state = Fixture("fceux/orlen2-test-compressed.fc0");
+    QByteArray torn = state;
+    QByteArray written = state;
+    written[100] = char(~written[100]);
+    written[2000] = char(~written[2000]);
+    torn[100] = written[100]; // the new bytes up to where it stopped, the old ones after
+    WriteFile(path, restore ? torn : state);
+    HardLink(path, other);
+    if (QTest::currentTestFailed()) return;
+    const QString copy = QString::fromStdString(CopyNameOf(path.toStdString()));
+    if (restore) WriteFile(copy, FromBytes(CopyContents(ToBytes(state), ToBytes(written))));
+    const QByteArray theirs = Fixture("fceux/orlen2-test-stored.fc0");
+    WriteFile(folder + "/theirs.fc0", theirs);
+
+    FailingDisk disk;
+    bool renamed = false;
+    disk.afterWrite = [&](int) {
+      // The write into the file itself: for a save, once its copy is made.
+      if (renamed || (!restore && !QFile::exists(copy))) return;
+      renamed =
+          ::rename(QFile::encodeName(folder + "/theirs.fc0").constData(), QFile::encodeName(path).constData()) == 0;
+    };
+    Harness harness;
+    const bool done = restore ? harness.process.PutBackInterruptedSave(path.toStdString())
+                              : harness.process.SaveState(AllSet(), path.toStdString());
+    QVERIFY(renamed);
+    QVERIFY(!done);
+    QVERIFY2(
+        QString::fromStdString(harness.reporter.Last()).contains("Another program saved a new file under this name"),
+        harness.reporter.Last().c_str());
+    QCOMPARE(ReadFile(path), theirs);
+    if (restore) {
+      QCOMPARE(ReadFile(other), state);
+      QVERIFY(QFile::exists(copy)); // for the next look
+    } else {
+      QCOMPARE(RamOf(ReadFile(other)), Edited(RamOf(state)));
+      QVERIFY(!QFile::exists(copy));
+    }
+  }
+#endif
+
   void replaceKeepsModeFollowsLinksAndClearsLeftovers() {
     const QString folder = Path("replace-ok");
     QVERIFY(QDir().mkpath(folder));

@@ -100,6 +100,9 @@ SaveTurn WaitForTurn(const std::string& path) {
 
 const char* const kChangedMeanwhile =
     "Another program wrote the file while it was being saved; nothing was written. Open it again";
+const char* const kRenamedMeanwhile =
+    "Another program saved a new file under this name meanwhile, which the name now holds: this save is not in it. "
+    "Open it again";
 const char* const kFileUnchanged = "; the file is unchanged";
 const char* const kFilePutBack = "; the file was put back as it was";
 
@@ -479,6 +482,10 @@ FileStamp BinaryFile::RewriteBehindCopy(const Bytes& bytes, const Bytes* readAs)
     Fail("The new state is saved, but the last look at the file failed (" + error.Reason() +
          "); its copy of the old state is left beside it, and the next Open deletes it");
   }
+  // A program that renamed its save over the name meanwhile has taken the
+  // name from the file this save rewrote. (A look that failed tells nothing.)
+  errno = 0;
+  const bool renamed = !StillNamed() && errno == 0;
   lease.reset(); // a program that waited to open the file goes on
   if (!whole)
     Fail("Another program wrote the file while it was being saved, so it holds neither this save nor that "
@@ -496,6 +503,7 @@ FileStamp BinaryFile::RewriteBehindCopy(const Bytes& bytes, const Bytes* readAs)
   } catch (const FileError& error) {
     Fail("The new state is saved, but closing the file failed: " + error.Reason());
   }
+  if (renamed) Fail(kRenamedMeanwhile);
   return stamp;
 }
 

@@ -186,6 +186,8 @@ private:
 
 // The message of a save that another program's write stopped.
 extern const char* const kChangedMeanwhile;
+// The message of a rewrite whose name another program's save took meanwhile.
+extern const char* const kRenamedMeanwhile;
 // What a save that failed says became of the file, after the system's words.
 extern const char* const kFileUnchanged; // "; the file is unchanged"
 extern const char* const kFilePutBack;   // "; the file was put back as it was"

@@ -329,6 +329,13 @@ CopyVerdict PutBackCopy(const std::string& path, bool unguardedAllowed) {
       file.Fail(ChangedSinceInterrupted(found->copy));
     file.WriteWhole(parts.old);
   }
+  // A program that renamed its save over the name meanwhile has the name:
+  // the copy stays for the next look, which finds the name changed since.
+  errno = 0;
+  if (!file.StillNamed() && errno == 0)
+    file.Fail("Another program saved a new file under this name meanwhile, which the name now holds: the old state "
+              "was not put back under it, and its copy, \"" +
+              found->copy + "\", is kept");
   try {
     RemoveCopy(found->copy); // only once the old state is back and flushed
   } catch (const FileError& error) {
