@@ -884,6 +884,28 @@ private slots:
   }
 
 #ifndef _WIN32
+  // Another program's save that a save killed at its trade of names had
+  // parked under a hidden name is kept as a file of its own by the next
+  // Open, which says so.
+  void openTellsOfAParkedSaveKept() {
+    const QString folder = Path("parked");
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/slot.st0";
+    WriteFile(path, SaveStateBytes(79));
+    const QString made = folder + "/.slot.st0.orlen2-abc123";
+    WriteFile(made, SaveStateBytes(80));
+    const std::optional<quint64> inode = FileIdentity(made);
+    QVERIFY(inode);
+    QVERIFY(QFile::rename(made, made + QString("-%1-%2").arg(*inode + 1, 0, 16).arg(*inode + 2, 0, 16)));
+    const Messages shown = AnswerMessages([&] { Open(path); });
+    QCOMPARE(shown.count, 1);
+    QCOMPARE(shown.text, QString("A save of this file that was stopped part-way had set aside another program's "
+                                 "save of it, which is kept as \"%1\". Open it to see whether it is the state to "
+                                 "keep.")
+                             .arg(folder + "/slot-kept.st0"));
+    QCOMPARE(ReadFile(folder + "/slot-kept.st0"), SaveStateBytes(80));
+  }
+
   // Another user's file gets no lease, so nothing keeps an emulator from
   // saving into it while the window saves: Save asks first, once for the
   // file. No writes nothing and says nothing more; Yes saves, and the next

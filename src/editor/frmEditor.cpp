@@ -561,9 +561,8 @@ void frmEditor::SaveCommand() {
                            expected ? &*expected : nullptr, &changed);
     if (AllowUnguardedSave(result, name)) continue;
     if (!changed) {
-      if (result) loaded_ = std::move(saved);
       // A player who said No to an unguarded save has been told enough.
-      if (!result && !result.failure().unguarded) Done(result);
+      if ((result || !result.failure().unguarded) && Done(result)) loaded_ = std::move(saved);
       return;
     }
     if (!orlen2::AskYesNo(this, kCaption,

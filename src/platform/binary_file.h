@@ -224,13 +224,16 @@ BinaryFile OpenForSave(const std::string& path);
 // Should anything fail before the rename, the new file is removed and the
 // old one is untouched. A symbolic link is followed: the file it names is
 // replaced, the link stays. Leftovers of a save killed part-way are for
-// the caller to remove first (BinaryFile::ReplaceWhole does). Returns the new file's stamp. With `expected`, the old
-// file must still have that stamp right before the rename, or nothing is renamed (see BinaryFile::CheckUnchanged);
-// `lastLook`, where given, is called right after that look, with the stamp the file is to have, and may throw to stop
-// the save. `openOld`, the old file as this save has it open: on Linux the commit then holds a write lease on it. While
-// another program has the file open, the save is refused, writing nothing; one that opens it before the trade (and
-// might write into it after, into a file no longer named) is given the file back, and the commit is tried again once it
-// has closed it.
+// the caller to remove first (BinaryFile::ReplaceWhole does). Returns the
+// new file's stamp. With `expected`, the old file must still have that
+// stamp right before the rename, or nothing is renamed (see
+// BinaryFile::CheckUnchanged); `lastLook`, where given, is called right
+// after that look, with the stamp the file is to have, and may throw to
+// stop the save. `openOld`, the old file as this save has it open: on Linux
+// the commit then holds a write lease on it. While another program has the
+// file open, the save is refused, writing nothing; one that opens it before
+// the trade (and might write into it after, into a file no longer named) is
+// given the file back, and the commit is tried again once it has closed it.
 std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes, const FileStamp* expected = nullptr,
                                      const std::function<void(const FileStamp&)>& lastLook = {}, int openOld = -1);
 

@@ -97,16 +97,17 @@ std::vector<std::string> RemoveLeftovers(const fs::path& target) {
   std::optional<Traded> traded;
   for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
     if (!IsLeftover(*it, prefix, &traded) || HeldBySave(it->path())) continue;
-    StatBuf st{};
-    const bool another = traded && StatPath(it->path().u8string(), &st) == 0 &&
-                         static_cast<std::uint64_t>(st.st_ino) != traded->old &&
-                         static_cast<std::uint64_t>(st.st_ino) != traded->fresh;
-    if (another) {
-      found.push_back(it->path()); // kept, below: never removed
-    } else {
-      std::error_code ignored;
-      fs::remove(it->path(), ignored);
+    if (traded) {
+      StatBuf st{};
+      if (StatPath(it->path().u8string(), &st) != 0) continue; // not known for what it is: left alone
+      const auto index = static_cast<std::uint64_t>(st.st_ino);
+      if (index != traded->old && index != traded->fresh) {
+        found.push_back(it->path()); // kept, below: never removed
+        continue;
+      }
     }
+    std::error_code ignored;
+    fs::remove(it->path(), ignored);
   }
   // Another program's save, parked by a trade of a save that was killed:
   // kept under a name of its own, beside the file.
