@@ -200,7 +200,8 @@ EMSCRIPTEN_KEEPALIVE void orlen2_warm_up() {
 
 // The extensions the emulators give their states, from the program's one
 // name table, for the site's "Open with" list: [".fc0", ...], each once.
-// Recognition never looks at them.
+// Recognition goes by the content; only a Nesticle state, which has no
+// header, is also known by its name.
 EMSCRIPTEN_KEEPALIVE const char* orlen2_extensions() {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const std::string& extension : OpenWithExtensions()) list.push_back(extension);
