@@ -198,6 +198,24 @@ inline std::optional<quint64> FileIdentity(const QString& path) {
 #endif
 }
 
+// Leaves `bytes` in `folder` as a save of `name` killed at its trade of
+// names leaves them: under the save's hidden name, which names the old and
+// new files the save knew by their identities. The file's own identity
+// stands in for the one named `own` ("old" or "new"); any other `own`
+// makes it neither, another program's save parked there. The hidden
+// file's path, or an empty one where it could not be made.
+inline QString ParkSave(const QString& folder, const QString& name, const QByteArray& bytes,
+                        const QString& own = QString()) {
+  const QString made = folder + "/." + name + ".orlen2-abc123";
+  WriteFile(made, bytes);
+  const std::optional<quint64> identity = FileIdentity(made);
+  if (!identity) return {};
+  const quint64 old = own == "old" ? *identity : *identity + 1000;
+  const quint64 fresh = own == "new" ? *identity : *identity + 2000;
+  const QString hidden = made + QString("-%1-%2").arg(old, 0, 16).arg(fresh, 0, 16);
+  return QFile::rename(made, hidden) ? hidden : QString();
+}
+
 // Whether this Windows build runs under Wine rather than on Windows.
 inline bool RunningUnderWine() {
 #ifdef _WIN32

@@ -231,15 +231,7 @@ private slots:
     const QByteArray before = Fixture("fceux/orlen2-test-compressed.fc0");
     WriteFile(path, before);
     const QByteArray theirs = "another program's save";
-    const QString made = folder + "/.state.fc0.orlen2-abc123";
-    WriteFile(made, theirs);
-    const std::optional<quint64> inode = FileIdentity(made);
-    QVERIFY(inode);
-    // The old and new files the save knew, by their inodes: this one, or two others.
-    const quint64 old = parked == "old" ? *inode : *inode + 1000;
-    const quint64 fresh = parked == "new" ? *inode : *inode + 2000;
-    const QString hidden = made + QString("-%1-%2").arg(old, 0, 16).arg(fresh, 0, 16);
-    QVERIFY(QFile::rename(made, hidden));
+    QVERIFY(!ParkSave(folder, "state.fc0", theirs, parked).isEmpty());
 
     Harness harness;
     if (by == "open") {
@@ -475,7 +467,10 @@ private slots:
       if (kind == "foreign-owner" || kind == "group") player.emplace(65534, 65534, 1);
       if (kind == "foreign-owner") {
         // No lease for another user's file: nothing keeps an emulator out
-        // meanwhile, and the save waits for the player's leave.
+        // meanwhile, and the save waits for the player's leave; a save of
+        // no value has nothing to ask leave for.
+        QVERIFY2(harness.process.SaveState(FakeFields(), path.toStdString(), FieldSelection()),
+                 harness.reporter.Last().c_str());
         QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
         QVERIFY(harness.reporter.failures.back().unguarded);
         QCOMPARE(ReadFile(path), before);

@@ -892,11 +892,7 @@ private slots:
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + "/slot.st0";
     WriteFile(path, SaveStateBytes(79));
-    const QString made = folder + "/.slot.st0.orlen2-abc123";
-    WriteFile(made, SaveStateBytes(80));
-    const std::optional<quint64> inode = FileIdentity(made);
-    QVERIFY(inode);
-    QVERIFY(QFile::rename(made, made + QString("-%1-%2").arg(*inode + 1, 0, 16).arg(*inode + 2, 0, 16)));
+    QVERIFY(!ParkSave(folder, "slot.st0", SaveStateBytes(80)).isEmpty());
     const Messages shown = AnswerMessages([&] { Open(path); });
     QCOMPARE(shown.count, 1);
     QCOMPARE(shown.text, QString("A save of this file that was stopped part-way had set aside another program's "

@@ -158,11 +158,7 @@ private slots:
     const QByteArray state = FixtureFile("fceux/orlen2-test-stored.fc0");
     WriteFile(path, state);
     WriteFile(card_ + "/" + stem + "-kept.fc0", "kept earlier");
-    const QString made = card_ + "/." + stem + ".fc0.orlen2-abc123";
-    WriteFile(made, "another program's save");
-    const std::optional<quint64> inode = FileIdentity(made);
-    QVERIFY(inode);
-    QVERIFY(QFile::rename(made, made + QString("-%1-%2").arg(*inode + 1, 0, 16).arg(*inode + 2, 0, 16)));
+    QVERIFY(!ParkSave(card_, stem + ".fc0", "another program's save").isEmpty());
 
     Harness harness;
     FakeFields fields;

@@ -128,6 +128,23 @@ CopyVerdict Judge(const Bytes& file, const CopyParts& parts) {
 
 Bytes ReadWholeFile(const std::string& path);
 
+// The file a copy is of, as its record names it: device and index, both 0
+// in a copy an earlier version kept (or made where files have no index).
+struct CopyOwner {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  bool Is(const FileIdentity& file) const { return device == file.device && index == file.index; }
+};
+// None where the copy cannot be read.
+std::optional<CopyOwner> OwnerOf(const fs::path& copy) {
+  try {
+    const CopyParts parts = SplitCopy(ReadWholeFile(copy.u8string()));
+    return CopyOwner{parts.device, parts.index};
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
+}
+
 // Whether the copy at `copy` is of `file`: its record names that file, or
 // no file (a copy of an earlier version, or made where files have no
 // index), or a file that is not there: the folder was copied or moved
@@ -135,18 +152,12 @@ Bytes ReadWholeFile(const std::string& path);
 // only where that file is in the folder and has the copy's name for its
 // own. One that cannot be read is left to the look that reads it.
 bool CopyIsOf(const fs::path& copy, const FileIdentity& file) {
-  CopyParts parts;
-  try {
-    parts = SplitCopy(ReadWholeFile(copy.u8string()));
-  } catch (const FileError&) {
-    return true;
-  }
-  if (parts.index == 0 || (parts.device == file.device && parts.index == file.index)) return true;
+  const std::optional<CopyOwner> owner = OwnerOf(copy);
+  if (!owner || owner->index == 0 || owner->Is(file)) return true;
   std::error_code ec;
   for (fs::directory_iterator it(copy.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
     FileIdentity other;
-    if (IdentityAt(it->path().u8string(), &other) && other.device == parts.device && other.index == parts.index &&
-        CopyPath(it->path().u8string()) == copy)
+    if (IdentityAt(it->path().u8string(), &other) && owner->Is(other) && CopyPath(it->path().u8string()) == copy)
       return false;
   }
   return true;
@@ -185,14 +196,11 @@ std::optional<fs::path> FindCopy(const std::string& path) {
   }
   if (!found) {
     // A copy beside another of the file's names, in another folder.
+    // Only a copy that names this file: the marker was made with it.
     const std::optional<fs::path> marked = MarkedCopy(file.device, file.index);
     if (marked) {
-      try {
-        const CopyParts parts = SplitCopy(ReadWholeFile(marked->u8string()));
-        if (parts.device == file.device && parts.index == file.index) found = marked;
-      } catch (const FileError&) {
-        // not to be read: no copy this file can go by
-      }
+      const std::optional<CopyOwner> owner = OwnerOf(*marked);
+      if (owner && owner->Is(file)) found = marked;
     }
   }
   return found;
@@ -239,15 +247,10 @@ std::optional<InterruptedCopy> ExamineInterruptedSave(const std::string& path) {
 namespace {
 // Deletes the copy `copy`, found a moment ago, and its marker.
 void RemoveCopy(const std::string& copy) {
-  CopyParts parts;
-  try {
-    parts = SplitCopy(ReadWholeFile(copy));
-  } catch (const FileError&) {
-    // no marker to find: the copy goes all the same
-  }
+  const std::optional<CopyOwner> owner = OwnerOf(fs::u8path(copy)); // none: no marker to find
   std::error_code ec;
   if (!fs::remove(fs::u8path(copy), ec) && ec) throw FileError(copy, ec.message());
-  UnmarkCopy(parts.device, parts.index);
+  if (owner) UnmarkCopy(owner->device, owner->index);
   FlushFolderOf(fs::u8path(copy), copy, "The copy is deleted");
 }
 } // namespace

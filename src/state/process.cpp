@@ -516,7 +516,8 @@ Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileN
     const TellKeptApart tell{file, notices_};
     Examined examined = Examine(file);
     const Located& located = examined.located;
-    const bool unguarded = file.Unguarded();
+    // A save with nothing to write asks no one's leave.
+    const bool unguarded = !writes.empty() && file.Unguarded();
     if (unguarded && unguardedAllowed_.count(fileName) == 0) throw UnguardedFile(fileName);
     // Looked at under the lock: a save that held the file may have written it.
     if (unchangedSince && HoldsAddress(located, kLastLoadAddress)) {
