@@ -329,6 +329,28 @@
     setTimeout(() => URL.revokeObjectURL(url), 60000);
   }
 
+  // Where the browser has a save dialog of its own, the player picks the
+  // file and the page knows it was written; that file is the one later
+  // Saves write in place. Null when the player closed the dialog.
+  async function saveThroughDialog(bytes, name) {
+    let handle;
+    try {
+      handle = await window.showSaveFilePicker({ suggestedName: name, id: "orlen2-states" });
+    } catch (error) {
+      if (error.name === "AbortError") return null;
+      throw error;
+    }
+    const writable = await handle.createWritable();
+    try {
+      await writable.write(bytes);
+    } catch (error) {
+      await writable.abort();
+      throw error;
+    }
+    await writable.close();
+    return handle;
+  }
+
   async function save() {
     if (!opened) {
       say(kNothingOpen, true);
@@ -378,8 +400,28 @@
           inPlaceFailed = error.message;
         }
       }
-      opened.bytes = bytes;
       const name = downloadName(opened.name);
+      if (window.showSaveFilePicker) {
+        const handle = await saveThroughDialog(bytes, name);
+        if (!handle) {
+          say("Nothing was saved: the save dialog was closed.");
+          return;
+        }
+        const wasNamed = opened.name;
+        opened.handle = handle;
+        opened.name = handle.name;
+        opened.bytes = bytes;
+        $("file-name").textContent = handle.name;
+        markSaved();
+        keepForGood();
+        performance.measure("orlen2-handover", { start: handed });
+        const saved = 'Saved the edited state as "' + handle.name + '"; Save now writes to that file.';
+        if (inPlaceFailed !== null)
+          say('Could not save "' + wasNamed + '" in place (' + inPlaceFailed + "). " + saved, true);
+        else say(saved);
+        return;
+      }
+      opened.bytes = bytes;
       download(bytes, name);
       markSaved();
       keepForGood();

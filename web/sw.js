@@ -22,17 +22,29 @@ function base64(buffer) {
   return btoa(text);
 }
 
+// The address the page itself was loaded from, where it is index.html
+// under either of its names: the folder ("./", as most visits start) or
+// "index.html".
+async function pageAddress() {
+  const pages = await self.clients.matchAll({ type: "window", includeUncontrolled: true });
+  const named = pages.some((page) => new URL(page.url).pathname === scope.pathname + "index.html");
+  return new URL(named ? "index.html" : "./", scope);
+}
+
 async function fill() {
   const cache = await caches.open(kCache);
   try {
+    const page = await pageAddress();
     for (const [name, digest] of Object.entries(kFiles)) {
       const url = new URL(name, scope);
-      // The page has just fetched these files: the browser's cache may hold
-      // them, and a first visit need not be sent them twice. A copy of
-      // another version there fails its digest and is fetched anew.
+      // The page has just fetched these files: the browser's cache holds
+      // them, even from a host that asks for each to be fetched again
+      // (no-cache, with nothing to check a copy by), and a first visit is
+      // sent each once. A copy of another version there fails its digest
+      // and is fetched anew.
       let response, bytes;
-      for (const mode of ["default", "reload"]) {
-        response = await fetch(url, { cache: mode });
+      for (const mode of ["force-cache", "reload"]) {
+        response = await fetch(name === "index.html" ? page : url, { cache: mode });
         if (!response.ok) throw new Error(name + ": " + response.status);
         bytes = await response.arrayBuffer();
         if (base64(await crypto.subtle.digest("SHA-256", bytes)) === digest) break;

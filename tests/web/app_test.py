@@ -39,7 +39,7 @@ FIXTURES = ROOT / "tests" / "fixtures"
 sys.path.insert(0, str(ROOT / "web"))
 import build_page  # noqa: E402  (the site's service worker is made by it)
 sys.path.insert(0, str(ROOT / "tests" / "web"))
-from engines import SETTLED  # noqa: E402
+from engines import NO_SAVE_DIALOG, SETTLED  # noqa: E402
 
 FOLDER = "apps/orlen2/"  # where the site sits on the host
 STATE = FIXTURES / "fceux" / "orlen2-test-compressed.fc0"
@@ -55,6 +55,9 @@ class Server:
     def __init__(self, folder):
         self.folder = pathlib.Path(folder)
         self.requests = []
+        # A host that asks for every file to be fetched again each time and
+        # gives nothing to check a kept copy with (no Last-Modified).
+        self.no_cache = False
         self.port = 0
         self.httpd = None
         self.start()
@@ -62,6 +65,7 @@ class Server:
 
     def start(self):
         log = self.requests
+        server = self
 
         class Handler(http.server.SimpleHTTPRequestHandler):
             extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
@@ -69,6 +73,15 @@ class Server:
 
             def log_message(self, *args):
                 log.append(self.path)
+
+            def send_header(self, key, value):
+                if not (server.no_cache and key == "Last-Modified"):
+                    super().send_header(key, value)
+
+            def end_headers(self):
+                if server.no_cache:
+                    super().send_header("Cache-Control", "no-cache")
+                super().end_headers()
 
         http.server.ThreadingHTTPServer.allow_reuse_address = True
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", self.port),
@@ -96,6 +109,7 @@ class App:
             options.add_argument(argument)
         self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
         self.cdp("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": str(self.downloads)})
+        self.cdp("Page.addScriptToEvaluateOnNewDocument", {"source": NO_SAVE_DIALOG})
         self.scripts = []
 
     def close(self):
@@ -371,6 +385,26 @@ def offline(app, ctx):
         ctx.server.start()
 
 
+def one_transfer(app, ctx):
+    """A first visit sends each file once, whatever the host's headers: the
+    service worker keeps what the page's own load fetched."""
+    for no_cache in (False, True):
+        ctx.server.no_cache = no_cache
+        visitor = App() if no_cache else app  # a first visit each: a profile of its own
+        try:
+            asked = len(ctx.server.requests)
+            visitor.load(ctx.url)
+            visitor.wait_for(lambda: (visitor.worker_states() or {}).get("active") == "activated",
+                             lambda: f"the worker did not start: {visitor.worker_states()}", 20)
+            paths = [p.replace(FOLDER + "index.html", FOLDER) for p in ctx.server.requests[asked:]]
+            twice = sorted({p for p in paths if paths.count(p) > 1})
+            headers = "Cache-Control: no-cache and no Last-Modified" if no_cache else "the host's usual headers"
+            assert not twice, f"with {headers}, sent twice: {twice} (all: {paths})"
+        finally:
+            if visitor is not app:
+                visitor.close()
+
+
 def update(app, ctx):
     app.load(ctx.url)
     app.load(ctx.url)
@@ -605,6 +639,8 @@ CASES = [
     ("offline: reloaded with the server gone, the page opens, edits and saves a state", offline),
     ("an update: half a version is never taken; a whole one waits, is taken on the next start, and replaces "
      "the cache whole", update),
+    ("one transfer: a first visit is sent each file once, also by a host that asks for no caching",
+     one_transfer),
     ("share target: a POST of a file to ./share opens it in the page", share_target),
     ("launchQueue: a file handed over with its handle opens and saves in place", launch_queue),
     ("a refused file on a phone: on screen, focused, read out; the old file stays the one Save writes",

@@ -242,6 +242,12 @@ class SeleniumBrowser(Browser):
         ActionChains(self.driver).key_down(Keys.CONTROL).send_keys(key).key_up(Keys.CONTROL).perform()
 
 
+# Chromium's own save dialog cannot be driven headless: its pages save as
+# the other engines' and a phone's do, by download, unless a case gives the
+# page a dialog of its own (page_test's save_dialog).
+NO_SAVE_DIALOG = "window.showSaveFilePicker = undefined;"
+
+
 class Chromium(SeleniumBrowser):
     name = "chromium"
 
@@ -259,6 +265,7 @@ class Chromium(SeleniumBrowser):
         self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
         self.driver.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow",
                                                                  "downloadPath": str(self.downloads)})
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": NO_SAVE_DIALOG})
         self.version = "Chromium " + self.driver.capabilities["browserVersion"]
 
     def close(self):

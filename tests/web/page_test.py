@@ -152,6 +152,9 @@ def run_engine(engine, args, server, scratch):
 
     if not browser.space_clicks:
         note("the switches are clicked, not pressed with the space bar: " + browser.space_why)
+    if engine == "chromium":
+        note("Chromium's own save dialog cannot be driven headless: the page is shown none, and saves by download "
+             "as a phone's does, but in the save dialog case, which gives it one of its own")
 
     def compressed_fceux():
         edit_and_save(browser, site, FIXTURES / "fceux" / "orlen2-test-compressed.fc0", args.tool, scratch)
@@ -315,6 +318,25 @@ def run_engine(engine, args, server, scratch):
         elif width > PHONE:
             note(f"the page is {width} pixels wide, not {PHONE}: {browser.narrowest_why}")
 
+    def long_names():
+        """A long name opened, and one refused, leave Save on a phone's
+        screen: the bar at the bottom never grows past it."""
+        browser.load(site, PHONE, 740, phone=True)
+        height = browser.script("return window.innerHeight")
+        opened = scratch / ("a-long-name-" * 15 + "slot.fc0")[-184:]
+        shutil.copy(FIXTURES / "fceux" / "orlen2-test-compressed.fc0", opened)
+        refused = scratch / ("a-long-name-" * 13 + "notes.st0")[-150:]
+        shutil.copy(states / "notes.st0", refused)
+        for state in (opened, refused):
+            browser.set_file("picker", state)
+            wait_for(lambda: state.name in browser.text("message"), lambda: "said: " + browser.text("message"))
+            bar, save = browser.script("""
+                const box = e => { const r = e.getBoundingClientRect(); return [r.top, r.bottom]; };
+                return [box(document.querySelector('.save-bar')), box(document.getElementById('save'))];""")
+            assert 0 <= save[0] and save[1] <= height, f"after {len(state.name)} characters, Save is at {save} " \
+                f"on a screen {height} pixels high"
+            assert bar[1] - bar[0] <= height / 2, f"the bar at the bottom is {bar[1] - bar[0]:.0f} of {height} pixels"
+
     def labelled():
         browser.load(site)
         unnamed = browser.script("""
@@ -396,6 +418,54 @@ def run_engine(engine, args, server, scratch):
                          lambda: "said: " + browser.text("message"))
                 assert stored() == expected_bytes(args.tool, other, scratch), "Yes wrote other bytes"
 
+    def save_dialog():
+        # The browser's own save dialog cannot be driven headless: the page
+        # is given one of its own, which picks a file of the browser's
+        # private file system, or is closed.
+        state = FIXTURES / "fceux" / "orlen2-test-compressed.fc0"
+        driver = browser.driver
+        give = """
+            const [closed, done] = arguments;
+            navigator.storage.getDirectory().then(root => {
+              window.showSaveFilePicker = async (options) => {
+                window.suggested = options.suggestedName;
+                if (closed) throw new DOMException('closed', 'AbortError');
+                return root.getFileHandle('picked.fc0', {create: true});
+              };
+              done('ok');
+            }, error => done(String(error)));"""
+        read = """
+            const done = arguments[0];
+            navigator.storage.getDirectory().then(root => root.getFileHandle('picked.fc0')).then(h => h.getFile())
+              .then(f => f.arrayBuffer()).then(b => done(btoa(String.fromCharCode(...new Uint8Array(b)))),
+                    error => done(''));"""
+        for closed in (True, False):
+            browser.load(site)
+            assert driver.execute_async_script(give, closed) == "ok"
+            open_state(browser, state)
+            type_values(browser)
+            if closed:
+                wait_for(lambda: browser.text("message") == "Nothing was saved: the save dialog was closed.",
+                         lambda: "said: " + browser.text("message"))
+                assert leaving_asks(), "the edit counts as saved"
+                assert driver.execute_async_script(read) == "", "a file was written"
+            else:
+                wait_for(lambda: browser.text("message").startswith("Saved the edited state as"),
+                         lambda: "said: " + browser.text("message"))
+                assert browser.text("message") == 'Saved the edited state as "picked.fc0"; Save now writes to ' \
+                    'that file.', browser.text("message")
+                assert base64.b64decode(driver.execute_async_script(read)) == expected_bytes(args.tool, state, scratch)
+                assert not leaving_asks(), "leaving after the save still asks"
+                assert browser.text("file-name") == "picked.fc0", browser.text("file-name")
+                # Later Saves write to the file picked, with no dialog.
+                browser.type("txtLiv", Keys.END, *[Keys.BACKSPACE] * 4, "1")
+                browser.press_ctrl("s")
+                wait_for(lambda: browser.text("message") == 'Saved "picked.fc0" in place.',
+                         lambda: "said: " + browser.text("message"))
+            assert browser.script("return window.suggested") == state.name, browser.script("return window.suggested")
+            time.sleep(0.5)
+            assert not os.listdir(browser.downloads), f"downloaded as well: {os.listdir(browser.downloads)}"
+
     def dropped():
         # A drop event carrying the files, as the browser sends one for a
         # drag from the file manager (which a headless browser cannot do).
@@ -454,6 +524,7 @@ def run_engine(engine, args, server, scratch):
         case("WebAssembly served as application/octet-stream: the page still starts and edits", untyped_wasm)
         case(f"{PHONE} x 740 (or the narrowest the engine allows): nothing needs horizontal scrolling, "
              "every control lies on the screen", phone)
+        case(f"{PHONE} x 740: a long name opened, or refused, leaves Save on the screen", long_names)
         case("every control has a name; messages are in a live region", labelled)
         case(f"{PHONE} x 740: nothing moves as the page starts (the rows are in the page as served)", no_shift)
         case("the one-file page from file:// edits a compressed FCEUX state into orlen2-state set's bytes; "
@@ -462,6 +533,8 @@ def run_engine(engine, args, server, scratch):
         if engine == "chromium":
             case("where the browser allows it, Save writes the file in place, and asks first when another program "
                  "wrote it", in_place)
+            case("where the browser has a save dialog, Save of a file with no handle uses it: the file picked is "
+                 "written and written in place from then on; a dialog closed saves nothing and says so", save_dialog)
         else:
             note("no in-place save: only Chromium gives a page a file it may write back (showOpenFilePicker); "
                  "here Save downloads, as tested above")
