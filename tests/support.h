@@ -136,7 +136,9 @@ public:
   template <typename... A> bool SaveLive(A&&... a) { return Kept(process_.SaveLive(std::forward<A>(a)...)); }
   bool PutBackInterruptedSave(const std::string& name) { return Kept(process_.PutBackInterruptedSave(name)); }
   bool DeleteInterruptedSave(const std::string& name) { return Kept(process_.DeleteInterruptedSave(name)); }
-  std::optional<std::string> InterruptedSave(const std::string& name) const { return process_.InterruptedSave(name); }
+  std::optional<std::string> InterruptedSave(const std::string& name) const {
+    return orlen2::InterruptedSaveCopy(name);
+  }
   void AllowUnguardedSave(const std::string& name) { process_.AllowUnguardedSave(name); }
   std::vector<orlen2::Notice> TakeNotices() { return process_.TakeNotices(); }
   std::optional<orlen2::StateSnapshot> SnapshotNow(const std::string& name) { return process_.SnapshotNow(name); }

@@ -1,8 +1,13 @@
+// The procedures on a save state file: its values read (a snapshot, the
+// load) and written (the save). The running game's are in
+// live_procedures.cpp, an interrupted save's copy's in
+// interrupted_procedures.cpp.
 #include "state/process.h"
 
-#include "platform/conversions.h"
 #include "formats/format.h"
+#include "platform/conversions.h"
 #include "platform/write_lease.h"
+#include "state/procedure_steps.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +15,15 @@
 #include <vector>
 
 namespace orlen2 {
+
+using steps::Caught;
+using steps::kNotChanged;
+using steps::kNotSaved;
+using steps::PlanSave;
+using steps::Refused;
+using steps::ShowValues;
+using steps::Write;
+
 namespace {
 
 const char* const kTooShort = "The file is too short to be an Orlen 2 save state; it was not changed";
@@ -23,52 +37,6 @@ const char* const kMoved =
 // needs and the RAM of any format come with the same read. A larger file
 // costs a read of its head and one of the RAM it needs.
 constexpr std::uint64_t kReadWhole = 1u << 20;
-
-// What a save adds to a format's reason: refused before a byte was written,
-// or the state rebuilt for the file could not be made.
-const char* const kNotChanged = "; it was not changed";
-const char* const kNotSaved = "; it was not saved";
-
-struct Write {
-  std::uint16_t address;
-  std::uint8_t value;
-};
-
-// A read or save refused before it touched anything, worded whole here.
-class Refused : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
-
-// The writes a save makes, in save order; Refused when a value is no byte.
-// Every field is converted here, before the file is opened.
-std::vector<Write> PlanSave(const EditorFieldSet& fields, FieldSelection selected) {
-  std::vector<Write> writes;
-  for (const int index : kSaveOrder) {
-    const MapEntry& entry = kFieldMap[static_cast<std::size_t>(index)];
-    switch (entry.kind) {
-    case EntryKind::Field: {
-      if (!selected.test(static_cast<std::size_t>(entry.field))) break;
-      const std::string text = fields.FieldText(entry.field);
-      const auto byte = ToByte(NumericValue(text));
-      if (!byte)
-        throw Refused(std::string(entry.label.substr(0, entry.label.size() - 1)) + " holds \"" + text +
-                      "\", which is not a value from 0 to 255; nothing was saved");
-      writes.push_back({entry.address, *byte});
-      break;
-    }
-    case EntryKind::Run:
-      if (ReadsOn(fields.ToggleCaption(entry.toggle)))
-        for (std::uint16_t i = 0; i < entry.width; ++i)
-          writes.push_back({static_cast<std::uint16_t>(entry.address + i), entry.value});
-      break;
-    case EntryKind::Marker:
-      if (fields.ThrustState() == 1) writes.push_back({entry.address, entry.value});
-      break;
-    }
-  }
-  return writes;
-}
 
 // An open file, recognised, with its RAM found.
 struct Examined {
@@ -248,26 +216,6 @@ BinaryFile OpenUnlessInterrupted(const std::string& path) {
   return file;
 }
 
-// The failure being handled, as the user is told it: the one place where
-// what the file layer, a format, the link or a refusal threw becomes a
-// Failure. A format gives its reason alone; `afterFormat` says what became
-// of the file. Call it only from a catch block.
-Failure Caught(const std::string& action, const std::string& name, const char* afterFormat = "") {
-  try {
-    throw;
-  } catch (const UnguardedFile& error) {
-    return {action, name, error.Reason(), true};
-  } catch (const FileError& error) {
-    return {action, name, error.Reason()};
-  } catch (const FormatError& error) {
-    return {action, name, error.what() + std::string(afterFormat)};
-  } catch (const std::exception& error) {
-    return {action, name, error.what()}; // the link's, a refusal, out of memory
-  } catch (...) {
-    return {action, name, "An unknown failure"};
-  }
-}
-
 Notice KeptApartNotice(const std::string& fileName, const std::string& kept) {
   return {fileName, "A save of this file that was stopped part-way had set aside another program's save of it, "
                     "which is kept as \"" +
@@ -282,77 +230,6 @@ struct TellKeptApart {
     for (const std::string& kept : file.KeptApart()) notices.push_back(KeptApartNotice(file.Path(), kept));
   }
 };
-
-// Every byte is in: now set the fields, each running its change handling.
-void ShowValues(EditorFieldSet& fields, StateSnapshot read, StateSnapshot* snapshot) {
-  for (const int index : kLoadOrder) {
-    const MapEntry& entry = kFieldMap[static_cast<std::size_t>(index)];
-    fields.SetFieldText(entry.field, NumberText(read.At(entry.address)));
-  }
-  if (snapshot) *snapshot = std::move(read);
-}
-
-// What a failure of the link names in place of a file.
-std::string LiveName(const RetroArchLink& link) { return "RetroArch at " + link.Address().Text(); }
-
-StateKind LiveKind(const LiveStatus& status) { return {"RetroArch", "live", status.content}; }
-
-// The running game's status, once it is known to be an NES game.
-LiveStatus NesGame(RetroArchLink& link) {
-  const LiveStatus status = link.Status();
-  if (status.state != "PLAYING" && status.state != "PAUSED")
-    throw LiveError("RetroArch runs no game (" + status.state + "); start Orlen 2 in it first");
-  if (status.system != "nes")
-    throw LiveError("RetroArch runs \"" + status.content + "\" on the system \"" + status.system +
-                    "\", not an NES game; nothing was read or written");
-  return status;
-}
-
-Bytes ReadWindow(RetroArchLink& link) { return link.ReadRam(kWindowFirst, kWindowEnd - kWindowFirst); }
-
-// Writes each run of consecutive addresses among `writes` whose byte in
-// `held` is not yet the one wanted, one command a run.
-void WriteRuns(RetroArchLink& link, const Bytes& held, const std::vector<Write>& writes) {
-  std::vector<bool> wanted(held.size(), false);
-  Bytes bytes = held;
-  for (const Write& write : writes) {
-    const std::size_t at = write.address - kWindowFirst;
-    if (held[at] != write.value) wanted[at] = true;
-    bytes[at] = write.value;
-  }
-  for (std::size_t at = 0; at < wanted.size();) {
-    if (!wanted[at]) {
-      ++at;
-      continue;
-    }
-    std::size_t end = at;
-    while (end < wanted.size() && wanted[end]) ++end;
-    link.WriteRam(
-        static_cast<std::uint16_t>(kWindowFirst + at),
-        Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(end)));
-    at = end;
-  }
-}
-
-// RetroArch may have been started again with another game since `first`
-// was looked at: `now` is refused, saying `then`.
-void CheckSameGame(const LiveStatus& now, const LiveStatus& first, const std::string& then) {
-  if (now.content == first.content && now.crc == first.crc) return;
-  throw LiveError("RetroArch now runs \"" + now.content + "\"" +
-                  (now.content == first.content
-                       ? " (another game of that name: its checksum is " + now.crc + ", not " + first.crc + ")"
-                       : std::string()) +
-                  ", not the game whose values were read; " + then);
-}
-
-// The writes whose byte the game does not hold.
-std::vector<Write> NotTaken(const Bytes& held, const std::vector<Write>& writes) {
-  std::vector<Write> missing;
-  for (const Write& write : writes)
-    if (held[write.address - kWindowFirst] != write.value) missing.push_back(write);
-  return missing;
-}
-
 } // namespace
 
 bool StateSnapshot::Holds(const MapEntry& entry) const {
@@ -393,103 +270,6 @@ Result Process::Snapshot(const std::string& fileName, StateSnapshot* snapshot) {
   } catch (...) {
     // A format's refusal says, as a save's does, that the file is as it was.
     return Caught(kCouldNotOpen, fileName, kNotChanged);
-  }
-  return {};
-}
-
-std::optional<std::string> Process::InterruptedSave(const std::string& fileName) const {
-  return InterruptedSaveCopy(fileName);
-}
-
-Result Process::CheckInterruptedSave(const std::string& fileName, std::optional<CopyQuestion>* question) {
-  BusyScope busy(busy_);
-  question->reset();
-  std::optional<InterruptedCopy> left;
-  try {
-    left = SettleCopy(fileName);
-  } catch (...) {
-    return Caught(kCouldNotOpen, fileName);
-  }
-  if (!left || (left->verdict != CopyVerdict::Torn && left->verdict != CopyVerdict::Changed)) return {};
-  std::vector<CopyChoice> choices;
-  if (left->verdict == CopyVerdict::Changed) {
-    choices = {CopyChoice::KeepApart};
-  } else {
-    // Keeping the file, the copy deleted, is offered only for a file that
-    // reads as it is: otherwise the copy is the only whole state.
-    choices = {CopyChoice::PutBack};
-    if (SnapshotNow(fileName)) choices.push_back(CopyChoice::KeepFile);
-  }
-  *question = CopyQuestion{left->copy, left->verdict, std::move(choices)};
-  return {};
-}
-
-Result Process::AnswerInterruptedSave(const std::string& fileName, CopyChoice choice, std::string* keptAs) {
-  switch (choice) {
-  case CopyChoice::PutBack: return PutBackInterruptedSave(fileName);
-  case CopyChoice::KeepFile: return DeleteInterruptedSave(fileName);
-  case CopyChoice::KeepApart: return KeepInterruptedSaveApart(fileName, keptAs);
-  }
-  return {};
-}
-
-Result Process::RestoreInterruptedSave(const std::string& fileName, Restored* done, std::string* keptAs) {
-  CopyVerdict found = CopyVerdict::Torn; // no copy: the put-back says there is none
-  if (const std::optional<std::string> copy = InterruptedSaveCopy(fileName)) {
-    std::optional<InterruptedCopy> left;
-    bool deleted = false;
-    {
-      BusyScope busy(busy_);
-      try {
-        left = SettleCopy(fileName, &deleted);
-      } catch (...) {
-        return Caught(kCouldNotOpen, fileName);
-      }
-    }
-    if (!left && !deleted) // found a moment ago, and now not: nothing to go by
-      return Failure{"Could not put back the old state of", fileName,
-                     "Its copy, \"" + *copy + "\", could not be looked at again; nothing was changed"};
-    if (!left) {
-      *done = Restored::CopyDeleted;
-      return {};
-    }
-    found = left->verdict;
-  }
-  if (found == CopyVerdict::Changed) {
-    *done = Restored::KeptApart;
-    return KeepInterruptedSaveApart(fileName, keptAs);
-  }
-  *done = Restored::PutBack;
-  return PutBackInterruptedSave(fileName);
-}
-
-Result Process::PutBackInterruptedSave(const std::string& fileName, CopyVerdict* found) {
-  BusyScope busy(busy_);
-  try {
-    const CopyVerdict verdict = PutBackCopy(fileName, unguardedAllowed_.count(fileName) != 0);
-    if (found) *found = verdict;
-  } catch (...) {
-    return Caught("Could not put back the old state of", fileName);
-  }
-  return {};
-}
-
-Result Process::KeepInterruptedSaveApart(const std::string& fileName, std::string* keptAs) {
-  BusyScope busy(busy_);
-  try {
-    const std::string kept = KeepCopyApart(fileName);
-    if (keptAs) *keptAs = kept;
-  } catch (...) {
-    return Caught("Could not keep the old state of", fileName);
-  }
-  return {};
-}
-
-Result Process::DeleteInterruptedSave(const std::string& fileName) {
-  try {
-    DeleteCopy(fileName);
-  } catch (const FileError& error) {
-    return Failure{"Could not delete", error.File(), error.Reason()}; // the copy, not the state
   }
   return {};
 }
@@ -573,103 +353,6 @@ Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileN
     // A format refuses before anything is written; the file layer's
     // reasons say what became of the file themselves.
     return Caught(kCouldNotSave, fileName, kNotChanged);
-  }
-  return {};
-}
-
-Result Process::ReadLive(RetroArchLink& link, StateSnapshot* snapshot) {
-  BusyScope busy(busy_);
-  try {
-    const LiveStatus status = NesGame(link);
-    snapshot->window = ReadWindow(link);
-    snapshot->kind = LiveKind(status);
-    snapshot->inPlace = true;
-    snapshot->ramOffset = 0;
-    snapshot->stamp = {};
-    snapshot->contents = 0;
-    snapshot->checksum = status.crc;
-  } catch (...) {
-    return Caught("Could not read from", LiveName(link));
-  }
-  return {};
-}
-
-Result Process::LoadLive(EditorFieldSet& fields, RetroArchLink& link, StateSnapshot* snapshot) {
-  BusyScope busy(busy_);
-  StateSnapshot read;
-  Result result = ReadLive(link, &read);
-  if (result) ShowValues(fields, std::move(read), snapshot);
-  return result;
-}
-
-Result Process::SaveLive(const EditorFieldSet& fields, RetroArchLink& link, FieldSelection selected,
-                         const StateSnapshot* loaded, StateSnapshot* saved) {
-  BusyScope busy(busy_);
-  try {
-    const std::vector<Write> writes = PlanSave(fields, selected);
-    const LiveStatus status = NesGame(link);
-    if (loaded && (loaded->kind != LiveKind(status) || loaded->checksum != status.crc))
-      throw LiveError("RetroArch now runs \"" + status.content + "\"" +
-                      (loaded->kind == LiveKind(status) ? " (another game of that name: its checksum is " + status.crc +
-                                                              ", not " + loaded->checksum + ")"
-                                                        : std::string()) +
-                      ", not the game whose values were loaded; nothing was written. Connect again");
-    Bytes held = ReadWindow(link);
-    // Looked at again right before the writes and after them: RetroArch
-    // may have started another game of the same name meanwhile.
-    CheckSameGame(NesGame(link), status, "nothing was written. Connect again");
-    const char* const check = "Check with \"orlen2-state show --retroarch\" or Connect again";
-    // Once anything is sent, silence no longer means nothing was written.
-    const auto sent = [check](const LiveError& error) {
-      return LiveError(std::string("Some values may already be written (") + error.what() + "). " + check);
-    };
-    try {
-      WriteRuns(link, held, writes);
-    } catch (const LiveError& error) {
-      throw sent(error);
-    }
-    const auto readBack = [&link] {
-      try {
-        return ReadWindow(link);
-      } catch (const LiveError& error) {
-        throw LiveError(std::string("The values were sent and may already be written, but reading them back "
-                                    "failed (") +
-                        error.what() + "). Check with \"orlen2-state show --retroarch\" or Connect again");
-      }
-    };
-    // Datagrams may be lost: what did not take is written once more.
-    held = readBack();
-    if (!NotTaken(held, writes).empty()) {
-      try {
-        WriteRuns(link, held, writes);
-      } catch (const LiveError& error) {
-        throw sent(error);
-      }
-      held = readBack();
-    }
-    const std::vector<Write> missing = NotTaken(held, writes);
-    if (!missing.empty()) {
-      std::string which;
-      for (const Write& write : missing) {
-        char text[40];
-        std::snprintf(text, sizeof text, "%s$%04X holds %u, not %u", which.empty() ? "" : ", ",
-                      static_cast<unsigned>(write.address), static_cast<unsigned>(held[write.address - kWindowFirst]),
-                      static_cast<unsigned>(write.value));
-        which += text;
-      }
-      throw LiveError("Some values did not take (" + which +
-                      "): the game may have changed them, or RetroArch did not write them");
-    }
-    LiveStatus now;
-    try {
-      now = NesGame(link);
-    } catch (const LiveError& error) {
-      throw sent(error);
-    }
-    CheckSameGame(now, status, std::string("the values may have been written into it. ") + check);
-    if (saved) *saved = {LiveKind(status), true, 0, {}, std::move(held), status.crc};
-  } catch (...) {
-    return Caught("Could not write to", LiveName(link));
   }
   return {};
 }

@@ -116,9 +116,8 @@ public:
   // A save of `fileName` that rewrote it in place (a file with other hard
   // links, or one whose owner a new file cannot keep) and was killed
   // part-way leaves the old state whole in a copy beside it, and the file
-  // possibly torn. Returns the copy's name when there is one; until it is
-  // put back or deleted, every save of the file is refused.
-  std::optional<std::string> InterruptedSave(const std::string& fileName) const;
+  // possibly torn (InterruptedSaveCopy names it); until it is put back or
+  // deleted, every save of the file is refused.
   // Sets the file against the copy, before it is opened: the copy of a save
   // that finished or never started is deleted quietly; `question` receives
   // what the player is to decide about a torn file or one changed since, if
