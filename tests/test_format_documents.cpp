@@ -1,10 +1,13 @@
 // The documents that list the formats name every format the program
-// edits: the README's table of formats and both manual pages. A unit added
-// without a word in them fails here.
+// edits, by its whole name, and every extension its unit holds: the
+// README's table of formats, both manual pages and the tool's help. A unit
+// added, or an extension, without a word in them fails here.
 #include "formats/extensions.h"
 #include "formats/format.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QtTest>
 
 using namespace orlen2;
@@ -33,6 +36,26 @@ QString FormatTable(const QString& readme) {
   return rows.join(QLatin1Char('\n'));
 }
 
+// The extensions a text names: each written out (".fcs", "Game.state.auto"),
+// and each run written as "X0 to X9" (".fc0 to .fc9": .fc0 ... .fc9). A
+// backup's ending ("-bak.fc0") is no extension of its own.
+QSet<QString> NamedExtensions(QString text) {
+  // As the README (`*.fc0` to `*.fc9`) and the manual pages (.BR .fc0 " to " .fc9) write them.
+  text.remove(QLatin1Char('`'))
+      .replace(QLatin1String("*."), QLatin1String("."))
+      .replace(QLatin1String("\" to \""), QLatin1String(" to "));
+  QSet<QString> named;
+  static const QRegularExpression run(QStringLiteral(R"((\.[a-z][a-z.]*?)(\d)\s+to\s+\S*?\1(\d)\b)"));
+  for (auto it = run.globalMatch(text); it.hasNext();) {
+    const QRegularExpressionMatch match = it.next();
+    for (int digit = match.captured(2).toInt(); digit <= match.captured(3).toInt(); ++digit)
+      named.insert(match.captured(1) + QString::number(digit));
+  }
+  static const QRegularExpression one(QStringLiteral(R"((?<!-bak)\.[a-z][\w.]*\b)"));
+  for (auto it = one.globalMatch(text); it.hasNext();) named.insert(it.next().captured(0));
+  return named;
+}
+
 } // namespace
 
 class TestFormatDocuments : public QObject {
@@ -50,9 +73,32 @@ private slots:
     QVERIFY2(!text.isEmpty(), "the document is missing, or has no table of formats");
     const std::vector<const FormatDescriptor*> formats = StateNameTable();
     QVERIFY(formats.size() >= 9);
+    const QSet<QString> named = NamedExtensions(text);
     for (const FormatDescriptor* format : formats) {
       const QString name = QString::fromUtf8(format->name.data(), static_cast<int>(format->name.size()));
-      QVERIFY2(text.contains(name, Qt::CaseInsensitive), qPrintable(name + " is not named"));
+      // The whole name, as written, or its plural: "Mesen" is not named by
+      // "Mesen 2", "libretro core" is by "libretro cores".
+      const QRegularExpression whole(
+          QStringLiteral(R"((?<![\w-])%1s?(?![\w-]| [0-9]))").arg(QRegularExpression::escape(name)),
+          QRegularExpression::CaseInsensitiveOption);
+      QVERIFY2(whole.match(text).hasMatch(), qPrintable(name + " is not named"));
+      for (const std::string& extension : format->extensions)
+        QVERIFY2(named.contains(QString::fromStdString(extension)),
+                 qPrintable(name + "'s " + QString::fromStdString(extension) + " is not named"));
+    }
+  }
+
+  // The tool's list of formats is each unit's own lines: they name every
+  // extension its descriptor holds.
+  void everyHelpNamesItsExtensions() {
+    for (const StateFormat* format : AllFormats()) {
+      const FormatDescriptor& descriptor = format->Descriptor();
+      const QSet<QString> named =
+          NamedExtensions(QString::fromUtf8(descriptor.help.data(), int(descriptor.help.size())));
+      for (const std::string& extension : descriptor.extensions)
+        QVERIFY2(named.contains(QString::fromStdString(extension)),
+                 qPrintable(QString::fromUtf8(descriptor.name.data(), int(descriptor.name.size())) + "'s help lacks " +
+                            QString::fromStdString(extension)));
     }
   }
 };

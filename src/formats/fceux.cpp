@@ -35,14 +35,15 @@ bool FceuxCompressed(const Bytes& head, std::uint64_t) {
 class Fceux : public StateFormat {
 public:
   const FormatDescriptor& Descriptor() const override {
-    static const FormatDescriptor descriptor{"FCEUX",
-                                             kWhat,
-                                             "FCEUX Save States",
-                                             Join({Numbered(".fc", '0', '9'), {".fcs"}}),
-                                             {},
-                                             "  FCEUX      .fc0 to .fc9, backups -bak.fc0 ... (compressed or not)\n",
-                                             {FceuxStored, FceuxCompressed},
-                                             {"application/x-fceux-savestate", "FCEUX save state", {"FCSX"}, true}};
+    static const FormatDescriptor descriptor{
+        "FCEUX",
+        kWhat,
+        "FCEUX Save States",
+        Join({Numbered(".fc", '0', '9'), {".fcs"}}),
+        {},
+        "  FCEUX      .fc0 to .fc9, .fcs, backups -bak.fc0 ... (compressed or not)\n",
+        {FceuxStored, FceuxCompressed},
+        {"application/x-fceux-savestate", "FCEUX save state", {"FCSX"}, true}};
     return descriptor;
   }
   int Bid(const Bytes& head, std::uint64_t, std::string_view) const override {
