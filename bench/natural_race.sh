@@ -11,10 +11,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build}
-tool=$(realpath "$build/src/cli/orlen2-state")
-[[ -x $tool ]] || { echo "natural_race.sh: $tool not found; build orlen2-state in $build first" >&2; exit 2; }
-state=$(mktemp -d)
-trap 'rm -rf "$state"' EXIT
+built=$(realpath "$build/src/cli/orlen2-state")
+[[ -x $built ]] || { echo "natural_race.sh: $built not found; build orlen2-state in $build first" >&2; exit 2; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# A copy of the tool: a build during the run neither changes nor removes it.
+cp "$built" "$work/orlen2-state"
 # No time limit: every round runs. Markers of copies go to a folder of the run's own.
-NATURAL=1 XDG_STATE_HOME=$state exec python3 tests/hostile_writer_test.py "$tool" tests/fixtures \
+NATURAL=1 XDG_STATE_HOME=$work/state python3 tests/hostile_writer_test.py "$work/orlen2-state" tests/fixtures \
   "${ROUNDS:-12500}" 1000000
