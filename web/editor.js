@@ -331,14 +331,15 @@
 
   // Where the browser has a save dialog of its own, the player picks the
   // file and the page knows it was written; that file is the one later
-  // Saves write in place. Null when the player closed the dialog.
+  // Saves write in place. Null when the player closed the dialog;
+  // undefined when the browser would not show it (no key or click left to
+  // show it for), and the state is downloaded instead.
   async function saveThroughDialog(bytes, name) {
     let handle;
     try {
       handle = await window.showSaveFilePicker({ suggestedName: name, id: "orlen2-states" });
     } catch (error) {
-      if (error.name === "AbortError") return null;
-      throw error;
+      return error.name === "AbortError" ? null : undefined;
     }
     const writable = await handle.createWritable();
     try {
@@ -401,12 +402,12 @@
         }
       }
       const name = downloadName(opened.name);
-      if (window.showSaveFilePicker) {
-        const handle = await saveThroughDialog(bytes, name);
-        if (!handle) {
-          say("Nothing was saved: the save dialog was closed.");
-          return;
-        }
+      const handle = window.showSaveFilePicker ? await saveThroughDialog(bytes, name) : undefined;
+      if (handle === null) {
+        say("Nothing was saved: the save dialog was closed.");
+        return;
+      }
+      if (handle) {
         const wasNamed = opened.name;
         opened.handle = handle;
         opened.name = handle.name;

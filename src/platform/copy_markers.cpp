@@ -4,8 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -14,6 +13,20 @@ namespace orlen2 {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A marker is a few hundred bytes, written and read with C's streams:
+// C++'s would bring their locales into the browser's build of the core
+// (some 40 KB of its download with gzip).
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+File OpenFile(const fs::path& path, const char* mode) {
+#ifdef _WIN32
+  (void)path; // Windows keeps no markers (MarkersFolder)
+  (void)mode;
+  return File(nullptr, &std::fclose);
+#else
+  return File(std::fopen(path.c_str(), mode), &std::fclose);
+#endif
+}
 
 // This user's state folder: $XDG_STATE_HOME, else ~/.local/state. Windows
 // tells files apart by an index this program does not yet mark.
@@ -45,8 +58,9 @@ void MarkCopy(std::uint64_t device, std::uint64_t index, const fs::path& copy) {
   if (!marker) return;
   std::error_code ec;
   fs::create_directories(marker->parent_path(), ec);
-  std::ofstream out(*marker, std::ios::binary | std::ios::trunc);
-  out << fs::absolute(copy, ec).u8string();
+  const File out = OpenFile(*marker, "wb");
+  const std::string named = fs::absolute(copy, ec).u8string();
+  if (out) std::fwrite(named.data(), 1, named.size(), out.get());
 }
 
 void UnmarkCopy(std::uint64_t device, std::uint64_t index) {
@@ -58,9 +72,10 @@ void UnmarkCopy(std::uint64_t device, std::uint64_t index) {
 std::optional<fs::path> MarkedCopy(std::uint64_t device, std::uint64_t index) {
   const std::optional<fs::path> marker = MarkerOf(device, index);
   if (!marker) return std::nullopt;
-  std::ifstream in(*marker, std::ios::binary);
+  const File in = OpenFile(*marker, "rb");
   if (!in) return std::nullopt;
-  const std::string named{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  char text[4096];
+  const std::string named(text, std::fread(text, 1, sizeof text, in.get()));
   const fs::path copy = fs::u8path(named);
   std::error_code ec;
   if (!named.empty() && fs::is_regular_file(fs::symlink_status(copy, ec))) return copy;

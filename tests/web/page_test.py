@@ -344,6 +344,14 @@ def run_engine(engine, args, server, scratch):
               .filter(e => !(e.labels && e.labels.length) && !e.getAttribute('aria-label') && !e.textContent.trim())
               .map(e => e.id);""")
         assert not unnamed, f"controls without a name: {unnamed}"
+        # A control named otherwise than by its visible words must hold them
+        # (WCAG 2.5.3, label in name): a speech user says what they see.
+        mismatched = browser.script("""
+            const words = t => t.replace(/\\s+/g, ' ').trim().toLowerCase();
+            return [...document.querySelectorAll('button[aria-label], input[aria-label], [role][aria-label]')]
+              .filter(e => e.textContent.trim() && !words(e.getAttribute('aria-label')).includes(words(e.textContent)))
+              .map(e => e.id);""")
+        assert not mismatched, f"names that lack the visible words: {mismatched}"
         live = browser.script("return document.getElementById('message').getAttribute('aria-live')")
         assert live == "polite", "messages are in no live region"
 
@@ -425,11 +433,12 @@ def run_engine(engine, args, server, scratch):
         state = FIXTURES / "fceux" / "orlen2-test-compressed.fc0"
         driver = browser.driver
         give = """
-            const [closed, done] = arguments;
+            const [answer, done] = arguments;
             navigator.storage.getDirectory().then(root => {
               window.showSaveFilePicker = async (options) => {
                 window.suggested = options.suggestedName;
-                if (closed) throw new DOMException('closed', 'AbortError');
+                if (answer === 'closed') throw new DOMException('closed', 'AbortError');
+                if (answer === 'refused') throw new DOMException('no gesture', 'SecurityError');
                 return root.getFileHandle('picked.fc0', {create: true});
               };
               done('ok');
@@ -439,12 +448,17 @@ def run_engine(engine, args, server, scratch):
             navigator.storage.getDirectory().then(root => root.getFileHandle('picked.fc0')).then(h => h.getFile())
               .then(f => f.arrayBuffer()).then(b => done(btoa(String.fromCharCode(...new Uint8Array(b)))),
                     error => done(''));"""
-        for closed in (True, False):
+        for answer in ("closed", "refused", "picked"):
             browser.load(site)
-            assert driver.execute_async_script(give, closed) == "ok"
+            assert driver.execute_async_script(give, answer) == "ok"
             open_state(browser, state)
             type_values(browser)
-            if closed:
+            if answer == "refused":
+                # The browser would not show its dialog: the state is downloaded.
+                assert download(browser, state.name) == expected_bytes(args.tool, state, scratch)
+                assert driver.execute_async_script(read) == "", "a file was written"
+                continue
+            if answer == "closed":
                 wait_for(lambda: browser.text("message") == "Nothing was saved: the save dialog was closed.",
                          lambda: "said: " + browser.text("message"))
                 assert leaving_asks(), "the edit counts as saved"
@@ -534,7 +548,8 @@ def run_engine(engine, args, server, scratch):
             case("where the browser allows it, Save writes the file in place, and asks first when another program "
                  "wrote it", in_place)
             case("where the browser has a save dialog, Save of a file with no handle uses it: the file picked is "
-                 "written and written in place from then on; a dialog closed saves nothing and says so", save_dialog)
+                 "written and written in place from then on; a dialog closed saves nothing and says so; one the "
+                 "browser will not show gives a download", save_dialog)
         else:
             note("no in-place save: only Chromium gives a page a file it may write back (showOpenFilePicker); "
                  "here Save downloads, as tested above")
