@@ -584,8 +584,10 @@ def screenshots(args):
         for name, width, height, phone in (("web-desktop.png", 1000, 780, False), ("web-phone.png", 360, 740, True)):
             browser.load(server.url + "index.html", width, height, phone)
             open_state(browser, FIXTURES / "fceux" / "orlen2-test-compressed.fc0")
+            # On a phone the save bar lies over the rows below it until they are scrolled up.
+            browser.script("document.getElementById('cmdSpells').scrollIntoView({block: 'center'})")
             browser.click("cmdSpells")
-            browser.script("document.activeElement.blur()")
+            browser.script("document.activeElement.blur(); window.scrollTo(0, 0)")
             if phone:  # the whole page, as a phone scrolls it
                 full = browser.driver.execute_script("return document.documentElement.scrollHeight")
                 browser.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
