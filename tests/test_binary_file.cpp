@@ -3,6 +3,7 @@
 // a copy), what either keeps of the file, what a failed or killed save
 // leaves, and other programs holding or writing the file meanwhile. The
 // states are the fixtures the real emulators wrote (tests/fixtures/).
+#include "platform/copy_markers.h"
 #include "state/process.h"
 #include "state_support.h"
 
@@ -11,9 +12,11 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -865,6 +868,31 @@ private slots:
     // The save is over (killed): what it left goes with the next read.
     QVERIFY(harness.process.SnapshotNow(path.toStdString()).has_value());
     QCOMPARE(FolderEntries(folder), (QStringList{"state.fc0"}));
+  }
+
+  // A save through one name marks its copy while a look through another
+  // name reads the marker: the look finds the copy every time. A marker
+  // rewritten in place was read empty now and then, taken for one whose
+  // copy is gone and removed, and the copy was then no longer found.
+  void aMarkerBeingWrittenIsNeverReadEmpty() {
+    const QString folder = Path("marker-rewritten");
+    QVERIFY(QDir().mkpath(folder));
+    const std::filesystem::path copy = (folder + "/.state.fc0.orlen2.bak").toStdString();
+    WriteFile(QString::fromStdString(copy.string()), "the old state");
+    constexpr std::uint64_t kDevice = 0x0fab, kIndex = 0x1234567;
+    orlen2::MarkCopy(kDevice, kIndex, copy);
+    std::atomic<bool> done{false};
+    std::thread marking([&] {
+      while (!done) orlen2::MarkCopy(kDevice, kIndex, copy);
+    });
+    int missed = 0;
+    for (int look = 0; look < 20000; ++look)
+      if (orlen2::MarkedCopy(kDevice, kIndex) != copy) ++missed;
+    done = true;
+    marking.join();
+    QCOMPARE(missed, 0);
+    orlen2::UnmarkCopy(kDevice, kIndex);
+    QVERIFY(!orlen2::MarkedCopy(kDevice, kIndex));
   }
 #endif
 

@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace orlen2 {
 
@@ -58,9 +61,21 @@ void MarkCopy(std::uint64_t device, std::uint64_t index, const fs::path& copy) {
   if (!marker) return;
   std::error_code ec;
   fs::create_directories(marker->parent_path(), ec);
-  const File out = OpenFile(*marker, "wb");
   const std::string named = fs::absolute(copy, ec).u8string();
-  if (out) std::fwrite(named.data(), 1, named.size(), out.get());
+  // Written whole under a name of its own, then renamed: a look through
+  // another name meanwhile finds the old marker or the new, never an empty
+  // one it would take for a marker whose copy is gone.
+  fs::path written = *marker;
+#ifndef _WIN32
+  written += "." + std::to_string(::getpid());
+#endif
+  bool whole = false;
+  if (File out = OpenFile(written, "wb")) {
+    whole = std::fwrite(named.data(), 1, named.size(), out.get()) == named.size();
+    whole = std::fclose(out.release()) == 0 && whole;
+  }
+  if (whole) fs::rename(written, *marker, ec);
+  if (!whole || ec) fs::remove(written, ec);
 }
 
 void UnmarkCopy(std::uint64_t device, std::uint64_t index) {

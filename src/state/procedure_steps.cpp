@@ -1,7 +1,6 @@
 #include "state/procedure_steps.h"
 
 #include "formats/format.h"
-#include "platform/binary_file.h"
 #include "platform/conversions.h"
 #include "platform/write_lease.h"
 #include "state/field_map.h"
