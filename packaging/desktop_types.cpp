@@ -8,6 +8,7 @@
 //                                                  @MIME_TYPES@ filled in
 #include "formats/format.h"
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -17,6 +18,22 @@
 namespace {
 
 using orlen2::DesktopType;
+
+// A magic's bytes as a match's value writes them: a byte that is no
+// printable ASCII as \xNN.
+std::string Escaped(std::string_view magic) {
+  std::string value;
+  for (const unsigned char byte : magic) {
+    if (byte >= 0x20 && byte < 0x7f && byte != '\\' && byte != '"' && byte != '<' && byte != '&') {
+      value += static_cast<char>(byte);
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      value += escaped;
+    }
+  }
+  return value;
+}
 
 std::string MimeXml() {
   std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -37,7 +54,7 @@ std::string MimeXml() {
     if (!desktop.magic.empty()) {
       xml += "    <magic priority=\"60\">\n";
       for (const std::string_view magic : desktop.magic)
-        xml += "      <match type=\"string\" offset=\"0\" value=\"" + std::string(magic) + "\"/>\n";
+        xml += "      <match type=\"string\" offset=\"0\" value=\"" + Escaped(magic) + "\"/>\n";
       xml += "    </magic>\n";
     }
     if (desktop.byName)

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -92,7 +94,7 @@ QByteArray ShortZeros() {
 }
 
 QJsonObject Expected(const QString& file, bool zeros) {
-  QJsonObject object{{"file", file}, {"format", "Nesticle"}};
+  QJsonObject object{{"file", file}, {"format", "Nesticle"}, {"emulator", "nesticle"}, {"variant", ""}};
   for (const Stored& stored : kFixture) object.insert(stored.key, zeros ? 0 : stored.value);
   object.insert("all_spells", !zeros);
   object.insert("all_items", false);
@@ -547,8 +549,8 @@ private slots:
     if (kind == "file" || kind == "read-only") QCOMPARE(ReadFile(path), before);
   }
 
-  // The JSON of every emulator's state, byte for byte as the tool has
-  // always printed it (tests/fixtures/show-json.expected).
+  // The JSON of every emulator's state, byte for byte as the tool prints
+  // it (tests/fixtures/show-json.expected): a change shows in its diff.
   void showJsonOfEveryFixtureIsUnchanged() {
     QStringList names;
     for (QDirIterator it(ORLEN2_FIXTURES, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
@@ -560,6 +562,38 @@ private slots:
     const Outcome run = RunProgram(kTool, QStringList{"show", "--json"} + names, ORLEN2_FIXTURES);
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, ReadFile(QStringLiteral(ORLEN2_FIXTURES "/show-json.expected")));
+  }
+
+  // What --json gives a script to compare a state's kind by (its emulator,
+  // core and variant) is listed in the help and the manual page: every
+  // value the fixtures and a running game give, and no value by its words.
+  void everyKindsValuesAreDocumented() {
+    QStringList names;
+    for (QDirIterator it(ORLEN2_FIXTURES, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+      const QString name = QDir(ORLEN2_FIXTURES).relativeFilePath(it.next());
+      if (name.contains('/') && !name.endsWith(".md")) names.append(name);
+    }
+    const Outcome run = RunProgram(kTool, QStringList{"show", "--json"} + names, ORLEN2_FIXTURES);
+    QCOMPARE(run.exitCode, 0);
+    QSet<QString> values{"retroarch", "live"}; // a game running in RetroArch
+    for (const QJsonValue& state : QJsonDocument::fromJson(run.out).array()) {
+      const QJsonObject object = state.toObject();
+      QVERIFY(object.contains("emulator") && object.contains("variant"));
+      QVERIFY(object["emulator"].toString() != object["format"].toString());
+      for (const char* key : {"emulator", "core", "variant"})
+        if (!object[key].toString().isEmpty()) values.insert(object[key].toString());
+    }
+    QVERIFY(values.size() >= 16);
+    const QString help = QString::fromUtf8(Run({"--help"}).out).simplified();
+    QFile page(QStringLiteral(ORLEN2_SOURCE_DIR "/packaging/orlen2-state.1"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString manual = QString::fromUtf8(page.readAll()).replace(QLatin1String("\\-"), QLatin1String("-"));
+    for (const QString& value : values) {
+      QVERIFY2(help.contains('"' + value + '"'), qPrintable("the help lacks " + value));
+      QVERIFY2(manual.contains(QRegularExpression("^\\.(BR?|RB \\() " + QRegularExpression::escape(value) + "\\b",
+                                                  QRegularExpression::MultilineOption)),
+               qPrintable("the manual page lacks " + value));
+    }
   }
 
   // A save killed while it rewrote a file in place left the file and a copy

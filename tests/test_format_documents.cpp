@@ -4,6 +4,8 @@
 // added, or an extension, without a word in them fails here.
 #include "formats/extensions.h"
 #include "formats/format.h"
+#include "formats/libretro_cores.h"
+#include "formats/units.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -99,6 +101,50 @@ private slots:
         QVERIFY2(named.contains(QString::fromStdString(extension)),
                  qPrintable(QString::fromUtf8(descriptor.name.data(), int(descriptor.name.size())) + "'s help lacks " +
                             QString::fromStdString(extension)));
+    }
+  }
+
+  // The libretro cores the program edits are named wherever the formats
+  // are: a core added to the table without a word in them fails here.
+  void everyCoreIsNamed_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("README.md's table of formats") << FormatTable(Document(QStringLiteral("README.md")));
+    QTest::newRow("orlen2-state.1") << Document(QStringLiteral("packaging/orlen2-state.1"));
+    QTest::newRow("orlen2-editor.1") << Document(QStringLiteral("packaging/orlen2-editor.1"));
+    for (const StateFormat* format : AllFormats())
+      if (format->Descriptor().help.find("core") != std::string_view::npos)
+        QTest::newRow(qPrintable(QString::fromUtf8(format->Name().data(), int(format->Name().size())) + "'s help"))
+            << QString::fromUtf8(format->Descriptor().help.data(), int(format->Descriptor().help.size()));
+  }
+  void everyCoreIsNamed() {
+    QFETCH(QString, text);
+    QVERIFY(!text.isEmpty());
+    for (const LibretroCore& core : LibretroCores()) {
+      const QString name = QString::fromUtf8(core.name.data(), int(core.name.size()));
+      QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(name))), qPrintable(name));
+    }
+  }
+
+  // The manual page names every emulator whose states the tool refuses by
+  // name, as the tool's help does (made from the same list).
+  void everyRefusedEmulatorIsNamed() {
+    const QString page = Document(QStringLiteral("packaging/orlen2-state.1")).simplified();
+    QVERIFY(!page.isEmpty());
+    for (const std::string_view program : RefusedEmulators()) {
+      const QString name = QString::fromUtf8(program.data(), int(program.size()));
+      QVERIFY2(page.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(name)))),
+               qPrintable(name));
+    }
+  }
+
+  // A state is named as "an FCEUX" only when its header is found
+  // overwritten: a unit that gives signs after its header names its state,
+  // and one that gives none names nothing no message would show.
+  void aStateIsNamedWhereItsHeaderCanBeOverwritten() {
+    for (const StateFormat* format : AllFormats()) {
+      const FormatDescriptor& descriptor = format->Descriptor();
+      QVERIFY2(descriptor.what.empty() == descriptor.afterHeader.empty(),
+               qPrintable(QString::fromUtf8(descriptor.name.data(), int(descriptor.name.size()))));
     }
   }
 };

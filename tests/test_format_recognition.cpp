@@ -159,7 +159,7 @@ private slots:
     FakeFields fields;
     StateSnapshot snapshot;
     if (harness.process.LoadState(fields, path.toStdString(), &snapshot)) {
-      QVERIFY2(snapshot.kind.emulator != "Nesticle", snapshot.kind.Text().c_str());
+      QVERIFY2(snapshot.kind.id != "nesticle", snapshot.kind.Text().c_str());
     } else {
       QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
       QCOMPARE(ReadFile(path), file);

@@ -221,6 +221,24 @@ std::string FormatLines() {
   return lines;
 }
 
+// The emulators whose states are refused by name, as lines of the help:
+// "  puNES, ares, ... and MAME.", wrapped within 78 columns.
+std::string RefusedLines() {
+  const std::vector<std::string_view> names = RefusedEmulators();
+  std::string lines, line = " ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string word = std::string(names[i]) + (i + 1 == names.size()   ? "."
+                                                      : i + 2 == names.size() ? " and"
+                                                                              : ",");
+    if (line.size() + 1 + word.size() > 78) {
+      lines += line + '\n';
+      line = " ";
+    }
+    line += ' ' + word;
+  }
+  return lines + line + '\n';
+}
+
 std::string HelpText() {
   std::string text = R"(Usage: orlen2-state show [--json] FILE...
        orlen2-state set FILE... OPTION...
@@ -234,11 +252,10 @@ editor window shows. The values are bytes of the NES's CPU RAM, which every
 emulator keeps in its states; the format is recognised by the file's
 content, and by its name only for Nesticle, whose states have no header:
 @FORMATS@A file that starts like one of these but cannot be read, a state of another
-core or console, a state or movie of another NES emulator (puNES, ares,
-BizHawk, Nintencer, old FCE Ultra, nester and Nofrendo, MAME), or a game
-image, program, document, picture, archive or text, is refused, saying what
-it is; a refused file is not changed.
-
+core or console, a game image, program, document, picture, archive or text,
+or a state or movie of another NES emulator is refused, saying what it is; a
+refused file is not changed. The other NES emulators:
+@REFUSED@
 show  prints each FILE's format and eight values, and whether the
       all-spells run (@SPELLS@), the all-items run (@ITEMS@)
       and the Thrust marker (@THRUST@) are set: a run is set when all its
@@ -248,9 +265,16 @@ show  prints each FILE's format and eight values, and whether the
       @NESTICLE_RAM@, so lives (@LIVES@) are the byte at @LIVES_IN_NESTICLE@. With several
       files a line "==> FILE <==" comes before each file's values.
   --json  print one JSON array instead, an object per file readable, with
-          the keys "file" and "format" (strings), "lives", "life", "magic",
-          "sword_level", "life_level", "magic_level", "life_potions",
-          "magic_containers" (numbers), "all_spells", "all_items" and
+          the keys "file" and "format" (strings, "format" as shown above);
+          "emulator" ("nesticle", "fceux", "retroarch", "nestopia",
+          "mednafen", "mesen2", "virtuanes", "nintendulator",
+          "libretro-core" or "mesen-0.9"), "core" for a libretro core's
+          state ("nestopia", "fceumm", "quicknes" or "mesen") and
+          "variant" ("compressed", "uncompressed", "gzip", "bare", "live",
+          or "" for a format of one form): strings a script can compare;
+          "lives", "life", "magic", "sword_level", "life_level",
+          "magic_level", "life_potions", "magic_containers" (numbers),
+          "all_spells", "all_items" and
           "thrust" (true/false); and "interrupted_save", the copy's
           name, while an interrupted save's copy waits (see restore).
           Bytes of a file name that are not UTF-8 appear as U+FFFD.
@@ -351,6 +375,7 @@ error), 2 for a usage error (nothing was read or written).
       {"@LIVES_IN_NESTICLE@", offset(kNesticleRamOffset + lives)},
       {"@NESTICLE_SHORTEST@", std::to_string(kNesticleRamOffset + kLastLoadAddress + 1)},
       {"@FORMATS@", FormatLines()},
+      {"@REFUSED@", RefusedLines()},
   };
   for (const auto& [mark, value] : facts)
     if (const std::size_t at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), value);
@@ -407,7 +432,7 @@ bool Restore(Process& process, const std::string& fileName) {
 
 struct Report {
   std::string file;
-  std::string format;
+  StateKind kind;
   std::array<int, kNumericFieldCount> values{}; // by NumericField
   bool spells = false;
   bool items = false;
@@ -418,7 +443,7 @@ struct Report {
 Report ReportOf(const std::string& name, const StateSnapshot& state) {
   Report report;
   report.file = name;
-  report.format = state.kind.Text();
+  report.kind = state.kind;
   for (const NumericField field : kNumericFields)
     report.values[static_cast<std::size_t>(field)] = state.At(EntryOf(field).address);
   report.spells = state.Holds(EntryOf(Toggle::Spells));
@@ -450,7 +475,7 @@ void PrintText(const Report& report, bool withHeader, bool first) {
     text.resize(std::max(kLabelWidth, text.size() + 1), ' ');
     std::cout << text << value << '\n';
   };
-  line("Format:", report.format);
+  line("Format:", report.kind.Text());
   for (const NumericField field : kNumericFields)
     line(EntryOf(field).label, NumberText(report.values[static_cast<std::size_t>(field)]));
   line("All spells:", report.spells ? "yes" : "no");
@@ -462,7 +487,10 @@ void PrintText(const Report& report, bool withHeader, bool first) {
 nlohmann::ordered_json JsonOf(const Report& report) {
   nlohmann::ordered_json object;
   object["file"] = report.file;
-  object["format"] = report.format;
+  object["format"] = report.kind.Text();
+  object["emulator"] = report.kind.id;
+  if (!report.kind.core.empty()) object["core"] = report.kind.core;
+  object["variant"] = report.kind.variant;
   for (const NumericField field : kNumericFields)
     object[std::string(EntryOf(field).key)] = report.values[static_cast<std::size_t>(field)];
   object[std::string(EntryOf(Toggle::Spells).key)] = report.spells;

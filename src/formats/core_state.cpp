@@ -67,7 +67,7 @@ public:
     // older RetroArch versions and Lemuroid.
     static const FormatDescriptor descriptor{
         "libretro core",
-        "a libretro core",
+        {},
         "Mesen 0.9 and libretro Core States",
         {".mst", ".state"},
         {},
@@ -99,7 +99,7 @@ public:
     const LibretroCore* found = CoreOf(data, core);
     if (!found)
       throw FormatError(std::string("The file is a ") + (gzip ? "gzip-compressed " : "") + "save state of " +
-                        ForeignCore(data, core) + " (it edits states of " + std::string(kEditedCores) + ")");
+                        ForeignCore(data, core) + " (it edits states of " + EditedCores() + ")");
     const std::string name(found->name);
     Located located;
     const CoreRam ram = found->findRam(data, core, "a libretro " + name + " core");
@@ -108,9 +108,14 @@ public:
     const std::string form = gzip ? "gzip" : "bare";
     // A Nestopia state is the same whichever program wrote it: the
     // emulator's and its libretro core's show the same name.
-    located.kind = standaloneMesen             ? StateKind{"Mesen 0.9"}
-                   : found->name == "Nestopia" ? StateKind{"Nestopia", form}
-                                               : StateKind{"libretro " + name + " core", form};
+    if (standaloneMesen) {
+      located.kind = {"mesen-0.9", "Mesen 0.9"};
+    } else if (found->id == CoreId::Nestopia) {
+      located.kind = {"nestopia", "Nestopia", form};
+    } else {
+      located.kind = {"libretro-core", "libretro " + name + " core", form};
+      located.kind.core = found->key;
+    }
     if (!gzip) return located;
     located.inPlace = false;
     located.decoded = std::move(*inflated);

@@ -17,6 +17,7 @@ using namespace std::string_view_literals;
 constexpr std::size_t kHeaderSize = 16;
 constexpr std::uint32_t kStored = 0xFFFFFFFF;
 constexpr std::uint8_t kCpuChunk = 1;
+constexpr std::string_view kMagic = "FCSX";
 constexpr std::string_view kWhat = "an FCEUX";
 
 // The signs of its states after their header, which tell one whose header
@@ -43,11 +44,11 @@ public:
         {},
         "  FCEUX      .fc0 to .fc9, .fcs, backups -bak.fc0 ... (compressed or not)\n",
         {FceuxStored, FceuxCompressed},
-        {"application/x-fceux-savestate", "FCEUX save state", {"FCSX"}, true}};
+        {"application/x-fceux-savestate", "FCEUX save state", {kMagic}, true}};
     return descriptor;
   }
   int Bid(const Bytes& head, std::uint64_t, std::string_view) const override {
-    return HasMagic(head, 0, "FCSX") ? 32 : 0;
+    return HasMagic(head, 0, kMagic) ? 32 : 0;
   }
 
   Located Locate(const Bytes& file, std::uint64_t) const override {
@@ -58,14 +59,14 @@ public:
     Located located;
     if (packed == kStored) {
       if (total > file.size() - kHeaderSize) throw Damaged(kWhat, "the state is cut short");
-      located.kind = {"FCEUX", "uncompressed"};
+      located.kind = {"fceux", "FCEUX", "uncompressed"};
       located.ramOffset = FindFceuxRam(file, kHeaderSize, kHeaderSize + total, kWhat);
       return located;
     }
     if (packed > file.size() - kHeaderSize) throw Damaged(kWhat, "the compressed data is cut short");
     auto data = ZlibDecode(file.data() + kHeaderSize, packed, total);
     if (!data) throw Damaged(kWhat, "the compressed data does not decode to the length in its header");
-    located.kind = {"FCEUX", "compressed"};
+    located.kind = {"fceux", "FCEUX", "compressed"};
     located.inPlace = false;
     located.ramOffset = FindFceuxRam(*data, 0, data->size(), kWhat);
     located.decoded = std::move(*data);

@@ -33,7 +33,7 @@ public:
 
 // Where a file's CPU RAM lies.
 struct Located {
-  StateKind kind;                        // {"FCEUX", "compressed"}, {"Nesticle"}
+  StateKind kind;                        // {"fceux", "FCEUX", "compressed"}, {"nesticle", "Nesticle"}
   bool inPlace = true;                   // RAM is a plain byte range of the file
   std::uint64_t ramOffset = 0;           // offset of $0000: in the file, or in `decoded`
   std::uint64_t ramLength = kCpuRamSize; // RAM bytes present (a short Nesticle file ends early)
@@ -49,7 +49,7 @@ using AfterHeader = bool (*)(const Bytes& head, std::uint64_t size);
 struct DesktopType {
   std::string_view type;               // "application/x-fceux-savestate"; empty: none
   std::string_view comment;            // "FCEUX save state"
-  std::vector<std::string_view> magic; // strings at offset 0, escaped as the type's XML writes them
+  std::vector<std::string_view> magic; // the bytes its states start with, as its bid looks for them
   bool byName;                         // its extensions name it too (".state" is too common a name to claim)
 };
 
@@ -59,7 +59,8 @@ struct DesktopType {
 // the refusal of an overwritten header are made from the descriptors.
 struct FormatDescriptor {
   std::string_view name;                // as the program shows it: "FCEUX"
-  std::string_view what;                // one of its states, as a message names it: "an FCEUX"
+  std::string_view what;                // one of its states whose header is overwritten, as the refusal
+                                        // names it: "an FCEUX"; empty for a format with no header
   std::string_view filterName;          // its line in the Open dialog: "FCEUX Save States"; empty: none
   std::vector<std::string> extensions;  // every extension its emulator writes, with the dot: ".fc0", ".state.auto"
   std::string_view filterPatterns;      // the dialog's patterns, when they are not "*" + each extension

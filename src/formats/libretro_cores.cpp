@@ -126,16 +126,28 @@ CoreRam MesenCoreRam(const Bytes& data, CoreState core, const std::string& what)
 
 } // namespace
 
-const LibretroCore* CoreOf(const Bytes& data, CoreState core) {
-  static constexpr LibretroCore kCores[] = {
-      {"Nestopia", "NST\x1a"sv, NestopiaCoreRam},
-      {"FCEUmm", "FCS\xff"sv, FceummCoreRam},
-      {"QuickNES", "NESS\xff\xff\xff\xff"sv, QuickNesCoreRam},
-      {"Mesen", "MST"sv, MesenCoreRam},
+const std::vector<LibretroCore>& LibretroCores() {
+  static const std::vector<LibretroCore> cores{
+      {CoreId::Nestopia, "nestopia", "Nestopia", "NST\x1a"sv, true, NestopiaCoreRam},
+      {CoreId::Fceumm, "fceumm", "FCEUmm", "FCS\xff"sv, true, FceummCoreRam},
+      {CoreId::QuickNes, "quicknes", "QuickNES", "NESS\xff\xff\xff\xff"sv, true, QuickNesCoreRam},
+      {CoreId::Mesen, "mesen", "Mesen", "MST"sv, false, MesenCoreRam},
   };
-  for (const LibretroCore& known : kCores)
+  return cores;
+}
+
+const LibretroCore* CoreOf(const Bytes& data, CoreState core) {
+  for (const LibretroCore& known : LibretroCores())
     if (core.end - core.begin >= known.magic.size() && HasMagic(data, core.begin, known.magic)) return &known;
   return nullptr;
+}
+
+std::string EditedCores() {
+  const std::vector<LibretroCore>& cores = LibretroCores();
+  std::string named = "the ";
+  for (std::size_t i = 0; i < cores.size(); ++i)
+    named += std::string(i == 0 ? "" : i + 1 < cores.size() ? ", " : " and ") + std::string(cores[i].name);
+  return named + " cores";
 }
 
 namespace {

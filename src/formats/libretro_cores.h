@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orlen2 {
 
@@ -25,16 +26,29 @@ struct CoreRam {
   bool screenPicture = false; // the state holds a picture of the screen (the first Mesen's 0.9 versions)
 };
 
+enum class CoreId { Nestopia, Fceumm, QuickNes, Mesen };
+
 struct LibretroCore {
-  std::string_view name;  // "FCEUmm"
+  CoreId id;
+  std::string_view key;   // "fceumm": the state's kind's core, for programs
+  std::string_view name;  // "FCEUmm", also the folder RetroArch sorts its states into
   std::string_view magic; // how the core's state starts
+  bool tellsRetroArch;    // its start is a sign of a RetroArch state whose header is overwritten
+                          // (the first Mesen's "MST" is too short to be one)
   // Where CPU RAM is in `data`. Throws FormatError, naming `what`
   // ("a RetroArch (FCEUmm core)"), for a state the core would not load.
   CoreRam (*findRam)(const Bytes& data, CoreState core, const std::string& what);
 };
 
+// The cores this program edits: the one list every other names them from.
+const std::vector<LibretroCore>& LibretroCores();
+
 // The core whose state starts at core.begin, or null for another core's.
 const LibretroCore* CoreOf(const Bytes& data, CoreState core);
+
+// The cores' states named in messages: "the Nestopia, FCEUmm, QuickNES and
+// Mesen cores".
+std::string EditedCores();
 
 // What another core's state is, when its header tells it: "the Snes9x core
 // for the SNES, which this program does not edit".
@@ -44,8 +58,5 @@ std::string ForeignCore(const Bytes& data, CoreState core);
 // mapper, the submapper, the ROM's SHA-1 as 40 hex digits.
 inline constexpr std::size_t kMesenFormatVersionAt = 3 + 4;
 inline constexpr std::size_t kMesenAfterHash = kMesenFormatVersionAt + 4 + 2 + 1 + 40;
-
-// The core states the cores write, named in messages.
-inline constexpr std::string_view kEditedCores = "the Nestopia, FCEUmm, QuickNES and Mesen cores";
 
 } // namespace orlen2

@@ -154,7 +154,7 @@ public:
       RefuseOld(file);
       if (!HasMagic(file, 0, kMagic)) throw FormatError("The file is not a Mednafen save state");
       // Nothing depends on the RAM's bytes: no checksum, and the lengths stay.
-      located.kind = {"Mednafen", "uncompressed"};
+      located.kind = {"mednafen", "Mednafen", "uncompressed"};
       located.ramOffset = FindRam(file);
       return located;
     }
@@ -166,7 +166,7 @@ public:
       RefuseOld(*state);
       throw FormatError("The file is a gzip-compressed file, not a save state this program knows");
     }
-    located.kind = {"Mednafen", "compressed"};
+    located.kind = {"mednafen", "Mednafen", "compressed"};
     located.inPlace = false;
     located.ramOffset = FindRam(*state);
     located.decoded = std::move(*state);

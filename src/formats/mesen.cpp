@@ -34,6 +34,7 @@ constexpr std::uint8_t kStored = 0;
 constexpr std::uint8_t kCompressed = 1;
 constexpr std::size_t kSizesLength = 8; // decoded and compressed size after the flag
 constexpr std::string_view kRamKey = "memoryManager.internalRam";
+constexpr std::string_view kMagic = "MSS";
 constexpr std::string_view kWhat = "a Mesen";
 
 std::string Refusal(const std::string& what) {
@@ -133,7 +134,7 @@ public:
                                              {},
                                              "  Mesen 2    .mss (NES states of format version 4)\n",
                                              {MesenPreview},
-                                             {"application/x-mesen-savestate", "Mesen save state", {"MSS"}, true}};
+                                             {"application/x-mesen-savestate", "Mesen save state", {kMagic}, true}};
     return descriptor;
   }
 
@@ -141,7 +142,7 @@ public:
   // whose battery RAM happens to start so: a plausible format version must
   // follow too.
   int Bid(const Bytes& head, std::uint64_t, std::string_view) const override {
-    if (!HasMagic(head, 0, "MSS")) return 0;
+    if (!HasMagic(head, 0, kMagic)) return 0;
     const auto version = Le32(head, kFormatVersionAt);
     return version && *version >= 1 && *version <= 100 ? 24 + 32 : 0;
   }
@@ -153,7 +154,7 @@ public:
     if (file[flag] == kStored) {
       // The records are the rest of the file and nothing counts their bytes:
       // the RAM can be written where it lies.
-      located.kind = {"Mesen 2", "uncompressed"};
+      located.kind = {"mesen2", "Mesen 2", "uncompressed"};
       located.ramOffset = FindRam(file, body);
       return located;
     }
@@ -168,7 +169,7 @@ public:
     if (packed < file.size() - stream) throw Damaged(kWhat, "something follows the compressed state");
     auto data = ZlibDecode(file.data() + stream, packed, total);
     if (!data) throw Damaged(kWhat, "the compressed state does not decode to the size in its header");
-    located.kind = {"Mesen 2", "compressed"};
+    located.kind = {"mesen2", "Mesen 2", "compressed"};
     located.inPlace = false;
     located.ramOffset = FindRam(*data, 0);
     located.decoded = std::move(*data);

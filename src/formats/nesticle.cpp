@@ -49,7 +49,7 @@ public:
     // one of them.
     static const FormatDescriptor descriptor{
         "Nesticle",
-        "a Nesticle",
+        {},
         "Nesticle Saved State Files",
         Numbered(".st", '0', '9'),
         "*.st*",
@@ -72,7 +72,7 @@ public:
       throw FormatError("The file is " + std::to_string(fileSize / 1024) +
                         " KiB long, the size of a game's battery save (.sav), not a save state");
     Located located;
-    located.kind = {"Nesticle"};
+    located.kind = {"nesticle", "Nesticle"};
     located.ramOffset = kRamOffset;
     // A short file holds less of the RAM; the caller refuses what it needs
     // and cannot find.

@@ -66,15 +66,14 @@ bool NestopiaChunks(const Bytes& head, std::uint64_t) {
 class Nestopia : public StateFormat {
 public:
   const FormatDescriptor& Descriptor() const override {
-    static const FormatDescriptor descriptor{
-        "Nestopia",
-        kWhat,
-        "Nestopia Save States",
-        Join({{".nst"}, Numbered(".ns", '1', '9')}),
-        {},
-        "  Nestopia   .nst, .ns1 to .ns9\n",
-        {NestopiaChunks},
-        {"application/x-nestopia-savestate", "Nestopia save state", {"NST\\x1a"}, true}};
+    static const FormatDescriptor descriptor{"Nestopia",
+                                             kWhat,
+                                             "Nestopia Save States",
+                                             Join({{".nst"}, Numbered(".ns", '1', '9')}),
+                                             {},
+                                             "  Nestopia   .nst, .ns1 to .ns9\n",
+                                             {NestopiaChunks},
+                                             {"application/x-nestopia-savestate", "Nestopia save state", {kNst}, true}};
     return descriptor;
   }
   int Bid(const Bytes& head, std::uint64_t, std::string_view) const override {
@@ -85,12 +84,12 @@ public:
     const NestopiaRam ram = FindNestopiaRam(file, 0, file.size(), kWhat);
     Located located;
     if (!ram.compressed) {
-      located.kind = {"Nestopia", "uncompressed"};
+      located.kind = {"nestopia", "Nestopia", "uncompressed"};
       located.ramOffset = ram.payload + 1;
       return located;
     }
     // The decoded data is the RAM itself: the rest of the file is kept as it is.
-    located.kind = {"Nestopia", "compressed"};
+    located.kind = {"nestopia", "Nestopia", "compressed"};
     located.inPlace = false;
     located.decoded = RamOf(file, ram);
     return located;

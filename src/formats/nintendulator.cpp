@@ -101,7 +101,7 @@ public:
   }
   Located Locate(const Bytes& file, std::uint64_t) const override {
     Located located;
-    located.kind = {"Nintendulator"};
+    located.kind = {"nintendulator", "Nintendulator"};
     located.ramOffset = FindRam(file);
     return located;
   }

@@ -120,20 +120,24 @@ int Snss(const Bytes& head, std::uint64_t) {
 
 struct Emulator {
   std::string_view what;
+  std::vector<std::string_view> programs; // as the tool's help and the manual page list them
   int (*bits)(const Bytes& head, std::uint64_t size);
 };
-constexpr Emulator kEmulators[] = {
-    {"a puNES save state", PuNes},
-    {"an ares save state", Ares},
-    {"a BizHawk save state", BizHawk},
-    {"a BizHawk movie", BizHawkMovie},
-    {"a Nintencer save state", Nintencer},
-    {"a save state of FCE Ultra before version 0.98", OldFceUltra},
-    {"a save state of nester, NesterJ or Nofrendo (SNSS)", Snss},
-    {"a movie of FCE Ultra", FceUltraMovie},
-    {"a movie of Famtasia", FamtasiaMovie},
-    {"a MAME save state", Mame},
-};
+const std::vector<Emulator>& Emulators() {
+  static const std::vector<Emulator> emulators{
+      {"a puNES save state", {"puNES"}, PuNes},
+      {"an ares save state", {"ares"}, Ares},
+      {"a BizHawk save state", {"BizHawk"}, BizHawk},
+      {"a BizHawk movie", {"BizHawk"}, BizHawkMovie},
+      {"a Nintencer save state", {"Nintencer"}, Nintencer},
+      {"a save state of FCE Ultra before version 0.98", {"FCE Ultra"}, OldFceUltra},
+      {"a save state of nester, NesterJ or Nofrendo (SNSS)", {"nester", "NesterJ", "Nofrendo"}, Snss},
+      {"a movie of FCE Ultra", {"FCE Ultra"}, FceUltraMovie},
+      {"a movie of Famtasia", {"Famtasia"}, FamtasiaMovie},
+      {"a MAME save state", {"MAME"}, Mame},
+  };
+  return emulators;
+}
 
 struct Found {
   const Emulator* emulator = nullptr;
@@ -141,7 +145,7 @@ struct Found {
 };
 Found Find(const Bytes& head, std::uint64_t size) {
   Found best;
-  for (const Emulator& emulator : kEmulators)
+  for (const Emulator& emulator : Emulators())
     if (const int bits = emulator.bits(head, size); bits > best.bits) best = {&emulator, bits};
   return best;
 }
@@ -166,6 +170,14 @@ public:
 const StateFormat& OtherEmulatorsFormat() {
   static const OtherEmulators format;
   return format;
+}
+
+std::vector<std::string_view> RefusedEmulators() {
+  std::vector<std::string_view> names;
+  for (const Emulator& emulator : Emulators())
+    for (const std::string_view program : emulator.programs)
+      if (std::find(names.begin(), names.end(), program) == names.end()) names.push_back(program);
+  return names;
 }
 
 } // namespace orlen2

@@ -103,9 +103,9 @@ CoreState FindCoreState(const Bytes& data) {
 // How the state inside a RetroArch state starts: its block list, or the
 // state of one of the cores this program edits.
 bool RetroArchData(const Bytes& data, std::size_t at) {
-  constexpr std::string_view kStarts[] = {"RASTATE\x01"sv, "NST\x1a"sv, "FCS\xff"sv, "NESS\xff\xff\xff\xff"sv};
-  for (std::string_view start : kStarts)
-    if (HasMagic(data, at, start)) return true;
+  if (HasMagic(data, at, "RASTATE\x01"sv)) return true;
+  for (const LibretroCore& core : LibretroCores())
+    if (core.tellsRetroArch && HasMagic(data, at, core.magic)) return true;
   return false;
 }
 
@@ -136,7 +136,7 @@ public:
         "  RetroArch  .state, .state1 to .state9, .state.auto (Nestopia, FCEUmm,\n"
         "             QuickNES and Mesen cores; compressed or not)\n",
         {RzipChunk, RastateCore},
-        {"application/x-retroarch-savestate", "RetroArch save state", {"#RZIPv", "RASTATE"}, false}};
+        {"application/x-retroarch-savestate", "RetroArch save state", {kRzip, kRastate}, false}};
     return descriptor;
   }
   int Bid(const Bytes& head, std::uint64_t, std::string_view) const override {
@@ -153,11 +153,12 @@ public:
     const LibretroCore* found = CoreOf(data, core);
     if (!found)
       throw FormatError("The file is a RetroArch save state of " + ForeignCore(data, core) + " (it edits states of " +
-                        std::string(kEditedCores) + ")");
+                        EditedCores() + ")");
     const std::string coreName(found->name);
     Located located;
     located.ramOffset = found->findRam(data, core, std::string(kWhat) + " (" + coreName + " core)").offset;
-    located.kind = {"RetroArch, " + coreName + " core", compressed ? "compressed" : "uncompressed"};
+    located.kind = {"retroarch", "RetroArch, " + coreName + " core", compressed ? "compressed" : "uncompressed"};
+    located.kind.core = found->key;
     if (!compressed) return located;
     located.inPlace = false;
     located.decoded = std::move(rzip.data);

@@ -4,6 +4,8 @@
 #include "formats/format.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace orlen2 {
 
@@ -19,6 +21,8 @@ const StateFormat& NintendulatorFormat();
 const StateFormat& CoreStateFormat();
 // Other NES emulators' states, refused by name.
 const StateFormat& OtherEmulatorsFormat();
+// The emulators whose states or movies it refuses by name: "puNES", "ares" ...
+std::vector<std::string_view> RefusedEmulators();
 // Game images, archives and pictures, refused by name.
 const StateFormat& NotAStateFormat();
 

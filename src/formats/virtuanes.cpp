@@ -169,7 +169,7 @@ public:
   }
   Located Locate(const Bytes& file, std::uint64_t) const override {
     Located located;
-    located.kind = {"VirtuaNES"};
+    located.kind = {"virtuanes", "VirtuaNES"};
     located.ramOffset = FindRam(file);
     return located;
   }

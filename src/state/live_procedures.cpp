@@ -18,7 +18,7 @@ namespace {
 // What a failure of the link names in place of a file.
 std::string LiveName(const RetroArchLink& link) { return "RetroArch at " + link.Address().Text(); }
 
-StateKind LiveKind(const LiveStatus& status) { return {"RetroArch", "live", status.content}; }
+StateKind LiveKind(const LiveStatus& status) { return {"retroarch", "RetroArch", "live", status.content}; }
 
 // The running game's status, once it is known to be an NES game.
 LiveStatus NesGame(RetroArchLink& link) {

@@ -26,7 +26,7 @@ using FieldSelection = std::bitset<kNumericFieldCount>;
 
 // What a read of a save state found.
 struct StateSnapshot {
-  StateKind kind;              // {"Nesticle"}, {"FCEUX", "compressed"}, ...
+  StateKind kind;              // {"nesticle", "Nesticle"}, {"fceux", "FCEUX", "compressed"}, ...
   bool inPlace = true;         // the RAM is a byte range of the file itself
   std::uint64_t ramOffset = 0; // where $0000 lies: in the file, or in the decoded data
   FileStamp stamp;             // the file's size and modification time
@@ -117,7 +117,9 @@ public:
   // links, or one whose owner a new file cannot keep) and was killed
   // part-way leaves the old state whole in a copy beside it, and the file
   // possibly torn (InterruptedSaveCopy names it); until it is put back or
-  // deleted, every save of the file is refused.
+  // deleted, every save of the file is refused. The procedures below settle
+  // such a copy.
+
   // Sets the file against the copy, before it is opened: the copy of a save
   // that finished or never started is deleted quietly; `question` receives
   // what the player is to decide about a torn file or one changed since, if
@@ -144,7 +146,7 @@ public:
   // The same for a game running in RetroArch, through its network commands
   // (no file): the values are read from and written into the game's CPU
   // RAM. RetroArch must be playing (or pausing) an NES game; the snapshot's
-  // kind is {"RetroArch", "live", <game>}. A save writes only the bytes that
+  // kind is {"retroarch", "RetroArch", "live", <game>}. A save writes only the bytes that
   // differ from what the game holds, in one command per run of them, reads
   // them back and fails, naming them, should any not have taken. With
   // `loaded`, a save into another game than the one loaded (another name,
