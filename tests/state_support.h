@@ -156,11 +156,12 @@ inline void ExpectRefusedUnchanged(const QString& path, const QByteArray& file, 
   QVERIFY(!harness.process.SaveState(AllSet(), path.toStdString()));
   QCOMPARE(fields.sets, 0);
   QCOMPARE(int(harness.reporter.failures.size()), 2);
-  // Both refusals say what the file is, and end by saying it was not changed.
+  // Both refusals say what the file is, and that it was not changed.
   for (const orlen2::Failure& failure : harness.reporter.failures) {
     for (const QString& part : parts)
-      QVERIFY2(QString::fromStdString(failure.reason).contains(part), failure.reason.c_str());
-    QVERIFY2(QString::fromStdString(failure.reason).endsWith("; it was not changed"), failure.reason.c_str());
+      QVERIFY2(QString::fromStdString(failure.Told()).contains(part), failure.Told().c_str());
+    QVERIFY2(failure.fate == orlen2::Fate::NotChanged, failure.Told().c_str());
+    QVERIFY2(QString::fromStdString(failure.Message()).endsWith("; it was not changed"), failure.Told().c_str());
   }
   QCOMPARE(ReadFile(path), file);
   QCOMPARE(FolderEntries(QFileInfo(path).absolutePath()).filter("orlen2-"), QStringList());

@@ -118,7 +118,7 @@ private slots:
       if (allowed) harness.process.AllowUnguardedSave(path.toStdString());
       if (harness.process.SaveState(AllSet(), path.toStdString())) return QString();
       const Failure& failure = harness.reporter.failures.back();
-      return QString::fromStdString(failure.reason) + (failure.unguarded ? " [unguarded]" : "");
+      return QString::fromStdString(failure.Told()) + (failure.unguarded ? " [unguarded]" : "");
     };
 
     const QString refused = save(false);

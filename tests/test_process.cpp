@@ -336,6 +336,15 @@ private slots:
     QVERIFY2(QString::fromStdString(reporter.Last()).contains(reason), reporter.Last().c_str());
     QVERIFY2(!QString::fromStdString(reporter.Last()).contains("failed too"), reporter.Last().c_str()); // never so here
     QCOMPARE(QString::fromStdString(reporter.failures[0].file), path);
+    // What became of the file is the failure's field, which its words end with.
+    orlen2::Fate fate = orlen2::Fate::Told;
+    for (const orlen2::Fate told :
+         {orlen2::Fate::FileUnchanged, orlen2::Fate::FilePutBack, orlen2::Fate::NotChanged, orlen2::Fate::NotSaved})
+      if (QString::fromStdString(reporter.Last()).endsWith(QString::fromUtf8(orlen2::FateWords(told).data())))
+        fate = told;
+    QCOMPARE(int(reporter.failures[0].fate), int(fate));
+    QVERIFY(kind != "fail-write" || fate == orlen2::Fate::FilePutBack);
+    QVERIFY(kind != "short" || fate == orlen2::Fate::NotChanged);
     QVERIFY(!busy.busy);
     QVERIFY(busy.changes > 0);
     QVERIFY(fields.texts == fieldsBefore);

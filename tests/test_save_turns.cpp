@@ -175,7 +175,7 @@ std::string Run(const fs::path& fixtures, const Case& row, const fs::path& folde
         try {
           OpenBinaryFile(name, FileAccess::ReadWrite).CloseFile();
         } catch (const FileError& error) {
-          otherResult = Failure{"Could not open", name, error.Reason()};
+          otherResult = Failure{"Could not open", name, error.Reason(), false, error.FileFate()};
         }
       } else {
         StateSnapshot snapshot;

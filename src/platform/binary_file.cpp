@@ -101,8 +101,6 @@ const char* const kChangedMeanwhile =
 const char* const kRenamedMeanwhile =
     "Another program saved a new file under this name meanwhile, which the name now holds: this save is not in it. "
     "Open it again";
-const char* const kFileUnchanged = "; the file is unchanged";
-const char* const kFilePutBack = "; the file was put back as it was";
 
 BinaryFile OpenBinaryFile(const std::string& path, FileAccess access) {
   // Look before opening: opening a device or FIFO can block or have effects
@@ -179,7 +177,7 @@ BinaryFile::~BinaryFile() {
   if (handle_ >= 0) Calls().Close(handle_);
 }
 
-void BinaryFile::Fail(const std::string& reason) const { throw FileError(path_, reason); }
+void BinaryFile::Fail(const std::string& reason, Fate fate) const { throw FileError(path_, reason, fate); }
 
 void BinaryFile::CheckRange(std::uint64_t offset, std::size_t length) const {
   if (handle_ < 0) Fail("The file is not open");

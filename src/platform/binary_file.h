@@ -9,6 +9,8 @@
 // rewrites it behind a copy of its old contents (interrupted_save.h).
 #pragma once
 
+#include "platform/failure.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -167,7 +169,7 @@ private:
   friend BinaryFile OpenForSave(const std::string& path);
   friend CopyVerdict PutBackCopy(const std::string& path, bool unguardedAllowed);
   BinaryFile(std::string path, int handle, FileStamp stamp);
-  [[noreturn]] void Fail(const std::string& reason) const;
+  [[noreturn]] void Fail(const std::string& reason, Fate fate = Fate::Told) const;
   // Writes `bytes` over the whole file, which takes their length, and
   // flushes it.
   void WriteWhole(const Bytes& bytes);
@@ -188,9 +190,6 @@ private:
 extern const char* const kChangedMeanwhile;
 // The message of a rewrite whose name another program's save took meanwhile.
 extern const char* const kRenamedMeanwhile;
-// What a save that failed says became of the file, after the system's words.
-extern const char* const kFileUnchanged; // "; the file is unchanged"
-extern const char* const kFilePutBack;   // "; the file was put back as it was"
 
 // Opens an existing regular file. Throws FileError when the name does not
 // exist, is not a regular file (directory, FIFO, device), or may not be

@@ -64,7 +64,7 @@ void BinaryFile::ChangeInPlace(std::uint64_t offset, const Bytes& old, const Byt
     // file shorter than it was read has been written by another program.
     if (writes_ == tried) {
       if (otherWrote || stamp_ != looked || BeingWritten()) Fail(kChangedMeanwhile);
-      Fail(error.Reason() + kFileUnchanged);
+      Fail(error.Told(), Fate::FileUnchanged);
     }
     // Another program wrote the file after some of our values: its write
     // stands, and ours are not put back over it.
@@ -80,7 +80,7 @@ void BinaryFile::ChangeInPlace(std::uint64_t offset, const Bytes& old, const Byt
       if (!lease.Held()) ours = Restamp();
       write(old);
     } catch (const FileError& again) {
-      putBack = again.Reason();
+      putBack = again.Told();
     }
     // The failed write may have stored nothing: a file that holds its old
     // bytes is not said to be damaged.
@@ -88,8 +88,8 @@ void BinaryFile::ChangeInPlace(std::uint64_t offset, const Bytes& old, const Byt
         if (ReadAt(offset, old.size()) == old) putBack.clear();
       } catch (const FileError&) {
       }
-    if (putBack.empty()) Fail(error.Reason() + (reached ? kFilePutBack : kFileUnchanged));
-    Fail(error.Reason() + "; putting the old bytes back failed too (" + putBack +
+    if (putBack.empty()) Fail(error.Told(), reached ? Fate::FilePutBack : Fate::FileUnchanged);
+    Fail(error.Told() + "; putting the old bytes back failed too (" + putBack +
          "), so the file may hold part of the new values");
   }
 }
@@ -196,11 +196,11 @@ FileStamp BinaryFile::RewriteBehindCopy(const Bytes& bytes, const Bytes* readAs)
     try {
       WriteWhole(old);
     } catch (const FileError& again) {
-      Fail(error.Reason() + "; putting the old state back failed too (" + again.Reason() +
+      Fail(error.Told() + "; putting the old state back failed too (" + again.Told() +
            "). The old state is kept whole in \"" + copy.u8string() + "\"");
     }
     dropCopy();
-    Fail(error.Reason() + kFilePutBack);
+    Fail(error.Told(), Fate::FilePutBack);
   }
   FileStamp stamp;
   bool whole = false;
@@ -211,7 +211,7 @@ FileStamp BinaryFile::RewriteBehindCopy(const Bytes& bytes, const Bytes* readAs)
     // exactly what this save wrote.
     whole = stamp.size == bytes.size() && ReadAt(0, bytes.size()) == bytes;
   } catch (const FileError& error) {
-    Fail("The new state is saved, but the last look at the file failed (" + error.Reason() +
+    Fail("The new state is saved, but the last look at the file failed (" + error.Told() +
          "); its copy of the old state is left beside it, and the next Open deletes it");
   }
   // A program that renamed its save over the name meanwhile has taken the
@@ -233,7 +233,7 @@ FileStamp BinaryFile::RewriteBehindCopy(const Bytes& bytes, const Bytes* readAs)
   try {
     CloseFile();
   } catch (const FileError& error) {
-    Fail("The new state is saved, but closing the file failed: " + error.Reason());
+    Fail("The new state is saved, but closing the file failed: " + error.Told());
   }
   if (renamed) Fail(kRenamedMeanwhile);
   return stamp;

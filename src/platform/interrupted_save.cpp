@@ -221,7 +221,7 @@ CopyVerdict PutBackCopy(const std::string& path, bool unguardedAllowed) {
     RemoveCopy(found->copy); // only once the old state is back and flushed
   } catch (const FileError& error) {
     file.Fail("The old state is back in the file, but its copy, \"" + found->copy +
-              "\", could not be deleted: " + error.Reason());
+              "\", could not be deleted: " + error.Told());
   }
   file.CloseFile();
   return CopyVerdict::Torn;

@@ -143,14 +143,14 @@ std::unique_ptr<TempFile> CreateTemp(const fs::path& target, const std::string& 
       return temp;
     }
     if (errno != EEXIST)
-      throw FileError(path, "Could not create a new file in its folder: " + SystemReason(errno) + kFileUnchanged);
+      throw FileError(path, "Could not create a new file in its folder: " + SystemReason(errno), Fate::FileUnchanged);
   }
   throw FileError(path, "Could not create a new file in its folder");
 }
 
 StatBuf FillTemp(TempFile& temp, const Bytes& bytes, const std::string& path) {
   // Only the new file is written: the file itself is as it was.
-  const auto failed = [&path](int error) { return FileError(path, SystemReason(error) + kFileUnchanged); };
+  const auto failed = [&path](int error) { return FileError(path, SystemReason(error), Fate::FileUnchanged); };
   for (std::size_t done = 0; done < bytes.size();) {
     const long long n = Calls().Write(temp.handle_, bytes.data() + done, bytes.size() - done);
     if (n <= 0) throw failed(n < 0 ? errno : EIO);

@@ -95,7 +95,7 @@ Swap SwapIn(TempFile& temp, const fs::path& target, StatBuf& old, const StatBuf&
   const auto exchange = [&] { return Calls().ExchangeNames(temp.path_, target); };
   const Exchange first = exchange();
   if (first == Exchange::Unsupported) return Swap::Unsupported;
-  if (first == Exchange::Failed) throw FileError(path, CommitFailure(errno, temp) + kFileUnchanged);
+  if (first == Exchange::Failed) throw FileError(path, CommitFailure(errno, temp), Fate::FileUnchanged);
   const std::string hiddenName = temp.path_.u8string();
   StatBuf was{};
   const bool looked = StatPath(hiddenName, &was) == 0;
@@ -259,7 +259,7 @@ std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes
     // the new one takes the free name, or is kept where it is seen, never
     // removed with the old state gone.
     StatBuf now{};
-    if (StatPath(target.u8string(), &now) == 0 || errno != ENOENT) throw FileError(path, reason + kFileUnchanged);
+    if (StatPath(target.u8string(), &now) == 0 || errno != ENOENT) throw FileError(path, reason, Fate::FileUnchanged);
     if (!RenameToNew(temp->path_, target))
       throw FileError(path, "The old state was taken away, but the new one could not be given the name (" + reason +
                                 "); it is kept as \"" + NameApart(*temp, target, path) + "\"");

@@ -24,7 +24,7 @@ bool LeaseWithheld(int fd, const std::string& path) {
   switch (TakeLease(fd)) {
   case LeaseTry::Taken: EndLease(fd); return false;
   case LeaseTry::Withheld: return true;
-  case LeaseTry::Failed: throw FileError(path, SystemReason(errno) + kFileUnchanged);
+  case LeaseTry::Failed: throw FileError(path, SystemReason(errno), Fate::FileUnchanged);
   case LeaseTry::Refused:
   case LeaseTry::Unavailable: break;
   }

@@ -97,7 +97,8 @@ Result Process::DeleteInterruptedSave(const std::string& fileName) {
   try {
     DeleteCopy(fileName);
   } catch (const FileError& error) {
-    return Failure{"Could not delete", error.File(), error.Reason()}; // the copy, not the state
+    return Failure{"Could not delete", error.File(), error.Reason(), false,
+                   error.FileFate()}; // the copy, not the state
   }
   return {};
 }

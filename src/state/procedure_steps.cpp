@@ -43,15 +43,17 @@ void ShowValues(EditorFieldSet& fields, StateSnapshot read, StateSnapshot* snaps
   if (snapshot) *snapshot = std::move(read);
 }
 
-Failure Caught(const std::string& action, const std::string& name, const char* afterFormat) {
+Failure Caught(const std::string& action, const std::string& name, Fate afterFormat) {
   try {
     throw;
   } catch (const UnguardedFile& error) {
-    return {action, name, error.Reason(), true};
+    return {action, name, error.Reason(), true, error.FileFate()};
   } catch (const FileError& error) {
-    return {action, name, error.Reason()};
+    return {action, name, error.Reason(), false, error.FileFate()};
   } catch (const FormatError& error) {
-    return {action, name, error.what() + std::string(afterFormat)};
+    return {action, name, error.what(), false, afterFormat};
+  } catch (const Refused& error) {
+    return {action, name, error.what(), false, error.FileFate()};
   } catch (const std::exception& error) {
     return {action, name, error.what()}; // the link's, a refusal, out of memory
   } catch (...) {

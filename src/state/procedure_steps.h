@@ -13,20 +13,20 @@
 
 namespace orlen2::steps {
 
-// What a save adds to a format's reason: refused before a byte was written,
-// or the state rebuilt for the file could not be made.
-const char* const kNotChanged = "; it was not changed";
-const char* const kNotSaved = "; it was not saved";
-
 struct Write {
   std::uint16_t address;
   std::uint8_t value;
 };
 
-// A read or save refused before it touched anything, worded whole here.
+// A read or save refused before it touched anything: its reason, and what
+// became of the file where the reason does not say it.
 class Refused : public std::runtime_error {
 public:
-  using std::runtime_error::runtime_error;
+  explicit Refused(const std::string& reason, Fate fate = Fate::Told) : std::runtime_error(reason), fate_(fate) {}
+  Fate FileFate() const { return fate_; }
+
+private:
+  Fate fate_;
 };
 
 // The writes a save makes, in save order; Refused when a value is no byte.
@@ -38,8 +38,8 @@ void ShowValues(EditorFieldSet& fields, StateSnapshot read, StateSnapshot* snaps
 
 // The failure being handled, as the user is told it: the one place where
 // what the file layer, a format, the link or a refusal threw becomes a
-// Failure. A format gives its reason alone; `afterFormat` says what became
+// Failure. A format gives its reason alone; `afterFormat` is what became
 // of the file. Call it only from a catch block.
-Failure Caught(const std::string& action, const std::string& name, const char* afterFormat = "");
+Failure Caught(const std::string& action, const std::string& name, Fate afterFormat = Fate::Told);
 
 } // namespace orlen2::steps

@@ -17,8 +17,6 @@
 namespace orlen2 {
 
 using steps::Caught;
-using steps::kNotChanged;
-using steps::kNotSaved;
 using steps::PlanSave;
 using steps::Refused;
 using steps::ShowValues;
@@ -26,7 +24,7 @@ using steps::Write;
 
 namespace {
 
-const char* const kTooShort = "The file is too short to be an Orlen 2 save state; it was not changed";
+const char* const kTooShort = "The file is too short to be an Orlen 2 save state";
 const char* const kBeingWritten =
     "Another program is writing the file right now (its size or time changed while it was read); try again in a "
     "moment";
@@ -120,7 +118,7 @@ std::string TooShortFor(std::uint16_t address) {
                                                              : "all spells";
     return "The file is too short to hold " + what + ": the game's memory in it ends before it; nothing was saved";
   }
-  return kTooShort;
+  return kTooShort + std::string(FateWords(Fate::NotChanged));
 }
 
 // Whether `length` bytes at `offset` lie within one 512-byte disk sector,
@@ -163,15 +161,15 @@ FileStamp WriteInPlace(BinaryFile& file, const Examined& examined, const std::ve
       BinaryFile again = OpenBinaryFile(path, FileAccess::ReadWrite);
       again.ChangeInPlace(offset, span, old, false);
     } catch (const FileError& again) {
-      putBack = again.Reason();
+      putBack = again.Told();
     }
     if (!putBack.empty()) try {
         BinaryFile look = OpenBinaryFile(path, FileAccess::ReadOnly);
         if (look.ReadAt(offset, old.size()) == old) putBack.clear();
       } catch (const FileError&) {
       }
-    if (putBack.empty()) throw FileError(path, error.Reason() + kFilePutBack);
-    throw FileError(path, error.Reason() + "; putting the old bytes back failed too (" + putBack +
+    if (putBack.empty()) throw FileError(path, error.Told(), Fate::FilePutBack);
+    throw FileError(path, error.Told() + "; putting the old bytes back failed too (" + putBack +
                               "), so the file may hold part of the new values");
   }
 }
@@ -197,14 +195,14 @@ Bytes Rebuild(BinaryFile& file, Examined& examined, const std::vector<Write>& wr
     try {
       rebuilt = examined.format->Encode(examined.data, decoded);
     } catch (const FormatError& error) {
-      throw Refused(error.what() + std::string(kNotSaved));
+      throw Refused(error.what(), Fate::NotSaved);
     }
   }
   const Located check = examined.format->Locate(rebuilt, rebuilt.size());
   const bool same = check.kind == located.kind && check.inPlace == located.inPlace &&
                     check.ramOffset == located.ramOffset && check.decoded == decoded &&
                     (!located.inPlace || rebuilt.size() == examined.data.size());
-  if (!same) throw Refused("The rebuilt state did not read back as written" + std::string(kNotSaved));
+  if (!same) throw Refused("The rebuilt state did not read back as written", Fate::NotSaved);
   return rebuilt;
 }
 
@@ -255,8 +253,10 @@ Result Process::Snapshot(const std::string& fileName, StateSnapshot* snapshot) {
     // Read only: a read-only save state can still be looked at.
     BinaryFile file = OpenBinaryFile(fileName, FileAccess::ReadOnly);
     const Examined examined = Examine(file);
-    if (!HoldsAddress(examined.located, kLastLoadAddress))
-      throw FileError(fileName, file.BeingWritten() ? kBeingWritten : kTooShort);
+    if (!HoldsAddress(examined.located, kLastLoadAddress)) {
+      if (file.BeingWritten()) throw FileError(fileName, kBeingWritten);
+      throw FileError(fileName, kTooShort, Fate::NotChanged);
+    }
     snapshot->window = RamBytes(file, examined, kWindowFirst, kWindowEnd);
     snapshot->kind = examined.located.kind;
     snapshot->inPlace = examined.located.inPlace;
@@ -269,7 +269,7 @@ Result Process::Snapshot(const std::string& fileName, StateSnapshot* snapshot) {
     for (const std::string& kept : RemoveSaveLeftovers(fileName)) notices_.push_back(KeptApartNotice(fileName, kept));
   } catch (...) {
     // A format's refusal says, as a save's does, that the file is as it was.
-    return Caught(kCouldNotOpen, fileName, kNotChanged);
+    return Caught(kCouldNotOpen, fileName, Fate::NotChanged);
   }
   return {};
 }
@@ -318,8 +318,10 @@ Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileN
       throw FileError(fileName, kMoved);
     // What cannot be loaded is no save state to write into either; and a
     // save never lengthens a file. Both are refused before anything is written.
-    if (!HoldsAddress(located, kLastLoadAddress))
-      throw FileError(fileName, file.BeingWritten() ? kBeingWritten : kTooShort);
+    if (!HoldsAddress(located, kLastLoadAddress)) {
+      if (file.BeingWritten()) throw FileError(fileName, kBeingWritten);
+      throw FileError(fileName, kTooShort, Fate::NotChanged);
+    }
     std::uint16_t first = kWindowEnd;
     std::uint16_t end = kWindowFirst;
     for (const Write& write : writes) {
@@ -352,7 +354,7 @@ Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileN
   } catch (...) {
     // A format refuses before anything is written; the file layer's
     // reasons say what became of the file themselves.
-    return Caught(kCouldNotSave, fileName, kNotChanged);
+    return Caught(kCouldNotSave, fileName, Fate::NotChanged);
   }
   return {};
 }

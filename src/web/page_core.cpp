@@ -47,7 +47,7 @@ const char* Failed(const Failure& failure) {
   nlohmann::ordered_json object;
   object["ok"] = false;
   object["message"] = failure.Message();
-  object["reason"] = failure.reason;
+  object["reason"] = failure.Told();
   return Answer(object);
 }
 
