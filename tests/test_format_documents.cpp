@@ -104,6 +104,35 @@ private slots:
     }
   }
 
+  // What the packages say of the program (a software centre's page, the
+  // Debian package's description, its changelog, the desktop's search
+  // words, the Windows read-me) names every format's emulator, by the
+  // first word of its name ("libretro" for "libretro core").
+  void everyFormatIsInThePackagesWords_data() {
+    QTest::addColumn<QString>("text");
+    const auto between = [](const QString& text, const QString& from, const QString& to) {
+      const int start = text.indexOf(from);
+      const int end = start < 0 ? -1 : text.indexOf(to, start + from.size());
+      return end < 0 ? QString() : text.mid(start, end - start);
+    };
+    const QString metainfo = Document(QStringLiteral("packaging/org.example.orlen2_editor.metainfo.xml"));
+    QTest::newRow("the metainfo's description") << between(metainfo, "<description>", "</description>");
+    const QString packaging = Document(QStringLiteral("packaging/CMakeLists.txt"));
+    QTest::newRow("the package's description") << between(packaging, "CPACK_PACKAGE_DESCRIPTION\n", "\")");
+    QTest::newRow("the changelog") << Document(QStringLiteral("packaging/changelog.in"));
+    const QString entry = Document(QStringLiteral("packaging/org.example.orlen2_editor.desktop.in"));
+    QTest::newRow("the desktop entry's keywords") << between(entry, "Keywords=", "\n");
+    QTest::newRow("the Windows read-me") << Document(QStringLiteral("packaging/windows/README.txt"));
+  }
+  void everyFormatIsInThePackagesWords() {
+    QFETCH(QString, text);
+    QVERIFY2(!text.isEmpty(), "the text is missing");
+    for (const FormatDescriptor* format : StateNameTable()) {
+      const QString name = QString::fromUtf8(format->name.data(), int(format->name.size())).section(' ', 0, 0);
+      QVERIFY2(text.contains(QRegularExpression("\\b" + QRegularExpression::escape(name) + "\\b")), qPrintable(name));
+    }
+  }
+
   // The libretro cores the program edits are named wherever the formats
   // are: a core added to the table without a word in them fails here.
   void everyCoreIsNamed_data() {
