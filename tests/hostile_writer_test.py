@@ -27,7 +27,6 @@ half the commits for a few milliseconds, as a busy disk would.
 
     hostile_writer_test.py TOOL FIXTURES [ROUNDS] [SECONDS]
 """
-import json
 import os
 import random
 import shutil
@@ -36,6 +35,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from writer_support import Tool, clear_leftovers
 
 tool, fixtures = sys.argv[1], sys.argv[2]
 rounds = int(sys.argv[3]) if len(sys.argv) > 3 else int(os.environ.get("ROUNDS", "2000"))
@@ -48,18 +49,7 @@ if os.environ.get("STATES"):
     states = [s for s in states if os.path.basename(s) in os.environ["STATES"].split(",")]
 writers = os.environ.get("WRITERS", "in-place,rename,held-open").split(",")
 random.seed(os.environ.get("SEED", "29"))
-
-
-def run(*args):
-    return subprocess.run([tool, *args], capture_output=True)
-
-
-def marker(path):
-    shown = run("show", "--json", path)
-    if shown.returncode != 0:
-        return None, shown.stderr.decode(errors="replace").strip()
-    return json.loads(shown.stdout)[0]["magic_containers"], ""
-
+tool = Tool(tool)
 
 work = tempfile.mkdtemp()
 failed = 0
@@ -73,13 +63,7 @@ try:
         os.mkdir(folder)
         path = os.path.join(folder, name)
         # The state as it was, and the emulator's saves 1 to 8 of it.
-        saves = []
-        for number in range(9):
-            shutil.copyfile(os.path.join(fixtures, state), path)
-            if run("set", path, "--magic-containers", str(number)).returncode != 0:
-                sys.exit(f"could not prepare {name}")
-            with open(path, "rb") as f:
-                saves.append(f.read())
+        saves = tool.numbered_saves(os.path.join(fixtures, state), path, range(9))
         base = saves[0]
 
         # How long a set takes, so that the writer's saves fall within it;
@@ -96,7 +80,7 @@ try:
                 durations.append(time.perf_counter() - started)
             return statistics.median(durations)
 
-        set_command = [tool, "set", path, "--magic", "4", "--all-items"]
+        set_command = [tool.path, "set", path, "--magic", "4", "--all-items"]
         commits = "rename,renameat2,pwrite64"
         stalled = []
         if shutil.which("strace") and os.environ.get("NATURAL") != "1":
@@ -153,8 +137,8 @@ try:
                 refused += 1
                 reason = err.split(": ", 2)[-1]
                 reasons[reason] = reasons.get(reason, 0) + 1
-            found, why = marker(path)
-            left = sorted(set(os.listdir(folder)) - {name})
+            found, why = tool.magic_containers(path)
+            left = clear_leftovers(folder, name)
             if found != last or left:
                 lost += 1
                 if len(said) < 3:
@@ -162,8 +146,6 @@ try:
                                 f"{'is gone: the file holds ' + str(found) if found is not None else 'is unreadable: ' + why}"
                                 f"{'; left beside it: ' + ' '.join(left) if left else ''}"
                                 f" (set exit {ours.returncode}: {err})")
-            for stray in left:
-                os.remove(os.path.join(folder, stray))
         # No other program but the writer touches the file: a set that
         # stood back must say so, never call the file short or damaged.
         misleading = sum(count for reason, count in reasons.items() if not reason.startswith("Another program"))

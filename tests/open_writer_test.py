@@ -18,7 +18,6 @@ file of ours may be left beside it.
 
     open_writer_test.py TOOL FIXTURES
 """
-import json
 import os
 import platform
 import shutil
@@ -27,21 +26,12 @@ import sys
 import tempfile
 import time
 
-tool, fixtures = sys.argv[1], sys.argv[2]
+from writer_support import Tool, clear_leftovers
+
+tool, fixtures = Tool(sys.argv[1]), sys.argv[2]
 STATES = ["fceux/orlen2-test-compressed.fc0", "mednafen/orlen2-test-gzip.mc0"]
 RENAMEAT2 = {"x86_64": 316, "aarch64": 276}.get(platform.machine())
 IN_USE = "Another program has the file open"
-
-
-def run(*args):
-    return subprocess.run([tool, *args], capture_output=True)
-
-
-def magic_containers(path):
-    shown = run("show", "--json", path)
-    if shown.returncode != 0:
-        return "unreadable: " + shown.stderr.decode(errors="replace").strip()
-    return json.loads(shown.stdout)[0]["magic_containers"]
 
 
 def in_syscall(pid, number):
@@ -64,7 +54,7 @@ def child_of(pid):
 def opened_before(path):
     """Opens the file, then our set runs to its end."""
     other = open(path, "r+b")
-    ours = run("set", path, "--lives", "4")
+    ours = tool.run("set", path, "--lives", "4")
     return other, ours
 
 
@@ -74,7 +64,7 @@ def opened_during_commit(path):
     lease, or, without one, opens the file about to lose its name."""
     held = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat2",
             "-e", "inject=renameat2:delay_enter=400000:when=1"]
-    ours = subprocess.Popen(held + [tool, "set", path, "--lives", "4"], stdout=subprocess.PIPE,
+    ours = subprocess.Popen(held + [tool.path, "set", path, "--lives", "4"], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
@@ -102,11 +92,7 @@ try:
         folder = os.path.join(work, name + ".d")
         os.mkdir(folder)
         path = os.path.join(folder, name)
-        shutil.copyfile(os.path.join(fixtures, state), path)
-        if run("set", path, "--magic-containers", "7").returncode != 0:
-            sys.exit(f"could not prepare {name}")
-        with open(path, "rb") as f:
-            theirs = f.read()  # the other program's save: Magic Containers 7
+        theirs, = tool.numbered_saves(os.path.join(fixtures, state), path, [7])  # the other program's save
         for case, start, why_not in CASES:
             if why_not:
                 print(f"FAIL  {name}, {case}: cannot be tried here: {why_not}")
@@ -119,17 +105,15 @@ try:
                 other.write(theirs)
                 other.truncate()
             said = ours.stderr.decode(errors="replace").strip()
-            found = magic_containers(path)
-            left = sorted(set(os.listdir(folder)) - {name})
+            found, why = tool.magic_containers(path)
+            left = clear_leftovers(folder, name)
             problems = []
             if found != 7:
-                problems.append(f"the other program's save is lost: the file holds {found}")
+                problems.append(f"the other program's save is lost: the file holds {found if found is not None else why}")
             if ours.returncode == 0 or IN_USE not in said:
                 problems.append(f"set exit {ours.returncode}, said {said!r}")
             if left:
                 problems.append("left beside it: " + " ".join(left))
-            for stray in left:
-                os.remove(os.path.join(folder, stray))
             print(f"{'FAIL' if problems else 'ok  '}  {name}, {case}" + "".join("\n      " + p for p in problems))
             failed += bool(problems)
 finally:
