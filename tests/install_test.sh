@@ -23,7 +23,13 @@ cmake=${CMAKE:-cmake}
 cpack=${CPACK:-cpack}
 app_id=org.example.orlen2_editor
 icon_name=orlen2-editor
-version=1.00
+# As the programs print it ("1.00"), from the one place it is written: the
+# project() line of CMakeLists.txt.
+version=$(sed -nE 's/^project\(.* VERSION ([0-9]+)\.([0-9]+)[0-9.]* .*/\1 \2/p' "$source_dir/CMakeLists.txt" |
+  { read -r major minor && printf '%d.%02d' "$major" "$minor"; }) || {
+  echo "install_test: no version in the project() line of $source_dir/CMakeLists.txt" >&2
+  exit 2
+}
 
 failures=0
 fail() {
@@ -208,6 +214,15 @@ fi
 if [ -x "$staging/bin/orlen2-state" ]; then
   got=$("$staging/bin/orlen2-state" --version 2>&1)
   if [ "$got" = "$version" ]; then pass "installed orlen2-state --version prints $version"; else fail "installed orlen2-state --version printed \"$got\""; fi
+  # The tool runs where Qt is not installed: the installed one loads no Qt
+  # library, and, linked statically, holds none.
+  if libraries=$(ldd "$staging/bin/orlen2-state" 2>&1); then
+    if printf '%s\n' "$libraries" | grep -q 'libQt'; then fail "installed orlen2-state loads Qt: $libraries"; else pass "installed orlen2-state loads no Qt library"; fi
+  elif grep -q 'libQt' "$staging/bin/orlen2-state"; then
+    fail "installed orlen2-state, linked statically, names a Qt library"
+  else
+    pass "installed orlen2-state is linked statically, without Qt"
+  fi
 fi
 
 # --- manual pages ------------------------------------------------------------
@@ -264,7 +279,7 @@ if [ -x "$editor" ]; then
   fi
   code=0
   answer=$("${headless[@]}" "$editor" --version 2>&1) || code=$?
-  [ $code = 0 ] && [ "$answer" = "Orlen 2 Editor 1.00" ] && pass "orlen2-editor --version answers without a display" ||
+  [ $code = 0 ] && [ "$answer" = "Orlen 2 Editor $version" ] && pass "orlen2-editor --version answers without a display" ||
     fail "orlen2-editor --version without a display: exit $code, \"$answer\""
   code=0
   message=$("${headless[@]}" "$editor" 2>&1) || code=$?

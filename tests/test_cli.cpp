@@ -1,6 +1,7 @@
 // The command-line tool, run as its own program on real files in a
 // temporary folder: what it prints, what it writes, and what it refuses.
 #include "support.h"
+#include "orlen2_version.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -776,7 +777,7 @@ private slots:
   void helpAndVersion_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("start"); // of standard output
-    QTest::newRow("version") << QStringList{"--version"} << QByteArray("1.00\n");
+    QTest::newRow("version") << QStringList{"--version"} << QByteArray(ORLEN2_VERSION "\n");
     QTest::newRow("help") << QStringList{"--help"} << QByteArray("Usage: orlen2-state");
     QTest::newRow("short help") << QStringList{"-h"} << QByteArray("Usage: orlen2-state");
     QTest::newRow("help wins over a set")
@@ -807,8 +808,18 @@ private slots:
     const QString ldd = QStandardPaths::findExecutable("ldd");
     if (ldd.isEmpty()) QSKIP("no ldd");
     const Outcome run = RunProgram(ldd, {kTool}, Folder());
-    // Linked statically (GCC release builds) it loads no library at all.
-    if (run.out.contains("not a dynamic executable") || run.err.contains("not a dynamic executable")) return;
+    // Linked statically (GCC release builds) it loads no library at all,
+    // and holds no Qt: no Qt library's name nor any of Qt's symbols.
+    if (run.out.contains("not a dynamic executable") || run.err.contains("not a dynamic executable")) {
+      QFile tool(kTool);
+      QVERIFY(tool.open(QIODevice::ReadOnly));
+      const QByteArray program = tool.readAll();
+      QVERIFY(program.startsWith("\x7f"
+                                 "ELF"));
+      QVERIFY(!program.contains("libQt6"));
+      QVERIFY(!program.contains("QString"));
+      return;
+    }
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.out.contains("libc"));
     QVERIFY2(!run.out.contains("Qt"), run.out.constData());
