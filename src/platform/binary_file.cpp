@@ -108,7 +108,7 @@ BinaryFile OpenBinaryFile(const std::string& path, FileAccess access) {
   StatBuf st{};
   if (StatPath(path, &st) != 0 && (errno != ENOENT || !WaitedForSaves(path) || StatPath(path, &st) != 0))
     throw FileError(path, SystemReason(errno));
-  if (!IsRegular(st)) throw FileError(path, std::string("Not a regular file: it is ") + KindOf(st));
+  if (!IsRegular(st)) throw FileError(path, NotRegular(st));
 
   int fd = OpenFd(path, access);
   if (fd < 0 && errno == ENOENT && WaitedForSaves(path)) fd = OpenFd(path, access);
@@ -126,7 +126,7 @@ BinaryFile OpenBinaryFile(const std::string& path, FileAccess access) {
   if (!looked || !IsRegular(st)) {
     const int error = looked ? 0 : errno; // errno is stale when the look worked
     CloseFd(fd);
-    throw FileError(path, error != 0 ? SystemReason(error) : std::string("Not a regular file: it is ") + KindOf(st));
+    throw FileError(path, error != 0 ? SystemReason(error) : NotRegular(st));
   }
   return BinaryFile(path, fd, StampOf(st));
 }

@@ -221,7 +221,7 @@ std::optional<FileStamp> ReplaceFile(const std::string& path, const Bytes& bytes
   const fs::path target = RealTarget(path);
   StatBuf old{};
   if (StatPath(target.u8string(), &old) != 0) throw FileError(path, SystemReason(errno));
-  if (!IsRegular(old)) throw FileError(path, std::string("Not a regular file: it is ") + KindOf(old));
+  if (!IsRegular(old)) throw FileError(path, NotRegular(old));
 
   const std::unique_ptr<TempFile> temp = CreateTemp(target, path, &old);
   if (!Calls().TakeWhatTheFileWas(temp->handle_, target, old)) return std::nullopt; // the new file goes again

@@ -28,6 +28,8 @@ int StatPath(const std::string& path, StatBuf* st);
 int StatFd(int fd, StatBuf* st);
 bool IsRegular(const StatBuf& st);
 const char* KindOf(const StatBuf& st); // "a folder", for a file that is not a regular one
+// Why such a file is refused: "Not a regular file: it is a folder".
+inline std::string NotRegular(const StatBuf& st) { return std::string("Not a regular file: it is ") + KindOf(st); }
 std::int64_t ModifiedNs(const StatBuf& st);
 std::int64_t ChangedNs(const StatBuf& st);
 inline FileStamp StampOf(const StatBuf& st) {

@@ -57,15 +57,21 @@ void WriteRuns(RetroArchLink& link, const Bytes& held, const std::vector<Write>&
   }
 }
 
+// The refusal of a game that is not the one whose values were `looked`
+// ("read", "loaded"), whose checksum was `crcThen`, saying `then`.
+LiveError OtherGame(const LiveStatus& now, bool sameName, const std::string& crcThen, const char* looked,
+                    const std::string& then) {
+  return LiveError("RetroArch now runs \"" + now.content + "\"" +
+                   (sameName ? " (another game of that name: its checksum is " + now.crc + ", not " + crcThen + ")"
+                             : std::string()) +
+                   ", not the game whose values were " + looked + "; " + then);
+}
+
 // RetroArch may have been started again with another game since `first`
 // was looked at: `now` is refused, saying `then`.
 void CheckSameGame(const LiveStatus& now, const LiveStatus& first, const std::string& then) {
   if (now.content == first.content && now.crc == first.crc) return;
-  throw LiveError("RetroArch now runs \"" + now.content + "\"" +
-                  (now.content == first.content
-                       ? " (another game of that name: its checksum is " + now.crc + ", not " + first.crc + ")"
-                       : std::string()) +
-                  ", not the game whose values were read; " + then);
+  throw OtherGame(now, now.content == first.content, first.crc, "read", then);
 }
 
 // The writes whose byte the game does not hold.
@@ -110,11 +116,8 @@ Result Process::SaveLive(const EditorFieldSet& fields, RetroArchLink& link, Fiel
     const std::vector<Write> writes = PlanSave(fields, selected);
     const LiveStatus status = NesGame(link);
     if (loaded && (loaded->kind != LiveKind(status) || loaded->checksum != status.crc))
-      throw LiveError("RetroArch now runs \"" + status.content + "\"" +
-                      (loaded->kind == LiveKind(status) ? " (another game of that name: its checksum is " + status.crc +
-                                                              ", not " + loaded->checksum + ")"
-                                                        : std::string()) +
-                      ", not the game whose values were loaded; nothing was written. Connect again");
+      throw OtherGame(status, loaded->kind == LiveKind(status), loaded->checksum, "loaded",
+                      "nothing was written. Connect again");
     Bytes held = ReadWindow(link);
     // Looked at again right before the writes and after them: RetroArch
     // may have started another game of the same name meanwhile.
