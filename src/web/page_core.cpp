@@ -12,18 +12,21 @@
 #include "state/field_map.h"
 #include "state/field_set.h"
 #include "state/process.h"
+#include "web/json_answer.h"
 
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 namespace {
 
 using namespace orlen2;
+using web::JsonList;
+using web::JsonObject;
+using web::Quoted;
 
 // The page has no pointer of its own to switch: it greys its buttons while
 // a call runs, and a call returns before the page draws again.
@@ -38,17 +41,13 @@ TextFieldSet fields;
 std::optional<StateSnapshot> loaded; // what the last Open or Save found
 std::string answer;                  // the last call's JSON
 
-const char* Answer(const nlohmann::ordered_json& object) {
-  answer = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+const char* Answer(std::string json) {
+  answer = std::move(json);
   return answer.c_str();
 }
 
 const char* Failed(const Failure& failure) {
-  nlohmann::ordered_json object;
-  object["ok"] = false;
-  object["message"] = failure.Message();
-  object["reason"] = failure.Told();
-  return Answer(object);
+  return Answer(JsonObject().Add("ok", false).Add("message", failure.Message()).Add("reason", failure.Told()).Text());
 }
 
 // A box's text once the window's change handling has run: a value above
@@ -71,31 +70,25 @@ extern "C" {
 // "label", "maximum" (-1: none) and "length" (characters a box takes);
 // "thrust": the Thrust box's caption}.
 EMSCRIPTEN_KEEPALIVE const char* orlen2_fields() {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  JsonList list;
   for (const NumericField field : kNumericFields) {
     const MapEntry& entry = EntryOf(field);
-    nlohmann::ordered_json object;
-    object["name"] = std::string(entry.name);
-    object["label"] = std::string(entry.label);
-    object["maximum"] = entry.maximum;
-    object["length"] = entry.lengthLimit;
-    list.push_back(object);
+    list.Raw(JsonObject()
+                 .Add("name", entry.name)
+                 .Add("label", entry.label)
+                 .Add("maximum", entry.maximum)
+                 .Add("length", entry.lengthLimit)
+                 .Text());
   }
-  nlohmann::ordered_json object;
-  object["fields"] = list;
-  object["thrust"] = std::string(ThrustEntry().label);
-  return Answer(object);
+  return Answer(JsonObject().Raw("fields", list.Text()).Add("thrust", ThrustEntry().label).Text());
 }
 
 // What the box of `field` (a NumericField) shows after `text` was typed
 // into it, and the number a gauge beside it draws: {"text", "value"}.
 EMSCRIPTEN_KEEPALIVE const char* orlen2_edit(int field, const char* text) {
-  nlohmann::ordered_json object;
-  if (!ValidField(field)) return Answer(object);
+  if (!ValidField(field)) return Answer(JsonObject().Text());
   const std::string shown = Handled(static_cast<NumericField>(field), text);
-  object["text"] = shown;
-  object["value"] = NumericValue(shown); // not a finite number: null
-  return Answer(object);
+  return Answer(JsonObject().Add("text", shown).Add("value", NumericValue(shown)).Text()); // not finite: null
 }
 
 // Opens the state `name` (in the current folder of the in-memory file
@@ -108,22 +101,21 @@ EMSCRIPTEN_KEEPALIVE const char* orlen2_open(const char* name) {
   StateSnapshot snapshot;
   const Result result = process.LoadState(read, name, &snapshot);
   if (!result) return Failed(result.failure());
-  nlohmann::ordered_json object;
-  object["ok"] = true;
-  object["format"] = snapshot.kind.Text();
-  nlohmann::ordered_json values = nlohmann::ordered_json::array();
-  nlohmann::ordered_json texts = nlohmann::ordered_json::array();
+  JsonList values, texts;
   for (const NumericField field : kNumericFields) {
-    values.push_back(snapshot.At(EntryOf(field).address));
-    texts.push_back(Handled(field, read.FieldText(field)));
+    values.Raw(std::to_string(snapshot.At(EntryOf(field).address)));
+    texts.Raw(Quoted(Handled(field, read.FieldText(field))));
   }
-  object["values"] = values;
-  object["texts"] = texts;
-  object["all_spells"] = snapshot.Holds(EntryOf(Toggle::Spells));
-  object["all_items"] = snapshot.Holds(EntryOf(Toggle::Items));
-  object["thrust"] = snapshot.Holds(ThrustEntry());
+  JsonObject object;
+  object.Add("ok", true)
+      .Add("format", snapshot.kind.Text())
+      .Raw("values", values.Text())
+      .Raw("texts", texts.Text())
+      .Add("all_spells", snapshot.Holds(EntryOf(Toggle::Spells)))
+      .Add("all_items", snapshot.Holds(EntryOf(Toggle::Items)))
+      .Add("thrust", snapshot.Holds(ThrustEntry()));
   loaded = std::move(snapshot);
-  return Answer(object);
+  return Answer(object.Text());
 }
 
 // Whether a file of `size` bytes may be opened, asked before the page reads
@@ -134,9 +126,7 @@ EMSCRIPTEN_KEEPALIVE const char* orlen2_may_open(const char* name, double size) 
     return Failed({kCouldNotOpen, name,
                    "the file is too large to be a save state (more than " +
                        std::to_string(kLargestState / (1024 * 1024)) + " MiB)"});
-  nlohmann::ordered_json object;
-  object["ok"] = true;
-  return Answer(object);
+  return Answer(JsonObject().Add("ok", true).Text());
 }
 
 // A failure the page met in the browser, outside the core (reading the
@@ -164,9 +154,7 @@ EMSCRIPTEN_KEEPALIVE const char* orlen2_save(const char* name, const char* spell
   const Result result = process.SaveState(fields, name, FieldSelection().set(), loaded ? &*loaded : nullptr, &saved);
   if (!result) return Failed(result.failure());
   loaded = std::move(saved);
-  nlohmann::ordered_json object;
-  object["ok"] = true;
-  return Answer(object);
+  return Answer(JsonObject().Add("ok", true).Text());
 }
 
 // Takes once, on a state made here, the paths a player's first open and
@@ -203,9 +191,9 @@ EMSCRIPTEN_KEEPALIVE void orlen2_warm_up() {
 // Recognition goes by the content; only a Nesticle state, which has no
 // header, is also known by its name.
 EMSCRIPTEN_KEEPALIVE const char* orlen2_extensions() {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const std::string& extension : OpenWithExtensions()) list.push_back(extension);
-  return Answer(list);
+  JsonList list;
+  for (const std::string& extension : OpenWithExtensions()) list.Raw(Quoted(extension));
+  return Answer(list.Text());
 }
 
 } // extern "C"

@@ -225,6 +225,9 @@ test("what the page meets in the browser is worded as the core words its own fai
     ["open", "slot.fc0", "The file could not be read", 'Could not open "slot.fc0": The file could not be read'],
     ["save", "slot.fc0", "The disk is full", 'Could not save "slot.fc0": The disk is full'],
     ["save", "\u0421\u043b\u043e\u0442.st0", "Denied", 'Could not save "\u0421\u043b\u043e\u0442.st0": Denied'],
+    // Quotes, backslashes, control characters and characters past U+FFFF
+    // come back as they went in: the answer is JSON whatever a name holds.
+    ["open", 'a "b"\\c\td\u0001\u{1F3AE}.fc0', "Gone", 'Could not open "a "b"\\c\td\u0001\u{1F3AE}.fc0": Gone'],
   ];
   for (const [doing, name, reason, message] of cases)
     assert.deepEqual(JSON.parse(core.failure(doing, name, reason)), { ok: false, message, reason }, message);
