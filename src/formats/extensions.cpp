@@ -40,18 +40,15 @@ std::vector<std::string> OpenWithExtensions() {
   return extensions;
 }
 
-bool NamedAs(std::string_view format, std::string_view fileName) {
+bool NamedAs(const FormatDescriptor& format, std::string_view fileName) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   const std::size_t folder = fileName.find_last_of("/\\");
   const std::size_t nameStart = folder == std::string_view::npos ? 0 : folder + 1;
-  for (const FormatDescriptor* names : StateNameTable()) {
-    if (names->name != format) continue;
-    for (const std::string& extension : names->extensions)
-      if (fileName.size() > nameStart + extension.size() &&
-          std::equal(extension.begin(), extension.end(), fileName.end() - static_cast<std::ptrdiff_t>(extension.size()),
-                     [&](char a, char b) { return a == lower(b); }))
-        return true;
-  }
+  for (const std::string& extension : format.extensions)
+    if (fileName.size() > nameStart + extension.size() &&
+        std::equal(extension.begin(), extension.end(), fileName.end() - static_cast<std::ptrdiff_t>(extension.size()),
+                   [&](char a, char b) { return a == lower(b); }))
+      return true;
   return false;
 }
 

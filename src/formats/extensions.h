@@ -33,10 +33,10 @@ std::string FilterPatterns(const FormatDescriptor& names);
 std::vector<std::string> OpenWithExtensions();
 
 // Whether `fileName` (a path or a name alone) ends in one of the extensions
-// the format named `format` gives its states, in capitals or not: Nesticle
-// ran on DOS, whose names are capitals ("ZELDA2.ST0"). The name must have
-// something before the extension: Nesticle names a state after its game,
-// so a file named ".st0" alone is none of its.
-bool NamedAs(std::string_view format, std::string_view fileName);
+// `format` gives its states, in capitals or not: Nesticle ran on DOS, whose
+// names are capitals ("ZELDA2.ST0"). The name must have something before
+// the extension: Nesticle names a state after its game, so a file named
+// ".st0" alone is none of its.
+bool NamedAs(const FormatDescriptor& format, std::string_view fileName);
 
 } // namespace orlen2

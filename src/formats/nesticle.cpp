@@ -62,7 +62,7 @@ public:
   }
   // The least evidence there is, and only for a file that may be one.
   int Bid(const Bytes& head, std::uint64_t size, std::string_view fileName) const override {
-    return NamedAs(Name(), fileName) && NesticleDoubt(head, size).empty() ? 1 : 0;
+    return NamedAs(Descriptor(), fileName) && NesticleDoubt(head, size).empty() ? 1 : 0;
   }
   bool NeedsWholeFile() const override { return false; }
   Located Locate(const Bytes&, std::uint64_t fileSize) const override {
