@@ -2,6 +2,7 @@
 // menus and real files.
 #include "about/frmAbout.h"
 #include "editor/frmEditor.h"
+#include "editor/emulator_folders.h"
 #include "editor/file_names.h"
 #include "widgets/application_style.h"
 #include "widgets/gauge.h"
@@ -1079,7 +1080,7 @@ private slots:
                                ".var/app/ca.mesen.Mesen2/.config/Mesen2/SaveStates"};
     for (const QString& folder : expected) QVERIFY(QDir(fakeHome.path()).mkpath(folder));
     QStringList found;
-    for (const QUrl& url : orlen2::OpenDialog::EmulatorFolders())
+    for (const QUrl& url : orlen2::EmulatorFolders())
       found.append(QDir(fakeHome.path()).relativeFilePath(url.toLocalFile()));
     for (const QString& folder : expected) QVERIFY2(found.contains(folder), qPrintable(found.join(", ")));
   }

@@ -16,6 +16,8 @@ using namespace orlen2;
 
 namespace {
 
+QString Text(std::string_view text) { return QString::fromUtf8(text.data(), int(text.size())); }
+
 QString Document(const QString& name) {
   QFile file(QStringLiteral(ORLEN2_SOURCE_DIR "/") + name);
   if (!file.open(QIODevice::ReadOnly)) return {};
@@ -130,6 +132,56 @@ private slots:
     for (const FormatDescriptor* format : StateNameTable()) {
       const QString name = QString::fromUtf8(format->name.data(), int(format->name.size())).section(' ', 0, 0);
       QVERIFY2(text.contains(QRegularExpression("\\b" + QRegularExpression::escape(name) + "\\b")), qPrintable(name));
+    }
+  }
+
+  // The states folders the Open dialog looks for (the descriptors') are
+  // the ones the README and the Windows read-me give: on Linux each
+  // emulator's first folder, as a player writes it ("~/.fceux/fcs"), and
+  // the variables that move them; on Windows every folder, with the
+  // program it lies beside or the variable it follows.
+  void everyStatesFolderIsNamed_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("windows");
+    const QString readme = Document(QStringLiteral("README.md"));
+    QTest::newRow("README.md, Linux") << readme << false;
+    const int windows = readme.indexOf("where its Windows build keeps states");
+    QTest::newRow("README.md, Windows") << (windows < 0 ? QString() : readme.mid(windows, 1200)) << true;
+    QTest::newRow("the Windows read-me") << Document(QStringLiteral("packaging/windows/README.txt")) << true;
+  }
+  void everyStatesFolderIsNamed() {
+    QFETCH(QString, text);
+    QFETCH(bool, windows);
+    QVERIFY2(!text.isEmpty(), "the text is missing");
+    const auto named = [&text](const QString& words) {
+      QVERIFY2(text.contains(words, Qt::CaseInsensitive), qPrintable(words + " is not named"));
+    };
+    using Under = StatesFolder::Under;
+    for (const StateFormat* format : AllFormats()) {
+      const FormatDescriptor& descriptor = format->Descriptor();
+      if (!windows) {
+        if (descriptor.linuxFolders.empty()) continue;
+        const StatesFolder& first = descriptor.linuxFolders.front();
+        const QString path = Text(first.path);
+        const QString base = first.under == Under::Config     ? QStringLiteral("~/.config/")
+                             : first.under == Under::Data     ? QStringLiteral("~/.local/share/")
+                             : first.under == Under::Variable ? "~/" + Text(first.fallback) + "/"
+                                                              : QStringLiteral("~/");
+        named(base + path);
+        for (const StatesFolder& folder : descriptor.linuxFolders)
+          if (folder.under == Under::Variable) named("$" + Text(folder.variable));
+        continue;
+      }
+      for (const StatesFolder& folder : descriptor.windowsFolders) {
+        const QString path = Text(folder.path).replace('/', '\\');
+        const QString variable = Text(folder.variable);
+        if (folder.under == Under::Variable)
+          named("%" + variable + "%\\" + path);
+        else if (folder.under == Under::Documents)
+          named("Documents\\" + path);
+        else if (folder.under == Under::Program)
+          named(path), named(variable);
+      }
     }
   }
 

@@ -1,5 +1,6 @@
 #include "editor/frmEditor.h"
 
+#include "editor/emulator_folders.h"
 #include "editor/file_names.h"
 #include "formats/extensions.h"
 #include "platform/conversions.h"
@@ -266,7 +267,7 @@ void frmEditor::CreateControls() {
   });
   for (QWidget* control : controls) control->raise();
 
-  openDialog_ = new orlen2::OpenDialog(StateFilter(), this);
+  openDialog_ = new orlen2::OpenDialog(StateFilter(), orlen2::EmulatorFolders, this);
   openDialog_->setObjectName(QStringLiteral("OSdlg"));
 
   // Keyboard order; labels and gauges take no focus.

@@ -75,6 +75,8 @@ public:
         "             its own (older RetroArch versions), or inside gzip (Lemuroid)\n"
         "  Mesen 0.9  .mst (the first Mesen's slots, screen picture and all)\n",
         {},
+        {}, // RetroArch's folders hold them (its descriptor), and the first Mesen's are not known
+        {},
         {{}, {}, {}, false}};
     return descriptor;
   }

@@ -44,6 +44,8 @@ public:
         {},
         "  FCEUX      .fc0 to .fc9, .fcs, backups -bak.fc0 ... (compressed or not)\n",
         {FceuxStored, FceuxCompressed},
+        {InHome(".fceux/fcs")},
+        {InVariable("FCEUX_HOME", ".fceux/fcs"), BesideProgram("fceux", "fcs")},
         {"application/x-fceux-savestate", "FCEUX save state", {kMagic}, true}};
     return descriptor;
   }

@@ -53,20 +53,55 @@ struct DesktopType {
   bool byName;                         // its extensions name it too (".state" is too common a name to claim)
 };
 
+// A folder where an emulator keeps its states on a player's computer, for
+// the Open dialog's places (the editor's emulator_folders.cpp looks for
+// them) and the documents that name them.
+struct StatesFolder {
+  enum class Under {
+    Home,      // ~/path
+    Config,    // $XDG_CONFIG_HOME/path, else ~/.config/path
+    Data,      // $XDG_DATA_HOME/path, else ~/.local/share/path
+    Variable,  // $variable/path where the variable is set, else ~/fallback/path where there is a fallback
+    Documents, // the user's Documents folder/path
+    Program,   // path inside each folder whose name starts with `variable`, where players put programs
+  };
+  Under under;
+  std::string_view path;     // with forward slashes
+  std::string_view variable; // Variable: its name; Program: how the program's folder is named at its start
+  std::string_view fallback; // Variable: the folder under home where it is not set; empty: none
+  bool byCore;               // RetroArch's "sort save states by core": a folder for each core inside too
+};
+inline StatesFolder InHome(std::string_view path, bool byCore = false) {
+  return {StatesFolder::Under::Home, path, {}, {}, byCore};
+}
+inline StatesFolder InConfig(std::string_view path, bool byCore = false) {
+  return {StatesFolder::Under::Config, path, {}, {}, byCore};
+}
+inline StatesFolder InData(std::string_view path) { return {StatesFolder::Under::Data, path, {}, {}, false}; }
+inline StatesFolder InVariable(std::string_view variable, std::string_view path, std::string_view fallback = {}) {
+  return {StatesFolder::Under::Variable, path, variable, fallback, false};
+}
+inline StatesFolder InDocuments(std::string_view path) { return {StatesFolder::Under::Documents, path, {}, {}, false}; }
+inline StatesFolder BesideProgram(std::string_view program, std::string_view path) {
+  return {StatesFolder::Under::Program, path, program, {}, false};
+}
+
 // What the program says of a format, all in one place, kept by its unit.
 // The Open dialog's filters, the installer's "Open with" list, the
 // desktop's file types (packaging/desktop_types.cpp), the tool's help and
 // the refusal of an overwritten header are made from the descriptors.
 struct FormatDescriptor {
-  std::string_view name;                // as the program shows it: "FCEUX"
-  std::string_view what;                // one of its states whose header is overwritten, as the refusal
-                                        // names it: "an FCEUX"; empty for a format with no header
-  std::string_view filterName;          // its line in the Open dialog: "FCEUX Save States"; empty: none
-  std::vector<std::string> extensions;  // every extension its emulator writes, with the dot: ".fc0", ".state.auto"
-  std::string_view filterPatterns;      // the dialog's patterns, when they are not "*" + each extension
-  std::string_view help;                // its lines in the tool's list of formats
-  std::vector<AfterHeader> afterHeader; // the signs of its states after their header
-  DesktopType desktop;                  // its file type on the Linux desktop, if it has one
+  std::string_view name;                    // as the program shows it: "FCEUX"
+  std::string_view what;                    // one of its states whose header is overwritten, as the refusal
+                                            // names it: "an FCEUX"; empty for a format with no header
+  std::string_view filterName;              // its line in the Open dialog: "FCEUX Save States"; empty: none
+  std::vector<std::string> extensions;      // every extension its emulator writes, with the dot: ".fc0", ".state.auto"
+  std::string_view filterPatterns;          // the dialog's patterns, when they are not "*" + each extension
+  std::string_view help;                    // its lines in the tool's list of formats
+  std::vector<AfterHeader> afterHeader;     // the signs of its states after their header
+  std::vector<StatesFolder> linuxFolders;   // where its emulator keeps its states on Linux
+  std::vector<StatesFolder> windowsFolders; // and on Windows
+  DesktopType desktop;                      // its file type on the Linux desktop, if it has one
 };
 
 class StateFormat {

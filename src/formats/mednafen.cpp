@@ -135,6 +135,8 @@ public:
                                              {},
                                              "  Mednafen   .mc0 to .mc9, .mca (gzip or plain)\n",
                                              {MednafenHeader, MednafenDeflate},
+                                             {InVariable("MEDNAFEN_HOME", "mcs", ".mednafen")},
+                                             {InVariable("MEDNAFEN_HOME", "mcs"), BesideProgram("mednafen", "mcs")},
                                              {"application/x-mednafen-savestate", "Mednafen save state", {}, true}};
     return descriptor;
   }

@@ -134,6 +134,12 @@ public:
                                              {},
                                              "  Mesen 2    .mss (NES states of format version 4)\n",
                                              {MesenPreview},
+                                             // Its Flatpak (ca.mesen.Mesen2) keeps ~/.config/Mesen2 in a
+                                             // folder of its own, where the sandbox's configuration is too.
+                                             {InConfig("Mesen2/SaveStates"),
+                                              InHome(".var/app/ca.mesen.Mesen2/.config/Mesen2/SaveStates"),
+                                              InHome(".var/app/ca.mesen.Mesen2/config/Mesen2/SaveStates")},
+                                             {InDocuments("Mesen2/SaveStates"), BesideProgram("Mesen", "SaveStates")},
                                              {"application/x-mesen-savestate", "Mesen save state", {kMagic}, true}};
     return descriptor;
   }

@@ -57,6 +57,8 @@ public:
         "             .st0 to .st9 as Nesticle names its states, of at most 128 KiB,\n"
         "             whose CPU RAM is not one byte value throughout)\n",
         {},
+        {}, // beside the game
+        {},
         {"application/x-nesticle-savestate", "Nesticle save state", {}, true}};
     return descriptor;
   }

@@ -73,6 +73,8 @@ public:
                                              {},
                                              "  Nestopia   .nst, .ns1 to .ns9\n",
                                              {NestopiaChunks},
+                                             {InData("nestopia/state")},
+                                             {BesideProgram("nestopia", "states")},
                                              {"application/x-nestopia-savestate", "Nestopia save state", {kNst}, true}};
     return descriptor;
   }

@@ -93,6 +93,8 @@ public:
                                              "  Nintendulator\n"
                                              "             .ns0 to .ns9\n",
                                              {NintendulatorBlocks},
+                                             {},
+                                             {InVariable("APPDATA", "Nintendulator/States")},
                                              {{}, {}, {}, false}};
     return descriptor;
   }

@@ -31,7 +31,7 @@ constexpr int kTextBid = 8;
 class NotAState : public StateFormat {
 public:
   const FormatDescriptor& Descriptor() const override {
-    static const FormatDescriptor descriptor{"not a save state", {}, {}, {}, {}, {}, {}, {{}, {}, {}, false}};
+    static const FormatDescriptor descriptor{"not a save state", {}, {}, {}, {}, {}, {}, {}, {}, {{}, {}, {}, false}};
     return descriptor;
   }
   int Bid(const Bytes& head, std::uint64_t size, std::string_view) const override {

@@ -153,7 +153,8 @@ Found Find(const Bytes& head, std::uint64_t size) {
 class OtherEmulators : public StateFormat {
 public:
   const FormatDescriptor& Descriptor() const override {
-    static const FormatDescriptor descriptor{"another emulator's state", {}, {}, {}, {}, {}, {}, {{}, {}, {}, false}};
+    static const FormatDescriptor descriptor{"another emulator's state", {}, {}, {}, {}, {}, {}, {}, {},
+                                             {{}, {}, {}, false}};
     return descriptor;
   }
   int Bid(const Bytes& head, std::uint64_t size, std::string_view) const override { return Find(head, size).bits; }

@@ -136,6 +136,14 @@ public:
         "  RetroArch  .state, .state1 to .state9, .state.auto (Nestopia, FCEUmm,\n"
         "             QuickNES and Mesen cores; compressed or not)\n",
         {RzipChunk, RastateCore},
+        // As Debian's package, the Flatpak (org.libretro.RetroArch), the Snap
+        // (its wrapper keeps the configuration in $SNAP_USER_DATA/.config),
+        // EmuDeck (its link in ~/Emulation/saves) and RetroDECK keep it; with
+        // "sort save states by core", a folder for each core inside.
+        {InConfig("retroarch/states", true), InHome(".var/app/org.libretro.RetroArch/config/retroarch/states", true),
+         InHome("snap/retroarch/current/.config/retroarch/states", true),
+         InHome("Emulation/saves/retroarch/states", true), InHome("retrodeck/states", true)},
+        {BesideProgram("RetroArch", "states")},
         {"application/x-retroarch-savestate", "RetroArch save state", {kRzip, kRastate}, false}};
     return descriptor;
   }

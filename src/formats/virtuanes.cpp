@@ -161,6 +161,8 @@ public:
                                              {},
                                              "  VirtuaNES  .st0 to .st9 (told from Nesticle's by their header)\n",
                                              {VirtuaNesBlocks},
+                                             {},
+                                             {BesideProgram("VirtuaNES", "state")},
                                              {{}, {}, {}, false}};
     return descriptor;
   }

@@ -21,7 +21,7 @@ struct DialogRequest {
 };
 
 // Shows the Open dialog with the save-state filters and each emulator's
-// states folder, and keeps the name last confirmed. Tests put a chooser of
+// states folder (the places it is given), and keeps the name last confirmed. Tests put a chooser of
 // their own in place of the real dialog.
 class OpenDialog : public QObject {
   Q_OBJECT
@@ -31,9 +31,13 @@ public:
   // empty text for Cancel, and may leave the filter chosen in the request.
   using Chooser = std::function<QString(QWidget* owner, DialogRequest& request)>;
 
+  // The places the dialog offers besides the usual ones, looked for each
+  // time it is shown.
+  using Places = std::function<QList<QUrl>()>;
+
   // `filter`: the dialog's filters, separated by ";;", the first selected
-  // until the player picks another.
-  explicit OpenDialog(QString filter, QObject* parent = nullptr);
+  // until the player picks another; `places`: the emulators' states folders.
+  OpenDialog(QString filter, Places places, QObject* parent = nullptr);
   const QString& Filter() const { return filter_; }
 
   // Shows the dialog, modal to `owner`, in `directory` (or the folder of the
@@ -45,11 +49,9 @@ public:
   const QString& FileName() const { return fileName_; }
   void SetChooser(Chooser chooser) { chooser_ = std::move(chooser); }
 
-  // The folders where the emulators keep their states, those that exist.
-  static QList<QUrl> EmulatorFolders();
-
 private:
   QString filter_;
+  Places places_;
   QString fileName_;
   Chooser chooser_;
 };

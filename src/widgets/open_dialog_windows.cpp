@@ -70,8 +70,9 @@ std::optional<QString> ShowWindowsOpenDialog(QWidget* owner, DialogRequest& requ
                               reinterpret_cast<void**>(dialog.Out()))))
     return std::nullopt;
 
-  // "FCEUX Save States (*.fc?)" becomes the name as it stands and the
-  // pattern list "*.fc?", which Windows wants separated by semicolons.
+  // "VirtuaNES Save States (*.st0 *.st1 ...)" becomes the name as it stands
+  // and the patterns "*.st0;*.st1;...", which Windows wants separated by
+  // semicolons.
   std::vector<std::wstring> names, patterns;
   for (const QString& filter : request.filter.split(QStringLiteral(";;"))) {
     const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
