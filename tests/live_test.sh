@@ -73,9 +73,9 @@ print(json.dumps(out, sort_keys=True))
 print(" ".join(f"{ram[a]:02X}" for a in range(0x700, 0x797)))
 EOF
 }
-# The values of the tool's JSON output, without "file" and "format".
+# The values of the tool's JSON output, without the file and the kind.
 values_of() {
-  python3 -c 'import json, sys; o = json.load(sys.stdin)[0]; o.pop("file"); o.pop("format"); print(json.dumps(o, sort_keys=True))'
+  python3 -c 'import json, sys; o = json.load(sys.stdin)[0]; [o.pop(key) for key in ("file", "format", "emulator", "variant")]; print(json.dumps(o, sort_keys=True))'
 }
 
 set_args=(--lives 7 --life 200 --magic 100 --sword 5 --life-level 6 --magic-level 4
@@ -104,8 +104,8 @@ mapfile -t pattern < <(expected_json pattern)
 mapfile -t edited < <(expected_json edited)
 json=$("$tool" show --json --retroarch=127.0.0.1:"$port")
 check "show --json: every value as in CPU RAM" test "$(values_of <<<"$json")" = "${pattern[0]}"
-check "show --json: \"file\" names the address, \"format\" the game" \
-  grep -q '"file": "127.0.0.1:'"$port"'", "format": "RetroArch (live, Game)"' <<<"$json"
+check "show --json: \"file\" names the address, \"format\" the game, \"emulator\" and \"variant\" the kind" \
+  grep -q '"file": "127.0.0.1:'"$port"'", "format": "RetroArch (live, Game)", "emulator": "retroarch", "variant": "live"' <<<"$json"
 
 err=$("$tool" set --retroarch=127.0.0.1:"$port" "${set_args[@]}" 2>&1) && status=0 || status=$?
 check "set of every value: exit 0, nothing on standard error" test "$status:$err" = "0:"
