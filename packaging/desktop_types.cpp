@@ -20,7 +20,8 @@ namespace {
 using orlen2::DesktopType;
 
 // A magic's bytes as a match's value writes them: a byte that is no
-// printable ASCII as \xNN.
+// printable ASCII, and the backslash, quote, '<' and '&' that the value's
+// own escapes or the XML would read otherwise, as \xNN.
 std::string Escaped(std::string_view magic) {
   std::string value;
   for (const unsigned char byte : magic) {

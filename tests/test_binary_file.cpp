@@ -19,6 +19,7 @@
 #include <thread>
 #include <unordered_map>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #ifndef _WIN32
 #include <fcntl.h>
@@ -893,6 +894,32 @@ private slots:
     QCOMPARE(missed, 0);
     orlen2::UnmarkCopy(kDevice, kIndex);
     QVERIFY(!orlen2::MarkedCopy(kDevice, kIndex));
+  }
+
+  // A marking killed between its write and its rename leaves the marker's
+  // text under `<marker>.<pid>`; the next marking removes it once that
+  // process is gone, and leaves a live process's alone.
+  void aKilledMarkingsLeftoverIsRemoved() {
+    const QString folder = Path("marker-leftover");
+    QVERIFY(QDir().mkpath(folder));
+    const std::filesystem::path copy = (folder + "/.state.fc0.orlen2.bak").toStdString();
+    WriteFile(QString::fromStdString(copy.string()), "the old state");
+    const QString markers = qEnvironmentVariable("XDG_STATE_HOME") + "/orlen2/copies/";
+    QVERIFY(QDir().mkpath(markers));
+    const pid_t gone = ::fork(); // a process that has ended and been reaped
+    if (gone == 0) ::_exit(0);
+    QVERIFY(gone > 0);
+    QCOMPARE(::waitpid(gone, nullptr, 0), gone);
+    const QString left = markers + "f0b-7654321." + QString::number(gone);
+    const QString live = markers + "f0b-7654321.1"; // init: always there
+    WriteFile(left, "/killed");
+    WriteFile(live, "/being written");
+    orlen2::MarkCopy(0xf0b, 0x7654321, copy);
+    QVERIFY(!QFile::exists(left));
+    QVERIFY(QFile::exists(live));
+    QCOMPARE(orlen2::MarkedCopy(0xf0b, 0x7654321), copy);
+    orlen2::UnmarkCopy(0xf0b, 0x7654321);
+    QFile::remove(live);
   }
 #endif
 

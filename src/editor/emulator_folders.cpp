@@ -29,12 +29,13 @@ QStringList ProgramRoots() {
   const QString profile = Variable("USERPROFILE");
   const QString home = profile.isEmpty() ? QDir::homePath() : profile;
   const QString programs32 = Variable("ProgramFiles(x86)");
+  const QString drive = Variable("SystemDrive");
   QStringList roots{home,
                     home + QStringLiteral("/Desktop"),
                     home + QStringLiteral("/Downloads"),
                     QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-                    Variable("SystemDrive") + QStringLiteral("/"),
-                    Variable("SystemDrive") + QStringLiteral("/Games"),
+                    drive + QStringLiteral("/"),
+                    drive + QStringLiteral("/Games"),
                     Variable("ProgramFiles"),
                     programs32,
                     programs32 + QStringLiteral("/Steam/steamapps/common"),

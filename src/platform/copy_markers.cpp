@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 #ifndef _WIN32
+#include <cerrno>
+#include <csignal>
 #include <unistd.h>
 #endif
 
@@ -54,6 +56,26 @@ std::optional<fs::path> MarkerOf(std::uint64_t device, std::uint64_t index) {
   return *folder / name;
 }
 
+// Removes what a marking killed between its write and its rename left:
+// `<marker>.<pid>` of a process that is gone. A live one's is being written.
+void SweepLeftovers(const fs::path& marker) {
+#ifndef _WIN32
+  const std::string prefix = marker.filename().string() + ".";
+  std::error_code ec;
+  for (fs::directory_iterator entry(marker.parent_path(), ec), end; !ec && entry != end; entry.increment(ec)) {
+    const std::string name = entry->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    char* rest = nullptr;
+    const long pid = std::strtol(name.c_str() + prefix.size(), &rest, 10);
+    if (pid <= 0 || *rest != '\0') continue;
+    std::error_code ignored;
+    if (::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH) fs::remove(entry->path(), ignored);
+  }
+#else
+  (void)marker;
+#endif
+}
+
 } // namespace
 
 void MarkCopy(std::uint64_t device, std::uint64_t index, const fs::path& copy) {
@@ -76,6 +98,7 @@ void MarkCopy(std::uint64_t device, std::uint64_t index, const fs::path& copy) {
   }
   if (whole) fs::rename(written, *marker, ec);
   if (!whole || ec) fs::remove(written, ec);
+  SweepLeftovers(*marker);
 }
 
 void UnmarkCopy(std::uint64_t device, std::uint64_t index) {

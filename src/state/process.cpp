@@ -110,15 +110,16 @@ const Bytes* WholeAsRead(const BinaryFile& file, const Examined& examined) {
 // Why a save cannot write `address` of a state that loads: the state ends
 // before the run or the marker there. The state is no less an Orlen 2 state
 // for that; a save without that part goes through.
-std::string TooShortFor(std::uint16_t address) {
+FileError TooShortFor(const std::string& fileName, std::uint16_t address) {
   for (const MapEntry& entry : kFieldMap) {
     if (address < entry.address || address >= entry.address + entry.width) continue;
     const std::string what = entry.kind == EntryKind::Marker ? "the Thrust marker"
                              : entry.toggle == Toggle::Items ? "all items"
                                                              : "all spells";
-    return "The file is too short to hold " + what + ": the game's memory in it ends before it; nothing was saved";
+    return FileError(fileName, "The file is too short to hold " + what +
+                                   ": the game's memory in it ends before it; nothing was saved");
   }
-  return kTooShort + std::string(FateWords(Fate::NotChanged));
+  return FileError(fileName, kTooShort, Fate::NotChanged);
 }
 
 // Whether `length` bytes at `offset` lie within one 512-byte disk sector,
@@ -325,7 +326,7 @@ Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileN
     std::uint16_t first = kWindowEnd;
     std::uint16_t end = kWindowFirst;
     for (const Write& write : writes) {
-      if (!HoldsAddress(located, write.address)) throw FileError(fileName, TooShortFor(write.address));
+      if (!HoldsAddress(located, write.address)) throw TooShortFor(fileName, write.address);
       first = std::min(first, write.address);
       end = std::max(end, static_cast<std::uint16_t>(write.address + 1));
     }
