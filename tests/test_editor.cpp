@@ -2,6 +2,7 @@
 // menus and real files.
 #include "about/frmAbout.h"
 #include "editor/frmEditor.h"
+#include "editor/history_dialog.h"
 #include "editor/emulator_folders.h"
 #include "editor/file_names.h"
 #include "widgets/application_style.h"
@@ -16,6 +17,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -127,6 +129,9 @@ public:
   QAction* mnuFileOpen = Find<QAction>("mnuFileOpen");
   QAction* mnuFileSave = Find<QAction>("mnuFileSave");
   QAction* mnuFileConnect = Find<QAction>("mnuFileConnect");
+  QAction* mnuFileHistory = Find<QAction>("mnuFileHistory");
+  QAction* mnuFileUndo = Find<QAction>("mnuFileUndo");
+  QAction* mnuFileKeepHistory = Find<QAction>("mnuFileKeepHistory");
   QAction* mnuFileSep = Find<QAction>("mnuFileSep");
   QAction* mnuFileExit = Find<QAction>("mnuFileExit");
   QMenu* mnuHelp = Find<QMenu>("mnuHelp");
@@ -259,6 +264,8 @@ private slots:
   void initTestCase() {
     // The dialog's memory goes to a scratch place, not the player's own.
     QStandardPaths::setTestModeEnabled(true);
+    // The history of this run's states, apart from every other run's.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(Path("state")));
   }
 
   void init() {
@@ -367,9 +374,15 @@ private slots:
     QCOMPARE(ui_->mnuFile->title(), QString("&File"));
     QCOMPARE(ui_->mnuHelp->title(), QString("&Help"));
     const QList<QAction*> file = ui_->mnuFile->actions();
-    // The running game's command comes after the original ones.
-    QCOMPARE(file, (QList<QAction*>{ui_->mnuFileOpen, ui_->mnuFileSave, ui_->mnuFileConnect, ui_->mnuFileSep,
-                                    ui_->mnuFileExit}));
+    // The running game's command and the history's come after the original ones.
+    QCOMPARE(file, (QList<QAction*>{ui_->mnuFileOpen, ui_->mnuFileSave, ui_->mnuFileConnect, ui_->mnuFileHistory,
+                                    ui_->mnuFileUndo, ui_->mnuFileKeepHistory, ui_->mnuFileSep, ui_->mnuFileExit}));
+    QCOMPARE(ui_->mnuFileHistory->text(), QString("&History..."));
+    QCOMPARE(ui_->mnuFileHistory->shortcut(), QKeySequence("Ctrl+H"));
+    QCOMPARE(ui_->mnuFileUndo->text(), QString("&Undo Last Save"));
+    QCOMPARE(ui_->mnuFileUndo->shortcut(), QKeySequence("Ctrl+Shift+Z"));
+    QVERIFY(ui_->mnuFileKeepHistory->isCheckable());
+    QVERIFY(ui_->mnuFileKeepHistory->isChecked()); // on unless turned off
     QVERIFY(ui_->mnuFileSep->isSeparator());
     QCOMPARE(ui_->mnuFileOpen->text(), QString("&Open"));
     QCOMPARE(ui_->mnuFileSave->text(), QString("&Save"));
@@ -808,6 +821,9 @@ private slots:
     QDir(path).removeRecursively();
     FailedSave save{path, SaveStateBytes(4), {}};
     WriteFile(path, save.bytes);
+    // The failing disk fails the state's own writes here; the history's
+    // failures are the process tests'.
+    ui_->mnuFileKeepHistory->trigger();
     Open(path);
     frmEditor& w = Editor();
     ui_->txtSword->selectAll();
@@ -920,6 +936,9 @@ private slots:
     SetByte(opened, kRam + 0x700, 3);
     WriteFile(path, opened);
     QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(0x6666))); // root's, anyone may write it
+    // The history is root's too, where the player may keep nothing: off,
+    // so only the question is counted here.
+    ui_->mnuFileKeepHistory->trigger();
     Open(path);
     ui_->txtLiv->selectAll();
     QTest::keyClicks(ui_->txtLiv, "5");
@@ -942,6 +961,112 @@ private slots:
     QTest::keyClicks(ui_->txtLiv, "6");
     QCOMPARE(AnswerMessages([&] { ui_->mnuFileSave->trigger(); }).count, 0);
     QCOMPARE(int(ByteAt(ReadFile(path), kRam + 0x700)), 6);
+  }
+
+  // Chooses File > History and answers its window: Restore on `row`, or
+  // Escape when `row` is -1. Returns the lines it listed.
+  QStringList AnswerHistory(int row) {
+    QStringList lines;
+    bool answered = false;
+    QTimer timer;
+    timer.setInterval(5);
+    connect(&timer, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<orlen2::HistoryDialog*>(QApplication::activeModalWidget());
+      if (!dialog || answered) return;
+      answered = true;
+      auto* list = dialog->findChild<QListWidget*>("lstVersions");
+      for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+      if (row < 0) {
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        return;
+      }
+      list->setCurrentRow(row);
+      dialog->findChild<QPushButton*>("cmdRestore")->click();
+    });
+    timer.start();
+    ui_->mnuFileHistory->trigger();
+    timer.stop();
+    return lines;
+  }
+
+  // A state whose values all lie in the window's ranges, `lives` lives.
+  static QByteArray InRangeState(quint32 seed, int lives) {
+    QByteArray state = SaveStateBytes(seed);
+    for (const orlen2::MapEntry& entry : orlen2::kFieldMap)
+      if (entry.kind == orlen2::EntryKind::Field) SetByte(state, kRam + entry.address, 1);
+    SetByte(state, kRam + 0x700, lives);
+    return state;
+  }
+
+  void TypeAndSave(QLineEdit* box, const QString& text) {
+    box->selectAll();
+    QTest::keyClicks(box, text);
+    QCOMPARE(AnswerMessages([&] { ui_->mnuFileSave->trigger(); }).count, 0);
+  }
+
+  // Each save keeps the state it replaced: Undo Last Save goes back one save
+  // at a time, to the very bytes opened, and History lists every version
+  // with what differs from now, the undos' too, and brings any back.
+  void undoAndHistoryBringEarlierStatesBack() {
+    const QString path = Path("history.st0");
+    const QByteArray opened = InRangeState(91, 3);
+    WriteFile(path, opened);
+    Open(path);
+    TypeAndSave(ui_->txtLiv, "5");
+    const QByteArray five = ReadFile(path);
+    TypeAndSave(ui_->txtLiv, "6");
+
+    QCOMPARE(AnswerMessages([&] { ui_->mnuFileUndo->trigger(); }).count, 0);
+    QCOMPARE(ReadFile(path), five);
+    QCOMPARE(ui_->txtLiv->text(), QString("5"));
+    QCOMPARE(AnswerMessages([&] { ui_->mnuFileUndo->trigger(); }).count, 0);
+    QCOMPARE(ReadFile(path), opened);
+    QCOMPARE(ui_->txtLiv->text(), QString("3"));
+    const Messages none = AnswerMessages([&] { ui_->mnuFileUndo->trigger(); });
+    QCOMPARE(none.count, 1);
+    QVERIFY2(none.text.contains("There is no earlier save of this state to take back"), qPrintable(none.text));
+    QCOMPARE(ReadFile(path), opened);
+
+    const QStringList lines = AnswerHistory(0);
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines[0].endsWith(QString::fromUtf8("by an undo: Lives 5 \u2192 3")), qPrintable(lines[0]));
+    QVERIFY2(lines[1].endsWith(QString::fromUtf8("by an undo: Lives 6 \u2192 3")), qPrintable(lines[1]));
+    QVERIFY2(lines[2].endsWith(QString::fromUtf8("by the editor: Lives 5 \u2192 3")), qPrintable(lines[2]));
+    QVERIFY2(lines[3].endsWith("by the editor: the same values as now"), qPrintable(lines[3]));
+    QCOMPARE(ReadFile(path), five); // what the last undo replaced
+    QCOMPARE(ui_->txtLiv->text(), QString("5"));
+  }
+
+  // An emulator's save after ours is never undone unasked: the window asks,
+  // No (the default) keeps the file, Yes brings the earlier state back and
+  // keeps the emulator's in the history. Escape in History changes nothing.
+  void undoOverAnEmulatorsSaveIsAsked_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("No keeps the emulator's save") << false;
+    QTest::newRow("Yes brings the earlier state back") << true;
+  }
+  void undoOverAnEmulatorsSaveIsAsked() {
+    QFETCH(bool, yes);
+    const QString path = Path(yes ? "emulated-yes.st0" : "emulated-no.st0");
+    const QByteArray opened = InRangeState(92, 3);
+    WriteFile(path, opened);
+    Open(path);
+    TypeAndSave(ui_->txtLiv, "5");
+    QByteArray emulators = ReadFile(path);
+    SetByte(emulators, kRam + 0x700, 7);
+    WriteFile(path, emulators);
+
+    const Messages asked =
+        AnswerMessages([&] { ui_->mnuFileUndo->trigger(); }, yes ? QMessageBox::Yes : QMessageBox::No);
+    QCOMPARE(asked.count, 1);
+    QVERIFY(asked.defaultIsNo);
+    QVERIFY2(asked.text.startsWith(
+                 QString("\"%1\" has changed since it was last saved here").arg(QFileInfo(path).fileName())),
+             qPrintable(asked.text));
+    QCOMPARE(ReadFile(path), yes ? opened : emulators);
+    const QStringList lines = AnswerHistory(-1);
+    QCOMPARE(ReadFile(path), yes ? opened : emulators);
+    if (yes) QVERIFY2(lines[0].endsWith(QString::fromUtf8("by an undo: Lives 7 \u2192 3")), qPrintable(lines[0]));
   }
 
   // Another save (orlen2-state set) holds the file when Save is chosen and

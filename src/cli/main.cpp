@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -87,7 +89,7 @@ public:
 // ---------------------------------------------------------------------------
 // The command line
 
-enum class Command { Show, Set, Restore };
+enum class Command { Show, Set, Restore, History, Undo };
 
 struct Request {
   Command command = Command::Show;
@@ -98,7 +100,10 @@ struct Request {
   bool spells = false;
   bool items = false;
   bool thrust = false;
-  bool force = false; // write where nothing keeps an emulator out meanwhile
+  bool force = false;     // write where nothing keeps an emulator out meanwhile; undo over an emulator's save
+  bool noHistory = false; // keep no earlier version
+  bool clear = false;     // history: forget the file's versions
+  std::optional<int> to;  // undo: the version to bring back
 };
 
 struct UsageError {
@@ -120,6 +125,9 @@ std::optional<int> ParseValue(std::string_view text, int highest) {
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+// The commands on one state's history.
+bool OnOneState(Command command) { return command == Command::History || command == Command::Undo; }
+
 // Takes `--name` or `--name=value` apart; for a value option without "=",
 // the value is the next argument.
 Request ParseArguments(const std::vector<std::string>& args) {
@@ -131,6 +139,10 @@ Request ParseArguments(const std::vector<std::string>& args) {
     request.command = Command::Set;
   } else if (args[0] == "restore") {
     request.command = Command::Restore;
+  } else if (args[0] == "history") {
+    request.command = Command::History;
+  } else if (args[0] == "undo") {
+    request.command = Command::Undo;
   } else {
     throw UsageError{"unknown command " + Quoted(args[0])};
   }
@@ -156,7 +168,7 @@ Request ParseArguments(const std::vector<std::string>& args) {
         equals == std::string::npos ? std::nullopt : std::optional<std::string>(arg.substr(equals + 1));
     const std::string shown = "--" + name;
 
-    if (request.command != Command::Restore && name == "retroarch") {
+    if (request.command != Command::Restore && !OnOneState(request.command) && name == "retroarch") {
       if (request.live) throw UsageError{shown + " is given twice"};
       if (inlineValue && inlineValue->empty())
         throw UsageError{shown + "= takes HOST:PORT; for this machine, 127.0.0.1:55355, leave out the \"=\""};
@@ -169,22 +181,43 @@ Request ParseArguments(const std::vector<std::string>& args) {
       continue;
     }
 
+    if (request.command == Command::Undo && name == "to") {
+      if (request.to) throw UsageError{shown + " is given twice"};
+      std::string text;
+      if (inlineValue) {
+        text = *inlineValue;
+      } else if (i + 1 < args.size()) {
+        text = args[++i];
+      } else {
+        throw UsageError{shown + " needs a version number"};
+      }
+      request.to = ParseValue(text, 1000000);
+      if (!request.to || *request.to < 1)
+        throw UsageError{shown + " takes a version number that history lists (1, 2, ...), not " + Quoted(text)};
+      continue;
+    }
+
     bool* flag = nullptr;
-    if (request.command == Command::Show && name == "json") flag = &request.json;
+    if ((request.command == Command::Show || request.command == Command::History) && name == "json")
+      flag = &request.json;
+    if (request.command == Command::History && name == "clear") flag = &request.clear;
+    if ((request.command == Command::Set || request.command == Command::Restore) && name == "no-history")
+      flag = &request.noHistory;
     if (request.command == Command::Set && name == EntryOf(Toggle::Spells).option) flag = &request.spells;
     if (request.command == Command::Set && name == EntryOf(Toggle::Items).option) flag = &request.items;
     if (request.command == Command::Set && name == ThrustEntry().option) flag = &request.thrust;
-    if (request.command != Command::Show && name == "force") flag = &request.force;
+    if (request.command != Command::Show && request.command != Command::History && name == "force")
+      flag = &request.force;
     if (flag) {
       if (inlineValue) throw UsageError{shown + " takes no value"};
       if (*flag) throw UsageError{shown + " is given twice"};
       *flag = true;
-      anyChange |= flag != &request.json && flag != &request.force;
+      anyChange |= flag == &request.spells || flag == &request.items || flag == &request.thrust;
       continue;
     }
 
     if (request.command != Command::Show && name == "json")
-      throw UsageError{shown + " is an option of show; " + args[0] + " prints nothing"};
+      throw UsageError{shown + " is an option of show and history; " + args[0] + " prints nothing"};
     std::size_t index = kNumericFieldCount;
     if (request.command == Command::Set)
       for (const NumericField field : kNumericFields)
@@ -209,6 +242,8 @@ Request ParseArguments(const std::vector<std::string>& args) {
   if (request.live && !request.files.empty())
     throw UsageError{"--retroarch takes the place of files; none may be given"};
   if (request.files.empty() && !request.live) throw UsageError{"no file given"};
+  if (OnOneState(request.command) && request.files.size() > 1) throw UsageError{args[0] + " takes one file"};
+  if (request.clear && request.json) throw UsageError{"--clear prints nothing; leave out --json"};
   if (request.command == Command::Set && !anyChange) throw UsageError{"set needs at least one value to write"};
   return request;
 }
@@ -577,6 +612,105 @@ bool Set(const Request& request, Process& process, const std::string& fileName) 
   return Done(process.SaveState(fields, fileName, selected));
 }
 
+// ---------------------------------------------------------------------------
+// history and undo
+
+// When a version was kept: in this machine's time for a reader
+// ("2026-12-15 11:47:44"), or as JSON gives times ("2026-12-15T11:47:44Z").
+std::string TimeText(std::int64_t ns, bool forJson) {
+  const std::time_t seconds = static_cast<std::time_t>(ns / 1000000000);
+  std::tm when{};
+#ifdef _WIN32
+  if (forJson)
+    gmtime_s(&when, &seconds);
+  else
+    localtime_s(&when, &seconds);
+#else
+  if (forJson)
+    gmtime_r(&seconds, &when);
+  else
+    localtime_r(&seconds, &when);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, forJson ? "%Y-%m-%dT%H:%M:%SZ" : "%Y-%m-%d %H:%M:%S", &when);
+  return text;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "; ") + line;
+  return text;
+}
+
+bool ShowHistory(const Request& request, Process& process) {
+  const std::string& fileName = request.files.front();
+  if (request.clear) return Done(process.ClearHistory(fileName));
+  std::vector<Version> versions;
+  StateValues now;
+  if (!Done(process.History(fileName, &versions, &now))) return false;
+  if (request.json) {
+    std::cout << '[';
+    bool first = true;
+    for (const Version& version : versions) {
+      nlohmann::ordered_json object;
+      object["version"] = version.number;
+      object["saved"] = TimeText(version.entry.savedNs, true);
+      object["by"] = version.entry.by;
+      object["damaged"] = version.entry.damaged;
+      if (!version.entry.damaged) {
+        for (const NumericField field : kNumericFields)
+          object[std::string(EntryOf(field).key)] = version.values.numbers[static_cast<std::size_t>(field)];
+        object[std::string(EntryOf(Toggle::Spells).key)] = version.values.spells;
+        object[std::string(EntryOf(Toggle::Items).key)] = version.values.items;
+        object[std::string(ThrustEntry().key)] = version.values.thrust;
+        object["differs"] = Differences(version.values, now);
+      }
+      std::cout << (first ? "\n  " : ",\n  ") << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      first = false;
+    }
+    std::cout << (first ? "]\n" : "\n]\n");
+    return true;
+  }
+  if (versions.empty()) {
+    std::cout << "No earlier version of " << fileName << " is kept.\n";
+    return true;
+  }
+  for (const Version& version : versions) {
+    std::string line = std::to_string(version.number);
+    line.resize(std::max<std::size_t>(4, line.size() + 1), ' ');
+    line += TimeText(version.entry.savedNs, false) + "  saved over by " + SaverWords(version.entry.by) + ": ";
+    if (version.entry.damaged) {
+      line += "damaged, cannot be brought back";
+    } else {
+      const std::vector<std::string> differs = Differences(version.values, now);
+      line += differs.empty() ? "the same values as now" : Joined(differs);
+    }
+    std::cout << line << '\n';
+  }
+  return true;
+}
+
+bool Undo(const Request& request, Process& process) {
+  const std::string& fileName = request.files.front();
+  bool changed = false;
+  Version brought;
+  const Result result = process.UndoSave(fileName, request.to, request.force, &changed, &brought);
+  if (!result) {
+    std::cerr << result.failure().Line(kProgram);
+    if (changed)
+      std::cerr << ". To bring the earlier version back all the same, run this again with --force; \"" << kProgram
+                << " history\" lists the versions";
+    else if (result.failure().unguarded)
+      std::cerr << ". Make sure no emulator saves to it meanwhile, then run this again with --force";
+    std::cerr << '\n';
+    return false;
+  }
+  std::cout << fileName << ": brought back version " << brought.number << " (the state saved over by "
+            << SaverWords(brought.entry.by) << " on " << TimeText(brought.entry.savedNs, false)
+            << "); the state it replaced is kept as version 1, so this can be undone too\n";
+  return true;
+}
+
 int Run(const std::vector<std::string>& args) {
   // --help and --version win wherever they stand before a "--".
   for (const std::string& arg : args) {
@@ -601,6 +735,10 @@ int Run(const std::vector<std::string>& args) {
 
   NoBusyIndicator busy;
   Process process(busy);
+  std::optional<HistoryStore> history;
+  if (!request.noHistory)
+    if (const std::optional<std::filesystem::path> folder = HistoryStore::UsersFolder()) history.emplace(*folder);
+  process.KeepHistory(history ? &*history : nullptr, std::string(kProgram));
   if (request.force)
     for (const std::string& fileName : request.files) process.AllowUnguardedSave(fileName);
   bool allDone = true;
@@ -609,8 +747,12 @@ int Run(const std::vector<std::string>& args) {
   } else if (request.command == Command::Set) {
     if (request.live) allDone = Set(request, process, {});
     for (const std::string& fileName : request.files) allDone &= Set(request, process, fileName);
-  } else {
+  } else if (request.command == Command::Restore) {
     for (const std::string& fileName : request.files) allDone &= Restore(process, fileName);
+  } else if (request.command == Command::History) {
+    allDone = ShowHistory(request, process);
+  } else {
+    allDone = Undo(request, process);
   }
   for (const Notice& notice : process.TakeNotices())
     std::cerr << kProgram << ": " << notice.file << ": " << notice.text << '\n';

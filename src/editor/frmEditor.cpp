@@ -2,6 +2,7 @@
 
 #include "editor/emulator_folders.h"
 #include "editor/file_names.h"
+#include "editor/history_dialog.h"
 #include "formats/extensions.h"
 #include "platform/conversions.h"
 #include "widgets/failure_box.h"
@@ -13,6 +14,7 @@
 #include "orlen2_version.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include "orlen2-editor-16.xpm"
@@ -319,6 +321,15 @@ void frmEditor::CreateMenus() {
   saveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   QAction* connectAction = action(file, "mnuFileConnect", "Connect to &RetroArch"); // RetroArch's running game
   connectAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  // Ctrl+Z stays the boxes' own undo.
+  QAction* historyAction = action(file, "mnuFileHistory", "&History...");
+  historyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+  QAction* undoAction = action(file, "mnuFileUndo", "&Undo Last Save");
+  undoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+  QAction* keepAction = action(file, "mnuFileKeepHistory", "&Keep Earlier Versions");
+  keepAction->setCheckable(true);
+  keepAction->setChecked(orlen2::ProgramSettings()->value(QStringLiteral("history/keep"), true).toBool());
+  KeepHistory(keepAction->isChecked());
   file->addSeparator()->setObjectName(QStringLiteral("mnuFileSep"));
   QAction* exitAction = action(file, "mnuFileExit", "&Exit");
 
@@ -329,7 +340,14 @@ void frmEditor::CreateMenus() {
   QAction* aboutAction = action(help, "mnuFileAbout", "&About");
 
   // The shortcuts work wherever the focus is in the window.
-  for (QAction* a : {openAction, saveAction, connectAction}) a->setShortcutContext(Qt::WindowShortcut);
+  for (QAction* a : {openAction, saveAction, connectAction, historyAction, undoAction})
+    a->setShortcutContext(Qt::WindowShortcut);
+  connect(historyAction, &QAction::triggered, this, &frmEditor::HistoryCommand);
+  connect(undoAction, &QAction::triggered, this, &frmEditor::UndoCommand);
+  connect(keepAction, &QAction::toggled, this, [this](bool keep) {
+    orlen2::ProgramSettings()->setValue(QStringLiteral("history/keep"), keep);
+    KeepHistory(keep);
+  });
   connect(openAction, &QAction::triggered, this, &frmEditor::OpenCommand);
   connect(connectAction, &QAction::triggered, this, [this] { ConnectToRetroArch(RetroArchAddress()); });
   connect(saveAction, &QAction::triggered, this, &frmEditor::SaveCommand);
@@ -538,12 +556,7 @@ void frmEditor::SaveCommand() {
       loaded_ = std::move(saved);
     return;
   }
-  if (currentFile_.isEmpty()) {
-    orlen2::ShowNotice(this, kCaption,
-                       QStringLiteral("No save state is open, so there is nothing to save. Open one with File > Open "
-                                      "(Ctrl+O) first."));
-    return;
-  }
+  if (!StateIsOpen(QStringLiteral("there is nothing to save"))) return;
   // Another program (the emulator saving to the same slot, another editor,
   // orlen2-state) may have written the file since it was read: never put
   // older values over newer ones without asking. The save looks once it
@@ -573,6 +586,60 @@ void frmEditor::SaveCommand() {
       return;
     expected = process_.SnapshotNow(name);
   }
+}
+
+void frmEditor::KeepHistory(bool keep) {
+  history_.reset();
+  if (keep)
+    if (const std::optional<std::filesystem::path> folder = orlen2::HistoryFolder()) history_.emplace(*folder);
+  process_.KeepHistory(history_ ? &*history_ : nullptr, "editor");
+}
+
+bool frmEditor::StateIsOpen(const QString& soWhat) {
+  if (!currentFile_.isEmpty()) return true;
+  orlen2::ShowNotice(
+      this, kCaption,
+      QStringLiteral("No save state is open, so %1. Open one with File > Open (Ctrl+O) first.").arg(soWhat));
+  return false;
+}
+
+void frmEditor::HistoryCommand() {
+  if (!StateIsOpen(QStringLiteral("it has no history to show"))) return;
+  std::vector<orlen2::Version> versions;
+  orlen2::StateValues now;
+  if (!Done(process_.History(NativePath(currentFile_), &versions, &now))) return;
+  orlen2::HistoryDialog dialog(this, QFileInfo(currentFile_).fileName(), versions, now);
+  if (dialog.exec() == QDialog::Accepted && dialog.Chosen()) BringBack(dialog.Chosen());
+}
+
+void frmEditor::UndoCommand() {
+  if (!StateIsOpen(QStringLiteral("there is no save to take back"))) return;
+  BringBack(std::nullopt);
+}
+
+void frmEditor::BringBack(std::optional<int> number) {
+  const std::string name = NativePath(currentFile_);
+  bool overChange = false;
+  orlen2::Result result;
+  for (;;) {
+    bool changed = false;
+    result = process_.UndoSave(name, number, overChange, &changed);
+    if (AllowUnguardedSave(result, name)) continue;
+    if (!changed) break;
+    // The default keeps the file: an emulator's save is never undone unasked.
+    if (!orlen2::AskYesNo(this, kCaption,
+                          QStringLiteral("\"%1\" has changed since it was last saved here: an emulator may have "
+                                         "saved to it. Bring the earlier version back over it? (The state it holds "
+                                         "now is kept in the history.)")
+                              .arg(QFileInfo(currentFile_).fileName())))
+      return;
+    overChange = true;
+  }
+  if (!result && result.failure().unguarded) return; // the player said No
+  if (!Done(result)) return;
+  // The window shows the state as it is now.
+  orlen2::StateSnapshot snapshot;
+  if (Done(process_.LoadState(*this, name, &snapshot))) loaded_ = std::move(snapshot);
 }
 
 void frmEditor::AboutCommand() {

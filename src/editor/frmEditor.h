@@ -81,6 +81,20 @@ private:
   void OnFieldChanged(orlen2::NumericField field);
   void OpenCommand();
   void SaveCommand();
+  // Whether a state is open; if not, says so: "No save state is open, so
+  // `soWhat`".
+  bool StateIsOpen(const QString& soWhat);
+  // File > History: the open state's earlier versions; Restore brings one back.
+  void HistoryCommand();
+  // File > Undo Last Save: the state before the last save, or before the
+  // save the last undo went back over.
+  void UndoCommand();
+  // Brings back `number` (or what an undo brings back), asking before it
+  // goes over a later save of another program; the values shown are then
+  // read anew.
+  void BringBack(std::optional<int> number);
+  // File > Keep Earlier Versions, as remembered.
+  void KeepHistory(bool keep);
   void AboutCommand();
   // Whether a load or save was done; if not, shows why.
   bool Done(const orlen2::Result& result);
@@ -105,6 +119,7 @@ private:
 
   orlen2::BusyPointer busy_;
   orlen2::Process process_{busy_};
+  std::optional<orlen2::HistoryStore> history_; // where saves keep what they replace
   QString currentFile_;                         // the file Save writes
   std::optional<orlen2::LiveAddress> live_;     // or the game in RetroArch
   std::optional<orlen2::StateSnapshot> loaded_; // what it held when last read or saved

@@ -2,6 +2,8 @@
 // copy lies.
 #include "platform/copy_markers.h"
 
+#include "platform/user_state_folder.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -39,11 +41,9 @@ std::optional<fs::path> MarkersFolder() {
 #ifdef _WIN32
   return std::nullopt;
 #else
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state && state[0] == '/') return fs::path(state) / "orlen2" / "copies";
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return fs::path(home) / ".local" / "state" / "orlen2" / "copies";
-  return std::nullopt;
+  const std::optional<fs::path> state = UserStateFolder();
+  if (!state) return std::nullopt;
+  return *state / "orlen2" / "copies";
 #endif
 }
 

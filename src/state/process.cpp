@@ -122,6 +122,14 @@ FileError TooShortFor(const std::string& fileName, std::uint16_t address) {
   return FileError(fileName, kTooShort, Fate::NotChanged);
 }
 
+// The whole file as read, for the history: the bytes already read, or all
+// of them.
+Bytes WholeFile(BinaryFile& file, const Examined& examined) {
+  if (examined.data.size() == file.Size()) return examined.data;
+  if (file.Size() > kLargestState) throw Refused("The file is too large to be rewritten whole");
+  return file.ReadAt(0, static_cast<std::size_t>(file.Size()));
+}
+
 // Whether `length` bytes at `offset` lie within one 512-byte disk sector,
 // which the disk writes whole or not at all.
 bool WithinOneSector(std::uint64_t offset, std::uint64_t length) {
@@ -332,25 +340,42 @@ Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileN
     }
     // The part of RAM the map covers, as the save leaves it.
     Bytes window = RamBytes(file, examined, kWindowFirst, kWindowEnd);
+    const Bytes windowBefore = window;
     for (const Write& write : writes) window[write.address - kWindowFirst] = write.value;
+    // The state as it was read goes into the history before it is written over.
+    const bool keeping = KeepsHistory() && !writes.empty();
+    const Bytes before = keeping ? WholeFile(file, examined) : Bytes();
+    std::string version, notKept;
 
     FileStamp stamp;
     Bytes left = examined.data; // the bytes read, as the save leaves them
-    if (writes.empty()) {
-      stamp = file.Stamp();
-      file.CloseFile();
-    } else if (located.inPlace && (unguarded || WithinOneSector(located.ramOffset + first, end - first))) {
-      // Where nothing keeps an emulator out, only the field bytes are
-      // written: a new file in the name's place would undo its save whole.
-      stamp = WriteInPlace(file, examined, writes, first, end);
-      for (const Write& write : writes)
-        if (located.ramOffset + write.address < left.size()) left[located.ramOffset + write.address] = write.value;
-    } else {
-      Bytes rebuilt = Rebuild(file, examined, writes);
-      stamp = file.ReplaceWhole(rebuilt, WholeAsRead(file, examined));
-      rebuilt.resize(static_cast<std::size_t>(ExaminedLength(rebuilt.size(), examined.format))); // as a read takes it
-      left = std::move(rebuilt);
+    try {
+      if (writes.empty()) {
+        stamp = file.Stamp();
+        file.CloseFile();
+      } else if (located.inPlace && (unguarded || WithinOneSector(located.ramOffset + first, end - first))) {
+        // Where nothing keeps an emulator out, only the field bytes are
+        // written: a new file in the name's place would undo its save whole.
+        if (keeping) {
+          Bytes after = before;
+          for (const Write& write : writes) after[located.ramOffset + write.address] = write.value;
+          version = KeepVersion(fileName, before, DigestOf(after), windowBefore, &notKept);
+        }
+        stamp = WriteInPlace(file, examined, writes, first, end);
+        for (const Write& write : writes)
+          if (located.ramOffset + write.address < left.size()) left[located.ramOffset + write.address] = write.value;
+      } else {
+        Bytes rebuilt = Rebuild(file, examined, writes);
+        if (keeping) version = KeepVersion(fileName, before, DigestOf(rebuilt), windowBefore, &notKept);
+        stamp = file.ReplaceWhole(rebuilt, WholeAsRead(file, examined));
+        rebuilt.resize(static_cast<std::size_t>(ExaminedLength(rebuilt.size(), examined.format))); // as a read takes it
+        left = std::move(rebuilt);
+      }
+    } catch (...) {
+      ForgetVersionIfUnchanged(fileName, version, before);
+      throw;
     }
+    SettleVersion(fileName, version, notKept);
     if (saved) *saved = {located.kind, located.inPlace, located.ramOffset, stamp, std::move(window), {}, HashOf(left)};
   } catch (...) {
     // A format refuses before anything is written; the file layer's

@@ -9,6 +9,7 @@
 #include "platform/failure.h"
 #include "platform/interrupted_save.h"
 #include "state/field_set.h"
+#include "state/history.h"
 #include "live/retroarch_link.h"
 
 #include <bitset>
@@ -103,6 +104,31 @@ public:
                    StateSnapshot* saved = nullptr, const StateSnapshot* unchangedSince = nullptr,
                    bool* changed = nullptr);
 
+  // Keeps each file's state as it was read in `store`, before a save or an
+  // undo writes over it, as saved by `by` ("editor", "orlen2-state"). With
+  // no store (as at first) nothing is kept, and nothing can be taken back.
+  void KeepHistory(HistoryStore* store, std::string by) {
+    history_ = store;
+    historyBy_ = std::move(by);
+  }
+  bool KeepsHistory() const { return history_ != nullptr; }
+
+  // The earlier versions of `fileName` the history holds, newest first,
+  // each with the values it held; `now` receives the file's own values.
+  // The versions of another file that had the name before are not offered.
+  Result History(const std::string& fileName, std::vector<Version>* versions, StateValues* now = nullptr);
+  // Takes a save back: writes version `number` (1 the newest) back into the
+  // file, or with no number the one an undo brings back (UndoTarget), with
+  // every guarantee of a save. The state it replaces is kept first, so an
+  // undo can be undone. A file changed since the last save or undo that
+  // kept a version (an emulator saved to it) is not written unless
+  // `overChange`: `changed` is set and the failure returned. `brought`
+  // receives the version brought back.
+  Result UndoSave(const std::string& fileName, std::optional<int> number, bool overChange, bool* changed = nullptr,
+                  Version* brought = nullptr);
+  // Forgets every earlier version of `fileName`.
+  Result ClearHistory(const std::string& fileName);
+
   // The notices of the loads and saves since the last call, in order.
   std::vector<Notice> TakeNotices() { return std::exchange(notices_, {}); }
 
@@ -160,7 +186,24 @@ private:
   // ReadSnapshot, pointer left alone.
   Result Snapshot(const std::string& fileName, StateSnapshot* snapshot);
 
+  // The history of a save (history_procedures.cpp): keeps `before`, the
+  // whole file as read, whose RAM window was `window`, before a save that
+  // leaves the file as `after` (its digest). Returns the version's id, or
+  // nothing when no history is kept or keeping failed (`notKept` receives
+  // why, for the notice once the save is done).
+  std::string KeepVersion(const std::string& fileName, const Bytes& before, std::uint64_t after, const Bytes& window,
+                          std::string* notKept);
+  // After the save: the file's identity recorded, or the player told that
+  // no version was kept.
+  void SettleVersion(const std::string& fileName, const std::string& id, const std::string& notKept);
+  // After a failed save that left the file as it was: its version forgotten.
+  void ForgetVersionIfUnchanged(const std::string& fileName, const std::string& id, const Bytes& before);
+  // The versions of the file whose bytes are `current`.
+  std::vector<Version> VersionsOf(const std::string& fileName, const Bytes& current) const;
+
   BusyIndicator& busy_;
+  HistoryStore* history_ = nullptr;
+  std::string historyBy_;
   std::set<std::string> unguardedAllowed_;
   std::vector<Notice> notices_;
 };

@@ -1,7 +1,10 @@
 #include "widgets/settings.h"
 
+#include "platform/history_store.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 
 namespace orlen2 {
@@ -16,6 +19,19 @@ std::unique_ptr<QSettings> ProgramSettings() {
   // on Windows, in ~/.config/orlen2-editor/orlen2-editor.conf elsewhere.
   return std::make_unique<QSettings>(QSettings::UserScope, QStringLiteral("orlen2-editor"),
                                      QStringLiteral("orlen2-editor"));
+}
+
+std::optional<std::filesystem::path> HistoryFolder() {
+  const QDir program(QCoreApplication::applicationDirPath());
+  if (program.exists(QLatin1String(kPortableMarker))) {
+    const QString folder = QDir::toNativeSeparators(program.filePath(QStringLiteral("History")));
+#ifdef Q_OS_WIN
+    return std::filesystem::path(folder.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(folder).toStdString());
+#endif
+  }
+  return HistoryStore::UsersFolder();
 }
 
 } // namespace orlen2

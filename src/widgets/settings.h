@@ -2,7 +2,9 @@
 // folder and filter, the window's font size, the RetroArch address.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 class QSettings;
 
@@ -14,5 +16,9 @@ inline constexpr const char* kPortableMarker = "portable.txt";
 
 // The program's settings; what is set is written out when the object goes.
 std::unique_ptr<QSettings> ProgramSettings();
+
+// Where the earlier versions of states are kept: a "History" folder beside
+// the portable copy, else this user's (HistoryStore::UsersFolder).
+std::optional<std::filesystem::path> HistoryFolder();
 
 } // namespace orlen2

@@ -1,0 +1,340 @@
+// The earlier versions of save states, as files in this user's data.
+#include "platform/history_store.h"
+
+#include "platform/failure.h"
+#include "platform/system_calls.h"
+#include "platform/user_state_folder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+#ifndef _WIN32
+#include <unistd.h>
+#else
+#include <process.h>
+#endif
+
+namespace orlen2 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kFirstLine = "orlen2 history 1";
+constexpr const char* kVersionEnding = ".version";
+
+// Versions are read and written with C's streams: C++'s would bring their
+// locales into the browser's build of the core.
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+File OpenFile(const fs::path& path, const char* mode) {
+#ifdef _WIN32
+  return File(_wfopen(path.c_str(), mode[0] == 'r' ? L"rb" : L"wb"), &std::fclose);
+#else
+  return File(std::fopen(path.c_str(), mode), &std::fclose);
+#endif
+}
+
+std::optional<Bytes> ReadAll(const fs::path& path) {
+  const File in = OpenFile(path, "rb");
+  if (!in) return std::nullopt;
+  Bytes bytes;
+  std::uint8_t chunk[65536];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + got);
+    if (bytes.size() > kLargestState + 65536) return std::nullopt;
+  }
+  if (std::ferror(in.get())) return std::nullopt;
+  return bytes;
+}
+
+std::string Hex(std::uint64_t value) {
+  char text[20];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string HexOf(const Bytes& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const std::uint8_t byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
+std::optional<std::uint64_t> Number(const std::string& text, int base) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, base);
+  if (*end != '\0') return std::nullopt;
+  return value;
+}
+
+std::optional<Bytes> BytesOfHex(const std::string& text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  Bytes bytes;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const std::optional<std::uint64_t> byte = Number(text.substr(i, 2), 16);
+    if (!byte) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(*byte));
+  }
+  return bytes;
+}
+
+// The header of a version, then its bytes.
+Bytes Encoded(const HistoryEntry& entry, const Bytes& bytes) {
+  std::string head = std::string(kFirstLine) + "\nfile: " + entry.file + "\nsaved: " + std::to_string(entry.savedNs) +
+                     "\nby: " + entry.by + "\nundoes: " + entry.undoes + "\nbefore: " + Hex(entry.device) + " " +
+                     Hex(entry.index) + "\nafter: " + Hex(entry.after) + "\ndigest: " + Hex(DigestOf(bytes)) +
+                     "\nsize: " + std::to_string(bytes.size()) + "\nvalues: " + HexOf(entry.window) + "\n\n";
+  Bytes encoded(head.begin(), head.end());
+  encoded.insert(encoded.end(), bytes.begin(), bytes.end());
+  return encoded;
+}
+
+// A version as its file holds it; `bytes` receives its state's bytes. An
+// entry that cannot be read whole is damaged.
+HistoryEntry Decoded(const std::string& id, const std::optional<Bytes>& encoded, Bytes* bytes) {
+  HistoryEntry entry;
+  entry.id = id;
+  entry.damaged = true;
+  if (!encoded) return entry;
+  std::size_t at = 0;
+  std::vector<std::pair<std::string, std::string>> lines;
+  while (true) {
+    const auto end = std::find(encoded->begin() + static_cast<std::ptrdiff_t>(at), encoded->end(), '\n');
+    if (end == encoded->end()) return entry;
+    const std::string line(encoded->begin() + static_cast<std::ptrdiff_t>(at), end);
+    at = static_cast<std::size_t>(end - encoded->begin()) + 1;
+    if (line.empty()) break;
+    const std::size_t colon = line.find(": ");
+    lines.emplace_back(colon == std::string::npos ? line : line.substr(0, colon),
+                       colon == std::string::npos ? std::string() : line.substr(colon + 2));
+  }
+  if (lines.empty() || lines[0].first != kFirstLine) return entry;
+  bool whole = true;
+  const auto number = [&whole](const std::string& text, int base) {
+    const std::optional<std::uint64_t> value = Number(text, base);
+    whole &= value.has_value();
+    return value.value_or(0);
+  };
+  for (const auto& [key, value] : lines) {
+    if (key == "file") entry.file = value;
+    if (key == "saved") entry.savedNs = static_cast<std::int64_t>(number(value, 10));
+    if (key == "by") entry.by = value;
+    if (key == "undoes") entry.undoes = value;
+    if (key == "before") {
+      const std::size_t blank = value.find(' ');
+      entry.device = number(value.substr(0, blank), 16);
+      entry.index = number(blank == std::string::npos ? "" : value.substr(blank + 1), 16);
+    }
+    if (key == "after") entry.after = number(value, 16);
+    if (key == "digest") entry.digest = number(value, 16);
+    if (key == "size") entry.size = number(value, 10);
+    if (key == "values") {
+      const std::optional<Bytes> window = BytesOfHex(value);
+      whole &= window.has_value();
+      if (window) entry.window = *window;
+    }
+  }
+  Bytes state(encoded->begin() + static_cast<std::ptrdiff_t>(at), encoded->end());
+  entry.damaged = !whole || entry.file.empty() || state.size() != entry.size || DigestOf(state) != entry.digest;
+  if (bytes) *bytes = std::move(state);
+  return entry;
+}
+
+// A new name for a version: the time, this process and a count, so that
+// names sort by time and two saves at once never share one.
+std::string NewId(std::int64_t savedNs) {
+  static std::atomic<unsigned> count{0};
+#ifdef _WIN32
+  const long pid = _getpid();
+#else
+  const long pid = static_cast<long>(::getpid());
+#endif
+  char id[64];
+  std::snprintf(id, sizeof id, "%020lld-%ld-%u", static_cast<long long>(savedNs), pid, count++);
+  return id;
+}
+
+// Writes `bytes` whole under a name of its own beside `path`, then renames
+// it to `path`. Throws FileError, leaving nothing, when it cannot.
+void WriteWhole(const fs::path& path, const Bytes& bytes) {
+  fs::path temp = path;
+  temp += ".new";
+  const int fd = os::CreateExclusive(temp);
+  if (fd < 0) throw FileError(path.parent_path().u8string(), os::SystemReason(errno));
+  std::size_t written = 0;
+  int error = 0;
+  while (written < bytes.size()) {
+    const long long n = Calls().Write(fd, bytes.data() + written, bytes.size() - written);
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (Calls().Close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && !Calls().RenameOver(temp, path)) error = errno;
+  if (error != 0) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    throw FileError(path.parent_path().u8string(), os::SystemReason(error));
+  }
+}
+
+bool IsVersion(const fs::path& path) { return path.extension() == kVersionEnding; }
+
+} // namespace
+
+std::uint64_t DigestOf(const Bytes& bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const std::uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  return hash;
+}
+
+HistoryStore::HistoryStore(fs::path folder, HistoryLimits limits) : folder_(std::move(folder)), limits_(limits) {}
+
+std::optional<fs::path> HistoryStore::UsersFolder() {
+#ifdef _WIN32
+  const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+  if (local && local[0]) return fs::path(local) / L"Orlen 2 Editor" / L"History";
+  return std::nullopt;
+#else
+  const std::optional<fs::path> state = UserStateFolder();
+  if (!state) return std::nullopt;
+  return *state / "orlen2-editor" / "history";
+#endif
+}
+
+std::string HistoryStore::FullName(const std::string& path) {
+  try {
+    return os::RealTarget(path).u8string();
+  } catch (const FileError&) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(fs::u8path(path), ec);
+    return (ec ? fs::u8path(path) : absolute).lexically_normal().u8string();
+  }
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> HistoryStore::IdentityOf(const std::string& path) {
+  os::FileIdentity identity;
+  if (!os::IdentityAt(path, &identity)) return std::nullopt;
+  return std::make_pair(identity.device, identity.index);
+}
+
+// A state's folder, named after a digest of its full name; the name itself
+// is in each version, and a version of another name is never offered.
+fs::path HistoryStore::StateFolder(const std::string& file) const {
+  return folder_ / Hex(DigestOf(Bytes(file.begin(), file.end())));
+}
+
+std::string HistoryStore::Keep(HistoryEntry entry, const Bytes& bytes) {
+  const fs::path folder = StateFolder(entry.file);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw FileError(folder.u8string(), ec.message());
+  entry.id = NewId(entry.savedNs);
+  WriteWhole(folder / (entry.id + kVersionEnding), Encoded(entry, bytes));
+  Prune(folder);
+  return entry.id;
+}
+
+void HistoryStore::Forget(const std::string& file, const std::string& id) {
+  std::error_code ignored;
+  fs::remove(StateFolder(file) / (id + kVersionEnding), ignored);
+}
+
+void HistoryStore::Settle(const std::string& file, std::uint64_t device, std::uint64_t index) {
+  const std::string text = Hex(device) + " " + Hex(index) + "\n";
+  try {
+    WriteWhole(StateFolder(file) / "file", Bytes(text.begin(), text.end()));
+  } catch (const FileError&) {
+    // Without it, a later look finds the file by its last version's digest.
+  }
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> HistoryStore::Settled(const std::string& file) const {
+  const std::optional<Bytes> text = ReadAll(StateFolder(file) / "file");
+  if (!text) return std::nullopt;
+  const std::string line(text->begin(), std::find(text->begin(), text->end(), '\n'));
+  const std::size_t blank = line.find(' ');
+  if (blank == std::string::npos) return std::nullopt;
+  const std::optional<std::uint64_t> device = Number(line.substr(0, blank), 16);
+  const std::optional<std::uint64_t> index = Number(line.substr(blank + 1), 16);
+  if (!device || !index) return std::nullopt;
+  return std::make_pair(*device, *index);
+}
+
+std::vector<HistoryEntry> HistoryStore::Entries(const std::string& file) const {
+  std::vector<HistoryEntry> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(StateFolder(file), ec), end; !ec && it != end; it.increment(ec)) {
+    if (!IsVersion(it->path())) continue;
+    HistoryEntry entry = Decoded(it->path().stem().u8string(), ReadAll(it->path()), nullptr);
+    if (!entry.damaged && entry.file != file) continue; // another name with the same digest
+    entries.push_back(std::move(entry));
+  }
+  std::sort(entries.begin(), entries.end(), [](const HistoryEntry& a, const HistoryEntry& b) { return a.id > b.id; });
+  return entries;
+}
+
+Bytes HistoryStore::Read(const std::string& file, const std::string& id) const {
+  const fs::path path = StateFolder(file) / (id + kVersionEnding);
+  Bytes bytes;
+  const HistoryEntry entry = Decoded(id, ReadAll(path), &bytes);
+  if (entry.damaged || entry.file != file)
+    throw FileError(path.u8string(), "This earlier version is damaged, so it cannot be brought back");
+  return bytes;
+}
+
+void HistoryStore::Clear(const std::string& file) {
+  std::error_code ec;
+  fs::remove_all(StateFolder(file), ec);
+  if (ec) throw FileError(StateFolder(file).u8string(), ec.message());
+}
+
+// The oldest versions past the limits go: of this state past its count,
+// then of every state past the total.
+void HistoryStore::Prune(const fs::path& stateFolder) {
+  struct Kept {
+    fs::path path;
+    std::string id;
+    std::uint64_t size;
+  };
+  const auto versionsIn = [](const fs::path& folder, std::vector<Kept>* kept) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      if (!IsVersion(it->path())) continue;
+      std::error_code sized;
+      const std::uintmax_t size = fs::file_size(it->path(), sized);
+      kept->push_back({it->path(), it->path().stem().u8string(), sized ? 0 : size});
+    }
+  };
+  const auto oldestFirst = [](const Kept& a, const Kept& b) { return a.id < b.id; };
+  std::error_code ignored;
+  std::vector<Kept> own;
+  versionsIn(stateFolder, &own);
+  std::sort(own.begin(), own.end(), oldestFirst);
+  for (std::size_t i = 0; i + limits_.perState < own.size(); ++i) fs::remove(own[i].path, ignored);
+
+  std::vector<Kept> all;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_directory(ignored)) versionsIn(it->path(), &all);
+  std::sort(all.begin(), all.end(), oldestFirst);
+  std::uint64_t total = 0;
+  for (const Kept& kept : all) total += kept.size;
+  // The newest version is kept whatever its size: it is the one just made.
+  for (std::size_t i = 0; total > limits_.total && i + 1 < all.size(); ++i) {
+    if (fs::remove(all[i].path, ignored)) total -= all[i].size;
+  }
+}
+
+} // namespace orlen2
