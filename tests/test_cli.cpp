@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QCryptographicHash>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -169,6 +170,8 @@ private slots:
     toolCopy_ = Path("orlen2-state");
     QVERIFY(QFile::copy(kTool, toolCopy_));
     QVERIFY(QFile::setPermissions(toolCopy_, QFileDevice::Permissions(0x7755)));
+    // The history of this run's states, apart from every other run's.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(Path("state")));
   }
 
   // Every emulator's state, as the real emulator wrote it: show names the
@@ -500,6 +503,18 @@ private slots:
     usage("retroarch without a value", {"set", "--retroarch"}, "at least one value");
     usage("retroarch to restore", {"restore", "--retroarch"}, "unknown option");
     usage("restore without a file", {"restore"}, "no file given");
+    usage("history of two files", {"history", "FILE", "FILE"}, "history takes one file");
+    usage("undo of two files", {"undo", "FILE", "FILE"}, "undo takes one file");
+    usage("history without a file", {"history", "--json"}, "no file given");
+    usage("undo to version 0", {"undo", "FILE", "--to", "0"}, "--to takes a version number");
+    usage("undo to no number", {"undo", "FILE", "--to=last"}, "not \"last\"");
+    usage("undo to without a number", {"undo", "FILE", "--to"}, "--to needs a version number");
+    usage("undo to twice", {"undo", "FILE", "--to", "1", "--to=2"}, "--to is given twice");
+    usage("to to set", {"set", "FILE", "--lives", "1", "--to", "1"}, "unknown option \"--to\"");
+    usage("clear with json", {"history", "FILE", "--clear", "--json"}, "--clear prints nothing");
+    usage("no-history to show", {"show", "FILE", "--no-history"}, "unknown option");
+    usage("json to undo", {"undo", "FILE", "--json"}, "--json is an option of show and history");
+    usage("undo the running game", {"undo", "--retroarch"}, "unknown option");
     usage("unknown command", {"change", "FILE", "--lives", "1"}, "unknown command");
     usage("no command", {}, "no command");
 
@@ -518,6 +533,11 @@ private slots:
     failure("items run past the end", "file", kRam + 0x78C, {"set", "FILE", "--all-items"}, "too short");
     failure("read-only file", "read-only", 16384, set, kReadOnlyReason);
     failure("nothing to restore", "file", 16384, {"restore", "FILE"}, "there is no copy to put back");
+    failure("nothing to undo", "file", 16384, {"undo", "FILE"},
+            "There is no earlier save of this state to take back; it was not changed");
+    failure("no such version", "file", 16384, {"undo", "FILE", "--to", "3"}, "There is no version 3 of this state");
+    failure("missing, undo", "missing", 0, {"undo", "FILE"}, "File not found");
+    failure("missing, history", "missing", 0, {"history", "FILE"}, "File not found");
   }
   void refusalsChangeNothing() {
     QFETCH(QString, kind);
@@ -548,6 +568,76 @@ private slots:
     if (kind == "missing") QVERIFY(!QFileInfo::exists(path));
     if (kind == "folder") QVERIFY(QFileInfo(path).isDir());
     if (kind == "file" || kind == "read-only") QCOMPARE(ReadFile(path), before);
+  }
+
+  // Each set keeps the state it replaced: history lists the versions and
+  // what differs from now; undo goes back a save at a time, to the very
+  // bytes first read; an emulator's later save is undone only with --force;
+  // --no-history keeps nothing, and --clear forgets.
+  void historyAndUndoTakeSavesBack() {
+    const QString path = Path("history.st2");
+    const QByteArray first = Fixture();
+    WriteFile(path, first);
+    QCOMPARE(Run({"set", path, "--lives", "5"}).exitCode, 0);
+    const QByteArray five = ReadFile(path);
+    QCOMPARE(Run({"set", path, "--lives", "6", "--all-items"}).exitCode, 0);
+
+    Outcome listed = Run({"history", path});
+    QCOMPARE(listed.exitCode, 0);
+    QStringList lines = QString::fromUtf8(listed.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith("1   ") &&
+                 lines[0].endsWith(
+                     QString::fromUtf8("saved over by orlen2-state: Lives 5 \u2192 6; all items off \u2192 on")),
+             qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith("2   ") &&
+                 lines[1].endsWith(QString::fromUtf8("Lives 12 \u2192 6; all items off \u2192 on")),
+             qPrintable(lines[1]));
+    const Outcome json = Run({"history", "--json", path});
+    QCOMPARE(json.exitCode, 0);
+    const QJsonArray versions = QJsonDocument::fromJson(json.out).array();
+    QCOMPARE(versions.size(), 2);
+    QCOMPARE(versions[1].toObject()["version"].toInt(), 2);
+    QCOMPARE(versions[1].toObject()["by"].toString(), QString("orlen2-state"));
+    QCOMPARE(versions[1].toObject()["lives"].toInt(), 12);
+    QCOMPARE(versions[1].toObject()["damaged"].toBool(), false);
+    QVERIFY(versions[1].toObject()["saved"].toString().endsWith('Z'));
+
+    Outcome undone = Run({"undo", path});
+    QCOMPARE(undone.exitCode, 0);
+    QVERIFY2(undone.out.startsWith(QFile::encodeName(path) + ": brought back version 1"), undone.out.constData());
+    QCOMPARE(ReadFile(path), five);
+    QCOMPARE(Run({"undo", path}).exitCode, 0);
+    QCOMPARE(QCryptographicHash::hash(ReadFile(path), QCryptographicHash::Sha256),
+             QCryptographicHash::hash(first, QCryptographicHash::Sha256));
+    QCOMPARE(Run({"undo", path}).exitCode, 1);
+    QCOMPARE(Run({"undo", path, "--to", "1"}).exitCode, 0); // the last undo, undone
+    QCOMPARE(ReadFile(path), five);
+
+    // The emulator saves to the slot: its save stays, unless --force.
+    QByteArray emulators = first;
+    emulators[kRam + 0x700] = char(2);
+    WriteFile(path, emulators);
+    const Outcome refused = Run({"undo", path});
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.contains("The file has changed since it was last saved here (an emulator may have saved "
+                                  "to it); it was not changed. To bring the earlier version back all the same, run "
+                                  "this again with --force"),
+             refused.err.constData());
+    QCOMPARE(ReadFile(path), emulators);
+    QCOMPARE(Run({"undo", "--force", path}).exitCode, 0);
+    QCOMPARE(ReadFile(path), first);
+    QVERIFY(QString::fromUtf8(Run({"history", path}).out)
+                .split('\n')
+                .first()
+                .endsWith(QString::fromUtf8("saved over by an undo: Lives 2 \u2192 12")));
+
+    const int kept = QString::fromUtf8(Run({"history", path}).out).count('\n');
+    QCOMPARE(Run({"set", "--no-history", path, "--lives", "3"}).exitCode, 0);
+    QCOMPARE(QString::fromUtf8(Run({"history", path}).out).count('\n'), kept);
+    QCOMPARE(Run({"history", "--clear", path}).exitCode, 0);
+    listed = Run({"history", path});
+    QCOMPARE(listed.out, QByteArray("No earlier version of " + QFile::encodeName(path) + " is kept.\n"));
   }
 
   // The JSON of every emulator's state, byte for byte as the tool prints

@@ -201,7 +201,7 @@ Request ParseArguments(const std::vector<std::string>& args) {
     if ((request.command == Command::Show || request.command == Command::History) && name == "json")
       flag = &request.json;
     if (request.command == Command::History && name == "clear") flag = &request.clear;
-    if ((request.command == Command::Set || request.command == Command::Restore) && name == "no-history")
+    if (request.command == Command::Set && name == "no-history")
       flag = &request.noHistory;
     if (request.command == Command::Set && name == EntryOf(Toggle::Spells).option) flag = &request.spells;
     if (request.command == Command::Set && name == EntryOf(Toggle::Items).option) flag = &request.items;
@@ -280,6 +280,8 @@ std::string HelpText() {
        orlen2-state show [--json] --retroarch[=HOST:PORT]
        orlen2-state set --retroarch[=HOST:PORT] OPTION...
        orlen2-state restore [--force] FILE...
+       orlen2-state history [--json | --clear] FILE
+       orlen2-state undo [--to N] [--force] FILE
        orlen2-state --help | --version
 
 Shows and changes the values kept in Orlen 2 save states, the same ones the
@@ -365,10 +367,36 @@ restore  puts back the old state a save interrupted by a crash or kill
       a copy is there, show warns of it and set changes nothing; to keep
       the file as it is instead, delete the copy.
 
+Every set and undo first keeps the state as it was in a history
+in this user's data, never beside the state:
+  @HISTORY@
+up to @PER_STATE@ versions of each state and @TOTAL@ MiB in all, the oldest going
+first. Should no version be kept (a full disk, say), the save goes on and
+says so.
+  --no-history  (set) keeps no version: that save cannot be taken back.
+
+history  lists FILE's earlier versions, newest first: the version number,
+      when it was saved over and by which program, and the values that
+      differ from the state as it is now ("Lives 3 -> 9"). A damaged
+      version is listed as damaged and never written back.
+  --json  one JSON array, an object per version with "version", "saved"
+          (UTC), "by", "damaged", the values as show gives them and
+          "differs" (strings).
+  --clear  forgets FILE's earlier versions.
+
+undo  goes back one save: writes the state before FILE's last save back
+      into it, with every guarantee of a save, after keeping the state it
+      replaces as version 1. Two undos in a row go back two saves; the
+      versions they replaced stay in the history.
+  --to N  brings back version N as history lists it (so --to 1 takes the
+      last undo back).
+  --force  also writes over a save another program (an emulator) made
+      after ours; without it undo refuses such a file, and changes nothing.
+
   --force  on a network or shared drive (NFS, SMB, a FUSE mount such as
       a synced folder) or for another user's file, this program cannot
-      keep an emulator from saving into the file while it writes, so set
-      and restore write nothing there and say so. With --force they write
+      keep an emulator from saving into the file while it writes, so set,
+      restore and undo write nothing there and say so. With --force they write
       all the same: set changes only the values' own bytes, in place,
       where the state is kept plainly in its file. Make sure no emulator
       saves to the file meanwhile.
@@ -379,6 +407,8 @@ Examples:
   orlen2-state show orlen2.st0
   orlen2-state show --json orlen2.st0 orlen2.st1
   orlen2-state set orlen2.st0 --lives 9 --sword 8 --all-spells --thrust
+  orlen2-state history orlen2.st0
+  orlen2-state undo orlen2.st0
 
 Exit status: 0 when every file was done, 1 when a file could not be read
 or changed (the others are still done, and the reason is on standard
@@ -411,6 +441,10 @@ error), 2 for a usage error (nothing was read or written).
       {"@NESTICLE_SHORTEST@", std::to_string(kNesticleRamOffset + kLastLoadAddress + 1)},
       {"@FORMATS@", FormatLines()},
       {"@REFUSED@", RefusedLines()},
+      {"@HISTORY@", kWindows ? "%LOCALAPPDATA%\\Orlen 2 Editor\\History"
+                             : "$XDG_STATE_HOME/orlen2-editor/history (~/.local/state/orlen2-editor/history)"},
+      {"@PER_STATE@", std::to_string(HistoryLimits().perState)},
+      {"@TOTAL@", std::to_string(HistoryLimits().total >> 20)},
   };
   for (const auto& [mark, value] : facts)
     if (const std::size_t at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), value);

@@ -42,8 +42,9 @@ struct Version {
 std::string SaverWords(const std::string& by);
 
 // The version an undo brings back, by its index in `versions` (newest
-// first): the state before the last save, or, after undos, the one before
-// the save the last undo went back over. Nothing when there is none.
+// first): the state before the last save (a version brought back by number
+// is a save too), or, after undos, the one before the save the last undo
+// went back over. Nothing when there is none.
 std::optional<std::size_t> UndoTarget(const std::vector<Version>& versions);
 
 } // namespace orlen2

@@ -167,8 +167,10 @@ Result Process::UndoSave(const std::string& fileName, std::optional<int> number,
     HistoryEntry replaced;
     replaced.file = full;
     replaced.savedNs = NowNs();
-    replaced.by = "undo";
-    replaced.undoes = target.entry.id;
+    // An undo's version says which it went back to, so the next undo goes
+    // on from there; bringing back a chosen version is a save like any other.
+    replaced.by = number ? historyBy_ : "undo";
+    replaced.undoes = number ? std::string() : target.entry.id;
     if (const auto identity = HistoryStore::IdentityOf(fileName)) std::tie(replaced.device, replaced.index) = *identity;
     replaced.after = DigestOf(bytes);
     replaced.window = WindowOf(current, fileName).value_or(Bytes());

@@ -118,7 +118,8 @@ public:
   // The versions of another file that had the name before are not offered.
   Result History(const std::string& fileName, std::vector<Version>* versions, StateValues* now = nullptr);
   // Takes a save back: writes version `number` (1 the newest) back into the
-  // file, or with no number the one an undo brings back (UndoTarget), with
+  // file, as a save of this program's, or with no number the one an undo
+  // brings back (UndoTarget), with
   // every guarantee of a save. The state it replaces is kept first, so an
   // undo can be undone. A file changed since the last save or undo that
   // kept a version (an emulator saved to it) is not written unless
