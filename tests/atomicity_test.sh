@@ -5,7 +5,8 @@
 # rewritten whole in place behind a copy (FCEUX compressed, with a second
 # hard link). Afterwards the file must hold the old state or the new one,
 # never a mix, under each of its names; a run that reports success must
-# have saved the new one; a failed run leaves no other file behind, and
+# have saved the new one and kept the old one in the history, whole (or
+# said it could not); a failed run leaves no other file behind, and
 # after a killed one the next save clears what it left. A killed rewrite
 # may leave the file torn, but then its copy holds the old state whole, and
 # `restore` puts it back under every name; a rewrite that wrote everything
@@ -113,7 +114,7 @@ for original in nesticle.st0 stored.fc0 compressed.fc0 linked.fc0; do
     count=${call##*:}
     for ((n = 1; n <= count; n++)); do
       for action in signal=KILL error=EIO; do
-        rm -rf "$dir" && mkdir "$dir"
+        rm -rf "$dir" "$HOME/.local/state/orlen2-editor" && mkdir "$dir"
         place
         status=0
         # The shell's own notice of each kill goes nowhere.
@@ -157,6 +158,16 @@ for original in nesticle.st0 stored.fc0 compressed.fc0 linked.fc0; do
         else
           mixed=$((mixed + 1))
           echo "MIXED: $original: neither old nor new after $what"
+          failures=$((failures + 1))
+        fi
+        # The history holds the version whole or not at all, and a save
+        # that says nothing of it kept one.
+        listed=$("$tool" history --json "$name" 2>/dev/null || true)
+        if grep -q '"damaged":true' <<<"$listed"; then
+          echo "HISTORY: $original: a damaged version after $what"
+          failures=$((failures + 1))
+        elif [ "$status" -eq 0 ] && [ "$listed" = "[]" ] && ! grep -q "could not be kept in the history" "$work/said"; then
+          echo "HISTORY: $original: saved, no version kept, and not said so, after $what"
           failures=$((failures + 1))
         fi
         if [ "$original" = linked.fc0 ] && ! cmp -s "$name" "$dir/other.fc0"; then

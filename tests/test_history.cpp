@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace testing;
 
 namespace {
@@ -177,6 +180,29 @@ private slots:
       if (tried < at) break; // the save made fewer writes: every one was tried
       QVERIFY(at < 50);
     }
+  }
+
+  // A save killed while it wrote its version leaves it under its new name;
+  // the next save removes it once that process is gone, never a live one's.
+  void aKilledSavesHalfVersionIsRemoved() {
+    auto c = NewCase("nestopia/orlen2-test.nst");
+    QVERIFY(c->process.SaveState(Lives(5), c->file, kLivesOnly));
+    QDirIterator found(QString::fromStdString(c->store->Folder().string()), {"*.version"}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    QVERIFY(found.hasNext());
+    const QString folder = QFileInfo(found.next()).absolutePath();
+    const pid_t gone = ::fork(); // a process that has ended and been reaped
+    if (gone == 0) ::_exit(0);
+    QVERIFY(gone > 0);
+    QCOMPARE(::waitpid(gone, nullptr, 0), gone);
+    const QString left = folder + QString("/00000000000000000001-%1-0.version.new").arg(gone);
+    const QString live = folder + QString("/00000000000000000001-%1-0.version.new").arg(::getpid());
+    WriteFile(left, "orlen2 history 1\nfile: half");
+    WriteFile(live, "orlen2 history 1\nfile: being written");
+    QVERIFY(c->process.SaveState(Lives(6), c->file, kLivesOnly));
+    QVERIFY(!QFile::exists(left));
+    QVERIFY(QFile::exists(live));
+    QCOMPARE(Versions(*c).size(), std::size_t(2));
   }
 
   // Where no version can be kept (the history's folder cannot be made),

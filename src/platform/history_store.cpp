@@ -13,6 +13,8 @@
 #include <memory>
 #include <system_error>
 #ifndef _WIN32
+#include <cerrno>
+#include <csignal>
 #include <unistd.h>
 #else
 #include <process.h>
@@ -191,6 +193,22 @@ void WriteWhole(const fs::path& path, const Bytes& bytes) {
 
 bool IsVersion(const fs::path& path) { return path.extension() == kVersionEnding; }
 
+// A version a save killed while it wrote it left under its new name
+// ("<time>-<pid>-<count>.version.new"), once that process is gone.
+bool LeftByAKill(const fs::path& path) {
+#ifdef _WIN32
+  (void)path;
+  return false; // Windows gives no cheap look at whether a process lives; the leftovers are small
+#else
+  if (path.extension() != ".new") return false;
+  const std::string name = path.filename().string();
+  const std::size_t dash = name.find('-');
+  if (dash == std::string::npos) return false;
+  const long pid = std::strtol(name.c_str() + dash + 1, nullptr, 10);
+  return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH;
+#endif
+}
+
 } // namespace
 
 std::uint64_t DigestOf(const Bytes& bytes) {
@@ -311,6 +329,10 @@ void HistoryStore::Prune(const fs::path& stateFolder) {
   const auto versionsIn = [](const fs::path& folder, std::vector<Kept>* kept) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      if (LeftByAKill(it->path())) {
+        std::error_code ignored;
+        fs::remove(it->path(), ignored);
+      }
       if (!IsVersion(it->path())) continue;
       std::error_code sized;
       const std::uintmax_t size = fs::file_size(it->path(), sized);
