@@ -12,8 +12,11 @@
 #       For each of the two states: edits a copy with
 #       `TOOL set COPY <check_ram.py --set-args>`, has FCEUX load the copy,
 #       run a few frames and quit, and checks that the RAM FCEUX then holds is
-#       the test pattern with the edits (check_ram.py edited). Prints
-#       "FCEUX <form> ok|FAILED" per state; exit status 1 if any failed.
+#       the test pattern with the edits (check_ram.py edited). Then edits
+#       another copy and takes the edit back with `TOOL undo`: the copy must
+#       be the fixture's bytes again, and FCEUX must load it. Prints
+#       "FCEUX <form> ok|FAILED" and "FCEUX <form> undone ok|FAILED" per
+#       state; exit status 1 if any failed.
 #
 # FCEUX (the Debian package `fceux`) needs an X server: one Xvfb is started
 # on a display it picks itself. Every FCEUX run has its own HOME and XDG
@@ -37,7 +40,7 @@ run_seconds=${FCEUX_TIMEOUT:-60}
 fceux_bin=${FCEUX:-$(command -v fceux || echo /usr/games/fceux)}
 
 usage() {
-  sed -n '2,16s/^# \{0,1\}//p' "$0" >&2
+  sed -n '2,19s/^# \{0,1\}//p' "$0" >&2
   exit 2
 }
 
@@ -326,11 +329,59 @@ roundtrip_load() {
   return $failed
 }
 
+# undo_roundtrip TOOL FIXTUREDIR: each state edited and the edit taken back
+# with `TOOL undo`: the copy must be the fixture's very bytes again (their
+# digests compared), and FCEUX must load it and hold the plain pattern.
+undo_roundtrip() {
+  local tool fixture form dir home copy failed=0 result
+  tool=$(roundtrip_tool "$1") || return 2
+  local -a set_args
+  read -r -a set_args <<<"$(python3 "$here/check_ram.py" --set-args)"
+  for fixture in "$2/$rom_name-compressed.fc0" "$2/$rom_name-stored.fc0"; do
+    form=$(roundtrip_form "$fixture")
+    dir=$work/undo-$form home=$work/undo-$form/home copy=$work/undo-$form/$(basename "$fixture")
+    mkdir -p "$home/.fceux/fcs"
+    cp "$fixture" "$copy"
+    result=FAILED
+    if ! "$tool" set "$copy" "${set_args[@]}" >"$dir/tool.log" 2>&1 || ! "$tool" undo "$copy" >>"$dir/tool.log" 2>&1; then
+      echo "$copy: set, then undo, failed:"
+      indent_brief <"$dir/tool.log"
+    elif [[ $(sha256sum <"$copy") != "$(sha256sum <"$fixture")" ]]; then
+      echo "$copy: undone, but not the fixture's bytes"
+    else
+      cp "$copy" "$home/.fceux/fcs/$rom_name.fc0"
+      {
+        echo 'for i = 1, 10 do emu.frameadvance() end'
+        lua_dump_ram "$dir/ram-lua.bin"
+        echo 'emu.exit()'
+      } >"$dir/load.lua"
+      if ! run_fceux "$home" "$dir/fceux.log" --loadstate 0 --savestate 99 --loadlua "$dir/load.lua" \
+        "$work/$rom_name.nes"; then
+        echo "$copy: FCEUX did not load the undone state:"
+        indent_brief <"$dir/fceux.log"
+      elif python3 "$here/check_ram.py" plain "$dir/ram-lua.bin" >"$dir/check.log" 2>&1; then
+        result=ok
+      else
+        echo "$copy: after FCEUX loaded the undone state, its RAM is not the plain pattern:"
+        indent_brief <"$dir/check.log"
+      fi
+    fi
+    echo "FCEUX $form undone $result"
+    [[ $result == ok ]] || failed=1
+  done
+  return "$failed"
+}
+
 roundtrip() {
   work=$(mktemp -d)
+  # The tool's history of these copies stays with them.
+  export XDG_STATE_HOME=$work/state
   python3 "$here/make_test_rom.py" "$work/$rom_name.nes"
   start_xvfb
-  roundtrip_each FCEUX "$1" "$work" "$2/$rom_name-compressed.fc0" "$2/$rom_name-stored.fc0"
+  local status=0
+  roundtrip_each FCEUX "$1" "$work" "$2/$rom_name-compressed.fc0" "$2/$rom_name-stored.fc0" || status=$?
+  undo_roundtrip "$1" "$2" || status=1
+  return "$status"
 }
 
 case ${1:-} in
