@@ -152,7 +152,8 @@ HistoryEntry Decoded(const std::string& id, const std::optional<Bytes>& encoded,
 }
 
 // A new name for a version: the time, this process and a count, so that
-// names sort by time and two saves at once never share one.
+// names sort by time and two saves at once never share one. Keep adds the
+// version's size in bytes, which SizeInId reads back.
 std::string NewId(std::int64_t savedNs) {
   static std::atomic<unsigned> count{0};
 #ifdef _WIN32
@@ -193,6 +194,11 @@ void WriteWhole(const fs::path& path, const Bytes& bytes) {
 
 bool IsVersion(const fs::path& path) { return path.extension() == kVersionEnding; }
 
+std::uint64_t SizeInId(const std::string& id) {
+  const std::size_t dash = id.rfind('-');
+  return dash == std::string::npos ? 0 : Number(id.substr(dash + 1), 10).value_or(0);
+}
+
 // A version a save killed while it wrote it left under its new name
 // ("<time>-<pid>-<count>.version.new"), once that process is gone.
 bool LeftByAKill(const fs::path& path) {
@@ -212,8 +218,17 @@ bool LeftByAKill(const fs::path& path) {
 } // namespace
 
 std::uint64_t DigestOf(const Bytes& bytes) {
+  // FNV-1a over eight bytes at a time (little-endian), then the rest one by
+  // one: a version's digest is taken twice a save, and bytewise it would
+  // cost a large state's save a tenth of a millisecond.
   std::uint64_t hash = 14695981039346656037ull;
-  for (const std::uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word = 0;
+    for (int i = 7; i >= 0; --i) word = word << 8 | bytes[at + static_cast<std::size_t>(i)];
+    hash = (hash ^ word) * 1099511628211ull;
+  }
+  for (; at < bytes.size(); ++at) hash = (hash ^ bytes[at]) * 1099511628211ull;
   return hash;
 }
 
@@ -258,8 +273,9 @@ std::string HistoryStore::Keep(HistoryEntry entry, const Bytes& bytes) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) throw FileError(folder.u8string(), ec.message());
-  entry.id = NewId(entry.savedNs);
-  WriteWhole(folder / (entry.id + kVersionEnding), Encoded(entry, bytes));
+  const Bytes encoded = Encoded(entry, bytes);
+  entry.id = NewId(entry.savedNs) + "-" + std::to_string(encoded.size());
+  WriteWhole(folder / (entry.id + kVersionEnding), encoded);
   Prune(folder);
   return entry.id;
 }
@@ -270,6 +286,7 @@ void HistoryStore::Forget(const std::string& file, const std::string& id) {
 }
 
 void HistoryStore::Settle(const std::string& file, std::uint64_t device, std::uint64_t index) {
+  if (Settled(file) == std::make_pair(device, index)) return; // a save in place keeps the file
   const std::string text = Hex(device) + " " + Hex(index) + "\n";
   try {
     WriteWhole(StateFolder(file) / "file", Bytes(text.begin(), text.end()));
@@ -325,37 +342,38 @@ void HistoryStore::Prune(const fs::path& stateFolder) {
     fs::path path;
     std::string id;
     std::uint64_t size;
+    bool own; // a version of the state just saved
   };
-  const auto versionsIn = [](const fs::path& folder, std::vector<Kept>* kept) {
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      if (LeftByAKill(it->path())) {
-        std::error_code ignored;
-        fs::remove(it->path(), ignored);
-      }
-      if (!IsVersion(it->path())) continue;
-      std::error_code sized;
-      const std::uintmax_t size = fs::file_size(it->path(), sized);
-      kept->push_back({it->path(), it->path().stem().u8string(), sized ? 0 : size});
-    }
-  };
-  const auto oldestFirst = [](const Kept& a, const Kept& b) { return a.id < b.id; };
-  std::error_code ignored;
-  std::vector<Kept> own;
-  versionsIn(stateFolder, &own);
-  std::sort(own.begin(), own.end(), oldestFirst);
-  for (std::size_t i = 0; i + limits_.perState < own.size(); ++i) fs::remove(own[i].path, ignored);
-
+  // One look at every state's folder, names only: a version's size is in
+  // its name, so no file is looked at on its own.
   std::vector<Kept> all;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_directory(ignored)) versionsIn(it->path(), &all);
-  std::sort(all.begin(), all.end(), oldestFirst);
+  std::error_code ec, ignored;
+  for (fs::directory_iterator state(folder_, ec), end; !ec && state != end; state.increment(ec)) {
+    if (!state->is_directory(ignored)) continue;
+    std::error_code listed;
+    for (fs::directory_iterator it(state->path(), listed); !listed && it != end; it.increment(listed)) {
+      if (LeftByAKill(it->path())) fs::remove(it->path(), ignored);
+      if (!IsVersion(it->path())) continue;
+      const std::string id = it->path().stem().u8string();
+      all.push_back({it->path(), id, SizeInId(id), state->path() == stateFolder});
+    }
+  }
+  std::sort(all.begin(), all.end(), [](const Kept& a, const Kept& b) { return a.id < b.id; });
+  std::size_t own = 0;
+  for (const Kept& kept : all) own += kept.own ? 1 : 0;
   std::uint64_t total = 0;
-  for (const Kept& kept : all) total += kept.size;
+  for (Kept& kept : all) {
+    if (kept.own && own > limits_.perState) {
+      fs::remove(kept.path, ignored);
+      --own;
+      kept.size = 0;
+      kept.path.clear();
+    }
+    total += kept.size;
+  }
   // The newest version is kept whatever its size: it is the one just made.
   for (std::size_t i = 0; total > limits_.total && i + 1 < all.size(); ++i) {
-    if (fs::remove(all[i].path, ignored)) total -= all[i].size;
+    if (!all[i].path.empty() && fs::remove(all[i].path, ignored)) total -= all[i].size;
   }
 }
 

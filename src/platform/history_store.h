@@ -40,8 +40,8 @@ struct HistoryEntry {
   bool damaged = false; // unreadable, cut short or not its digest: never written back
 };
 
-// A digest of a file's bytes (FNV-1a, 64 bits): what tells one version of a
-// state from another.
+// A digest of a file's bytes (FNV-1a over 64-bit words, 64 bits): what
+// tells one version of a state from another.
 std::uint64_t DigestOf(const Bytes& bytes);
 
 class HistoryStore {
