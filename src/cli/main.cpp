@@ -201,8 +201,7 @@ Request ParseArguments(const std::vector<std::string>& args) {
     if ((request.command == Command::Show || request.command == Command::History) && name == "json")
       flag = &request.json;
     if (request.command == Command::History && name == "clear") flag = &request.clear;
-    if (request.command == Command::Set && name == "no-history")
-      flag = &request.noHistory;
+    if (request.command == Command::Set && name == "no-history") flag = &request.noHistory;
     if (request.command == Command::Set && name == EntryOf(Toggle::Spells).option) flag = &request.spells;
     if (request.command == Command::Set && name == EntryOf(Toggle::Items).option) flag = &request.items;
     if (request.command == Command::Set && name == ThrustEntry().option) flag = &request.thrust;
