@@ -225,7 +225,7 @@ windows_gui_build=$orlen2_root/build-windows-gui
 # shellcheck disable=SC2034 # used by the scripts that source this file
 windows_gui_dist=$windows_gui_build/dist
 # shellcheck disable=SC2034
-windows_gui_suites=(test_editor test_conversions test_process test_formats test_binary_file test_format_mednafen
+windows_gui_suites=(test_editor test_conversions test_process test_history test_formats test_binary_file test_format_mednafen
   test_format_mesen test_format_retroarch test_live)
 
 # Wine as Debian installs it (wine64 may be off the PATH).

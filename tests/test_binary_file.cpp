@@ -19,10 +19,10 @@
 #include <thread>
 #include <unordered_map>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <grp.h>
 #include <sys/xattr.h>
 #endif

@@ -13,13 +13,17 @@
 #include <QtTest>
 
 #include <atomic>
+#include <filesystem>
+#include <system_error>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace testing;
 
@@ -182,6 +186,7 @@ private slots:
     }
   }
 
+#ifndef _WIN32
   // A save killed while it wrote its version leaves it under its new name;
   // the next save removes it once that process is gone, never a live one's.
   void aKilledSavesHalfVersionIsRemoved() {
@@ -204,6 +209,7 @@ private slots:
     QVERIFY(QFile::exists(live));
     QCOMPARE(Versions(*c).size(), std::size_t(2));
   }
+#endif
 
   // Where no version can be kept (the history's folder cannot be made),
   // the save goes on and the player is told so, in those words.
@@ -274,7 +280,9 @@ private slots:
     QCOMPARE(Versions(*c).size(), std::size_t(1));
     const QString other = QString::fromStdString(c->file) + ".other";
     WriteFile(other, FixtureFile("nestopia/orlen2-test.nst")); // made while the first is there: its own index
-    QVERIFY(::rename(QFile::encodeName(other).constData(), c->file.c_str()) == 0);
+    std::error_code renamed;
+    std::filesystem::rename(other.toStdString(), c->file, renamed);
+    QVERIFY(!renamed);
     QCOMPARE(Versions(*c).size(), std::size_t(0));
     QVERIFY(!c->process.UndoSave(c->file, std::nullopt, false));
   }

@@ -54,6 +54,8 @@ bool SameIdentity(const std::optional<std::pair<std::uint64_t, std::uint64_t>>& 
 std::string Process::KeepVersion(const std::string& fileName, const Bytes& before, std::uint64_t after,
                                  const Bytes& window, std::string* notKept) {
   if (!history_) return {};
+  // A save that leaves the bytes as they were has nothing to take back.
+  if (DigestOf(before) == after) return {};
   HistoryEntry entry;
   entry.file = HistoryStore::FullName(fileName);
   entry.savedNs = NowNs();

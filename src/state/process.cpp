@@ -123,10 +123,10 @@ FileError TooShortFor(const std::string& fileName, std::uint16_t address) {
 }
 
 // The whole file as read, for the history: the bytes already read, or all
-// of them.
-Bytes WholeFile(BinaryFile& file, const Examined& examined) {
+// of them; nothing for a file too large to keep.
+std::optional<Bytes> WholeFile(BinaryFile& file, const Examined& examined) {
   if (examined.data.size() == file.Size()) return examined.data;
-  if (file.Size() > kLargestState) throw Refused("The file is too large to be rewritten whole");
+  if (file.Size() > kLargestState) return std::nullopt;
   return file.ReadAt(0, static_cast<std::size_t>(file.Size()));
 }
 
@@ -343,9 +343,14 @@ Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileN
     const Bytes windowBefore = window;
     for (const Write& write : writes) window[write.address - kWindowFirst] = write.value;
     // The state as it was read goes into the history before it is written over.
-    const bool keeping = KeepsHistory() && !writes.empty();
-    const Bytes before = keeping ? WholeFile(file, examined) : Bytes();
     std::string version, notKept;
+    std::optional<Bytes> whole;
+    if (KeepsHistory() && !writes.empty()) {
+      whole = WholeFile(file, examined);
+      if (!whole) notKept = "the file is too large to keep";
+    }
+    const bool keeping = whole.has_value();
+    const Bytes before = keeping ? std::move(*whole) : Bytes();
 
     FileStamp stamp;
     Bytes left = examined.data; // the bytes read, as the save leaves them
