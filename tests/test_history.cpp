@@ -306,6 +306,24 @@ private slots:
     QCOMPARE(Versions(*c).size(), std::size_t(2));
   }
 
+  // A save that keeps no version (--no-history, the window's setting off)
+  // still tells the history which file it left: a state written anew keeps
+  // its earlier versions offered, and undo, asked, goes back over it too.
+  void aSaveWithoutAVersionKeepsThePastOffered() {
+    auto c = NewCase("fceux/orlen2-test-compressed.fc0"); // each save a new file
+    const QByteArray first = Bytes(*c);
+    QVERIFY(c->process.SaveState(Lives(5), c->file, kLivesOnly));
+    c->process.KeepHistory(&*c->store, "orlen2-state", false);
+    QVERIFY(c->process.SaveState(Lives(6), c->file, kLivesOnly));
+    QCOMPARE(Versions(*c).size(), std::size_t(1));
+    // The save kept nothing to say it was ours: the undo asks first.
+    bool changed = false;
+    QVERIFY(!c->process.UndoSave(c->file, std::nullopt, false, &changed));
+    QVERIFY(changed);
+    QVERIFY(c->process.UndoSave(c->file, std::nullopt, true, &changed));
+    QCOMPARE(Bytes(*c), first);
+  }
+
   // Without a store nothing is kept, and nothing can be taken back.
   void noHistoryKeepsNothing() {
     auto c = NewCase("nestopia/orlen2-test.nst");

@@ -769,9 +769,8 @@ int Run(const std::vector<std::string>& args) {
   NoBusyIndicator busy;
   Process process(busy);
   std::optional<HistoryStore> history;
-  if (!request.noHistory)
-    if (const std::optional<std::filesystem::path> folder = HistoryStore::UsersFolder()) history.emplace(*folder);
-  process.KeepHistory(history ? &*history : nullptr, std::string(kProgram));
+  if (const std::optional<std::filesystem::path> folder = HistoryStore::UsersFolder()) history.emplace(*folder);
+  process.KeepHistory(history ? &*history : nullptr, std::string(kProgram), !request.noHistory);
   if (request.force)
     for (const std::string& fileName : request.files) process.AllowUnguardedSave(fileName);
   bool allDone = true;

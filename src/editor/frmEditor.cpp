@@ -589,10 +589,9 @@ void frmEditor::SaveCommand() {
 }
 
 void frmEditor::KeepHistory(bool keep) {
-  history_.reset();
-  if (keep)
+  if (!history_)
     if (const std::optional<std::filesystem::path> folder = orlen2::HistoryFolder()) history_.emplace(*folder);
-  process_.KeepHistory(history_ ? &*history_ : nullptr, "editor");
+  process_.KeepHistory(history_ ? &*history_ : nullptr, "editor", keep);
 }
 
 bool frmEditor::StateIsOpen(const QString& soWhat) {

@@ -166,6 +166,16 @@ std::string NewId(std::int64_t savedNs) {
   return id;
 }
 
+// `from` given the name `to`, in place of any file there. Windows replaces
+// only a file that is there (ReplaceFileW); a version's name is new.
+bool Renamed(const fs::path& from, const fs::path& to) {
+#ifdef _WIN32
+  std::error_code ec;
+  if (!fs::exists(to, ec)) return os::RenameToNew(from, to);
+#endif
+  return Calls().RenameOver(from, to);
+}
+
 // Writes `bytes` whole under a name of its own beside `path`, then renames
 // it to `path`. Throws FileError, leaving nothing, when it cannot.
 void WriteWhole(const fs::path& path, const Bytes& bytes) {
@@ -184,7 +194,7 @@ void WriteWhole(const fs::path& path, const Bytes& bytes) {
     written += static_cast<std::size_t>(n);
   }
   if (Calls().Close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && !Calls().RenameOver(temp, path)) error = errno;
+  if (error == 0 && !Renamed(temp, path)) error = errno;
   if (error != 0) {
     std::error_code ignored;
     fs::remove(temp, ignored);

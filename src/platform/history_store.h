@@ -69,6 +69,7 @@ public:
   // Removes one version (a save that failed after keeping it).
   void Forget(const std::string& file, const std::string& id);
   // Records the file `file` names after a save: its device and index.
+  // Only where versions of it are kept; quietly nothing where it cannot.
   void Settle(const std::string& file, std::uint64_t device, std::uint64_t index);
   // The file's last recorded device and index, if any.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> Settled(const std::string& file) const;

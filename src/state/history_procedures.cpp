@@ -71,11 +71,11 @@ std::string Process::KeepVersion(const std::string& fileName, const Bytes& befor
   }
 }
 
-void Process::SettleVersion(const std::string& fileName, const std::string& id, const std::string& notKept) {
+void Process::SettleVersion(const std::string& fileName, const std::string& notKept) {
   if (!notKept.empty())
     notices_.push_back({fileName, "The state as it was could not be kept in the history (" + notKept +
                                       "), so it was saved without it: this save cannot be taken back"});
-  if (!history_ || id.empty()) return;
+  if (!history_) return;
   if (const auto identity = HistoryStore::IdentityOf(fileName))
     history_->Settle(HistoryStore::FullName(fileName), identity->first, identity->second);
 }
@@ -190,7 +190,7 @@ Result Process::UndoSave(const std::string& fileName, std::optional<int> number,
       ForgetVersionIfUnchanged(fileName, kept, current);
       throw;
     }
-    SettleVersion(fileName, kept, {});
+    SettleVersion(fileName, {});
     if (brought) *brought = target;
   } catch (...) {
     return Caught(kCouldNotSave, fileName, Fate::NotChanged);

@@ -380,7 +380,7 @@ Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileN
       ForgetVersionIfUnchanged(fileName, version, before);
       throw;
     }
-    SettleVersion(fileName, version, notKept);
+    if (!writes.empty()) SettleVersion(fileName, notKept);
     if (saved) *saved = {located.kind, located.inPlace, located.ramOffset, stamp, std::move(window), {}, HashOf(left)};
   } catch (...) {
     // A format refuses before anything is written; the file layer's

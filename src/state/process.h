@@ -106,12 +106,16 @@ public:
 
   // Keeps each file's state as it was read in `store`, before a save or an
   // undo writes over it, as saved by `by` ("editor", "orlen2-state"). With
-  // no store (as at first) nothing is kept, and nothing can be taken back.
-  void KeepHistory(HistoryStore* store, std::string by) {
+  // `keep` false a save keeps no version, but the store still learns which
+  // file the save left, so that the versions kept before stay offered; an
+  // undo keeps what it replaces all the same. With no store (as at first)
+  // nothing is kept, and nothing can be taken back.
+  void KeepHistory(HistoryStore* store, std::string by, bool keep = true) {
     history_ = store;
     historyBy_ = std::move(by);
+    keep_ = keep;
   }
-  bool KeepsHistory() const { return history_ != nullptr; }
+  bool KeepsHistory() const { return history_ != nullptr && keep_; }
 
   // The earlier versions of `fileName` the history holds, newest first,
   // each with the values it held; `now` receives the file's own values.
@@ -194,9 +198,9 @@ private:
   // why, for the notice once the save is done).
   std::string KeepVersion(const std::string& fileName, const Bytes& before, std::uint64_t after, const Bytes& window,
                           std::string* notKept);
-  // After the save: the file's identity recorded, or the player told that
-  // no version was kept.
-  void SettleVersion(const std::string& fileName, const std::string& id, const std::string& notKept);
+  // After a save that wrote: the file's identity recorded (also where no
+  // version was kept), and the player told when keeping one failed.
+  void SettleVersion(const std::string& fileName, const std::string& notKept);
   // After a failed save that left the file as it was: its version forgotten.
   void ForgetVersionIfUnchanged(const std::string& fileName, const std::string& id, const Bytes& before);
   // The versions of the file whose bytes are `current`.
@@ -205,6 +209,7 @@ private:
   BusyIndicator& busy_;
   HistoryStore* history_ = nullptr;
   std::string historyBy_;
+  bool keep_ = true;
   std::set<std::string> unguardedAllowed_;
   std::vector<Notice> notices_;
 };
