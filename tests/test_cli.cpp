@@ -1,5 +1,6 @@
 // The command-line tool, run as its own program on real files in a
 // temporary folder: what it prints, what it writes, and what it refuses.
+#include "platform/history_store.h"
 #include "support.h"
 #include "orlen2_version.h"
 
@@ -658,6 +659,26 @@ private slots:
   // What --json gives a script to compare a state's kind by (its emulator,
   // core and variant) is listed in the help and the manual page: every
   // value the fixtures and a running game give, and no value by its words.
+  // The history's bounds, as the program keeps them, are the ones the help,
+  // the manual page and the README give.
+  void theHistorysBoundsAreDocumented() {
+    const orlen2::HistoryLimits limits;
+    const QString versions = QString::number(limits.perState);
+    const QString mib = QString::number(limits.total >> 20);
+    const QString help = QString::fromUtf8(Run({"--help"}).out).simplified();
+    QVERIFY2(help.contains("up to " + versions + " versions of each state and " + mib + " MiB in all"),
+             qPrintable(help));
+    for (const auto& [document, words] :
+         {std::pair<const char*, QString>{"/packaging/orlen2-state.1", "Up to " + versions +
+                                                                           " versions of each state are kept, and " +
+                                                                           mib + " MiB in all"},
+          {"/README.md", "At most **" + versions + " versions of each state and " + mib + " MiB in all**"}}) {
+      QFile file(QStringLiteral(ORLEN2_SOURCE_DIR) + document);
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QVERIFY2(QString::fromUtf8(file.readAll()).simplified().contains(words), document);
+    }
+  }
+
   void everyKindsValuesAreDocumented() {
     QStringList names;
     for (QDirIterator it(ORLEN2_FIXTURES, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
