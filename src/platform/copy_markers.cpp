@@ -58,8 +58,9 @@ std::optional<fs::path> MarkerOf(std::uint64_t device, std::uint64_t index) {
 
 // Removes what a marking killed between its write and its rename left:
 // `<marker>.<pid>` of a process that is gone. A live one's is being written.
+// (The browser's page is one process, and keeps its files in memory.)
 void SweepLeftovers(const fs::path& marker) {
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
   const std::string prefix = marker.filename().string() + ".";
   std::error_code ec;
   for (fs::directory_iterator entry(marker.parent_path(), ec), end; !ec && entry != end; entry.increment(ec)) {

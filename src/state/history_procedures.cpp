@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <tuple>
+#include <utility>
 
 namespace orlen2 {
 
@@ -51,44 +53,55 @@ bool SameIdentity(const std::optional<std::pair<std::uint64_t, std::uint64_t>>& 
 
 } // namespace
 
-std::string Process::KeepVersion(const std::string& fileName, const Bytes& before, std::uint64_t after,
-                                 const Bytes& window, std::string* notKept) {
-  if (!history_) return {};
-  // A save that leaves the bytes as they were has nothing to take back.
-  if (DigestOf(before) == after) return {};
-  HistoryEntry entry;
-  entry.file = HistoryStore::FullName(fileName);
-  entry.savedNs = NowNs();
-  entry.by = historyBy_;
-  if (const auto identity = HistoryStore::IdentityOf(fileName)) std::tie(entry.device, entry.index) = *identity;
-  entry.after = after;
-  entry.window = window;
-  try {
-    return history_->Keep(std::move(entry), before);
-  } catch (const FileError& error) {
-    *notKept = error.Reason();
-    return {};
-  }
-}
+// The history a save keeps its versions in.
+class HistoryKeeper : public VersionKeeper {
+public:
+  HistoryKeeper(HistoryStore& store, std::string by) : store_(store), by_(std::move(by)) {}
 
-void Process::SettleVersion(const std::string& fileName, const std::string& notKept) {
-  if (!notKept.empty())
-    notices_.push_back({fileName, "The state as it was could not be kept in the history (" + notKept +
-                                      "), so it was saved without it: this save cannot be taken back"});
-  if (!history_) return;
-  if (const auto identity = HistoryStore::IdentityOf(fileName))
-    history_->Settle(HistoryStore::FullName(fileName), identity->first, identity->second);
-}
-
-void Process::ForgetVersionIfUnchanged(const std::string& fileName, const std::string& id, const Bytes& before) {
-  if (!history_ || id.empty()) return;
-  // A save that failed part-way may have left part of its bytes: the
-  // version is then the only whole copy of the state, and stays.
-  try {
-    BinaryFile file = OpenBinaryFile(fileName, FileAccess::ReadOnly);
-    if (WholeOf(file) == before) history_->Forget(HistoryStore::FullName(fileName), id);
-  } catch (const std::exception&) {
+  std::string Keep(const std::string& fileName, const Bytes& before, std::uint64_t after, const Bytes& window,
+                   std::string* notKept) override {
+    // A save that leaves the bytes as they were has nothing to take back.
+    if (DigestOf(before) == after) return {};
+    HistoryEntry entry;
+    entry.file = HistoryStore::FullName(fileName);
+    entry.savedNs = NowNs();
+    entry.by = by_;
+    if (const auto identity = HistoryStore::IdentityOf(fileName)) std::tie(entry.device, entry.index) = *identity;
+    entry.after = after;
+    entry.window = window;
+    try {
+      return store_.Keep(std::move(entry), before);
+    } catch (const FileError& error) {
+      *notKept = error.Reason();
+      return {};
+    }
   }
+
+  void Settle(const std::string& fileName) override {
+    if (const auto identity = HistoryStore::IdentityOf(fileName))
+      store_.Settle(HistoryStore::FullName(fileName), identity->first, identity->second);
+  }
+
+  void ForgetIfUnchanged(const std::string& fileName, const std::string& id, const Bytes& before) override {
+    // A save that failed part-way may have left part of its bytes: the
+    // version is then the only whole copy of the state, and stays.
+    try {
+      BinaryFile file = OpenBinaryFile(fileName, FileAccess::ReadOnly);
+      if (WholeOf(file) == before) store_.Forget(HistoryStore::FullName(fileName), id);
+    } catch (const std::exception&) {
+    }
+  }
+
+private:
+  HistoryStore& store_;
+  std::string by_;
+};
+
+void Process::KeepHistory(HistoryStore* store, std::string by, bool keep) {
+  history_ = store;
+  keeper_ = store ? std::make_unique<HistoryKeeper>(*store, by) : nullptr;
+  historyBy_ = std::move(by);
+  keep_ = keep;
 }
 
 std::vector<Version> Process::VersionsOf(const std::string& fileName, const Bytes& current) const {
@@ -187,10 +200,10 @@ Result Process::UndoSave(const std::string& fileName, std::optional<int> number,
     try {
       file.ReplaceWhole(bytes, &current);
     } catch (...) {
-      ForgetVersionIfUnchanged(fileName, kept, current);
+      keeper_->ForgetIfUnchanged(fileName, kept, current);
       throw;
     }
-    SettleVersion(fileName, {});
+    keeper_->Settle(fileName);
     if (brought) *brought = target;
   } catch (...) {
     return Caught(kCouldNotSave, fileName, Fate::NotChanged);

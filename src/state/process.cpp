@@ -239,6 +239,9 @@ struct TellKeptApart {
 };
 } // namespace
 
+Process::Process(BusyIndicator& busy) : busy_(busy) {}
+Process::~Process() = default;
+
 bool StateSnapshot::Holds(const MapEntry& entry) const {
   if (entry.address + entry.width > kWindowFirst + window.size()) return false;
   for (std::uint16_t i = 0; i < entry.width; ++i)
@@ -364,23 +367,26 @@ Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileN
         if (keeping) {
           Bytes after = before;
           for (const Write& write : writes) after[located.ramOffset + write.address] = write.value;
-          version = KeepVersion(fileName, before, DigestOf(after), windowBefore, &notKept);
+          version = keeper_->Keep(fileName, before, DigestOf(after), windowBefore, &notKept);
         }
         stamp = WriteInPlace(file, examined, writes, first, end);
         for (const Write& write : writes)
           if (located.ramOffset + write.address < left.size()) left[located.ramOffset + write.address] = write.value;
       } else {
         Bytes rebuilt = Rebuild(file, examined, writes);
-        if (keeping) version = KeepVersion(fileName, before, DigestOf(rebuilt), windowBefore, &notKept);
+        if (keeping) version = keeper_->Keep(fileName, before, DigestOf(rebuilt), windowBefore, &notKept);
         stamp = file.ReplaceWhole(rebuilt, WholeAsRead(file, examined));
         rebuilt.resize(static_cast<std::size_t>(ExaminedLength(rebuilt.size(), examined.format))); // as a read takes it
         left = std::move(rebuilt);
       }
     } catch (...) {
-      ForgetVersionIfUnchanged(fileName, version, before);
+      if (!version.empty()) keeper_->ForgetIfUnchanged(fileName, version, before);
       throw;
     }
-    if (!writes.empty()) SettleVersion(fileName, notKept);
+    if (keeper_ && !writes.empty()) keeper_->Settle(fileName);
+    if (!notKept.empty())
+      notices_.push_back({fileName, "The state as it was could not be kept in the history (" + notKept +
+                                        "), so it was saved without it: this save cannot be taken back"});
     if (saved) *saved = {located.kind, located.inPlace, located.ramOffset, stamp, std::move(window), {}, HashOf(left)};
   } catch (...) {
     // A format refuses before anything is written; the file layer's

@@ -10,9 +10,11 @@
 #include "platform/interrupted_save.h"
 #include "state/field_set.h"
 #include "state/history.h"
+#include "state/version_keeper.h"
 #include "live/retroarch_link.h"
 
 #include <bitset>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -69,7 +71,8 @@ struct Notice {
 
 class Process {
 public:
-  explicit Process(BusyIndicator& busy) : busy_(busy) {}
+  explicit Process(BusyIndicator& busy);
+  ~Process();
 
   // Recognises `fileName`'s format, finds its CPU RAM and reads the part the
   // field map covers. Returns the failure, if any.
@@ -110,12 +113,8 @@ public:
   // file the save left, so that the versions kept before stay offered; an
   // undo keeps what it replaces all the same. With no store (as at first)
   // nothing is kept, and nothing can be taken back.
-  void KeepHistory(HistoryStore* store, std::string by, bool keep = true) {
-    history_ = store;
-    historyBy_ = std::move(by);
-    keep_ = keep;
-  }
-  bool KeepsHistory() const { return history_ != nullptr && keep_; }
+  void KeepHistory(HistoryStore* store, std::string by, bool keep = true);
+  bool KeepsHistory() const { return keeper_ != nullptr && keep_; }
 
   // The earlier versions of `fileName` the history holds, newest first,
   // each with the values it held; `now` receives the file's own values.
@@ -191,23 +190,12 @@ private:
   // ReadSnapshot, pointer left alone.
   Result Snapshot(const std::string& fileName, StateSnapshot* snapshot);
 
-  // The history of a save (history_procedures.cpp): keeps `before`, the
-  // whole file as read, whose RAM window was `window`, before a save that
-  // leaves the file as `after` (its digest). Returns the version's id, or
-  // nothing when no history is kept or keeping failed (`notKept` receives
-  // why, for the notice once the save is done).
-  std::string KeepVersion(const std::string& fileName, const Bytes& before, std::uint64_t after, const Bytes& window,
-                          std::string* notKept);
-  // After a save that wrote: the file's identity recorded (also where no
-  // version was kept), and the player told when keeping one failed.
-  void SettleVersion(const std::string& fileName, const std::string& notKept);
-  // After a failed save that left the file as it was: its version forgotten.
-  void ForgetVersionIfUnchanged(const std::string& fileName, const std::string& id, const Bytes& before);
   // The versions of the file whose bytes are `current`.
   std::vector<Version> VersionsOf(const std::string& fileName, const Bytes& current) const;
 
   BusyIndicator& busy_;
   HistoryStore* history_ = nullptr;
+  std::unique_ptr<VersionKeeper> keeper_; // for history_, made by KeepHistory
   std::string historyBy_;
   bool keep_ = true;
   std::set<std::string> unguardedAllowed_;
