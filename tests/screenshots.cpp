@@ -9,6 +9,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QDir>
 #include <QFile>
@@ -33,6 +35,8 @@ int main(int argc, char* argv[]) {
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return 1;
   file.close();
 
+  // The history of this sample, kept with it.
+  qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("state"))));
   frmEditor editor;
   editor.findChild<orlen2::OpenDialog*>(QStringLiteral("OSdlg"))
       ->SetChooser([&](QWidget*, const orlen2::DialogRequest&) { return path; });
@@ -49,5 +53,17 @@ int main(int argc, char* argv[]) {
     about->reject();
   });
   editor.findChild<QAction*>(QStringLiteral("mnuFileAbout"))->trigger();
+
+  // Two saves, each with more lives, then File > History.
+  for (const char* lives : {"5", "9"}) {
+    editor.findChild<QLineEdit*>(QStringLiteral("txtLiv"))->setText(QString::fromLatin1(lives));
+    editor.findChild<QAction*>(QStringLiteral("mnuFileSave"))->trigger();
+  }
+  QTimer::singleShot(100, [&] {
+    auto* history = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ok = history && history->grab().save(out + QStringLiteral("/history.png")) && ok;
+    if (history) history->reject();
+  });
+  editor.findChild<QAction*>(QStringLiteral("mnuFileHistory"))->trigger();
   return ok ? 0 : 1;
 }
