@@ -1,33 +1,23 @@
 // The earlier versions of save states, as files in this user's data.
 #include "platform/history_store.h"
 
+#include "platform/history_entry.h"
+
 #include "platform/failure.h"
 #include "platform/system_calls.h"
 #include "platform/user_state_folder.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <system_error>
-#ifndef _WIN32
-#include <cerrno>
-#include <csignal>
-#include <unistd.h>
-#else
-#include <process.h>
-#endif
 
 namespace orlen2 {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kFirstLine = "orlen2 history 1";
-constexpr const char* kVersionEnding = ".version";
 
 // Versions are read and written with C's streams: C++'s would bring their
 // locales into the browser's build of the core.
@@ -52,118 +42,6 @@ std::optional<Bytes> ReadAll(const fs::path& path) {
   }
   if (std::ferror(in.get())) return std::nullopt;
   return bytes;
-}
-
-std::string Hex(std::uint64_t value) {
-  char text[20];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
-std::string HexOf(const Bytes& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
-}
-
-std::optional<std::uint64_t> Number(const std::string& text, int base) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(text.c_str(), &end, base);
-  if (*end != '\0') return std::nullopt;
-  return value;
-}
-
-std::optional<Bytes> BytesOfHex(const std::string& text) {
-  if (text.size() % 2 != 0) return std::nullopt;
-  Bytes bytes;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const std::optional<std::uint64_t> byte = Number(text.substr(i, 2), 16);
-    if (!byte) return std::nullopt;
-    bytes.push_back(static_cast<std::uint8_t>(*byte));
-  }
-  return bytes;
-}
-
-// The header of a version, then its bytes.
-Bytes Encoded(const HistoryEntry& entry, const Bytes& bytes) {
-  std::string head = std::string(kFirstLine) + "\nfile: " + entry.file + "\nsaved: " + std::to_string(entry.savedNs) +
-                     "\nby: " + entry.by + "\nundoes: " + entry.undoes + "\nbefore: " + Hex(entry.device) + " " +
-                     Hex(entry.index) + "\nafter: " + Hex(entry.after) + "\ndigest: " + Hex(DigestOf(bytes)) +
-                     "\nsize: " + std::to_string(bytes.size()) + "\nvalues: " + HexOf(entry.window) + "\n\n";
-  Bytes encoded(head.begin(), head.end());
-  encoded.insert(encoded.end(), bytes.begin(), bytes.end());
-  return encoded;
-}
-
-// A version as its file holds it; `bytes` receives its state's bytes. An
-// entry that cannot be read whole is damaged.
-HistoryEntry Decoded(const std::string& id, const std::optional<Bytes>& encoded, Bytes* bytes) {
-  HistoryEntry entry;
-  entry.id = id;
-  entry.damaged = true;
-  if (!encoded) return entry;
-  std::size_t at = 0;
-  std::vector<std::pair<std::string, std::string>> lines;
-  while (true) {
-    const auto end = std::find(encoded->begin() + static_cast<std::ptrdiff_t>(at), encoded->end(), '\n');
-    if (end == encoded->end()) return entry;
-    const std::string line(encoded->begin() + static_cast<std::ptrdiff_t>(at), end);
-    at = static_cast<std::size_t>(end - encoded->begin()) + 1;
-    if (line.empty()) break;
-    const std::size_t colon = line.find(": ");
-    lines.emplace_back(colon == std::string::npos ? line : line.substr(0, colon),
-                       colon == std::string::npos ? std::string() : line.substr(colon + 2));
-  }
-  if (lines.empty() || lines[0].first != kFirstLine) return entry;
-  bool whole = true;
-  const auto number = [&whole](const std::string& text, int base) {
-    const std::optional<std::uint64_t> value = Number(text, base);
-    whole &= value.has_value();
-    return value.value_or(0);
-  };
-  for (const auto& [key, value] : lines) {
-    if (key == "file") entry.file = value;
-    if (key == "saved") entry.savedNs = static_cast<std::int64_t>(number(value, 10));
-    if (key == "by") entry.by = value;
-    if (key == "undoes") entry.undoes = value;
-    if (key == "before") {
-      const std::size_t blank = value.find(' ');
-      entry.device = number(value.substr(0, blank), 16);
-      entry.index = number(blank == std::string::npos ? "" : value.substr(blank + 1), 16);
-    }
-    if (key == "after") entry.after = number(value, 16);
-    if (key == "digest") entry.digest = number(value, 16);
-    if (key == "size") entry.size = number(value, 10);
-    if (key == "values") {
-      const std::optional<Bytes> window = BytesOfHex(value);
-      whole &= window.has_value();
-      if (window) entry.window = *window;
-    }
-  }
-  Bytes state(encoded->begin() + static_cast<std::ptrdiff_t>(at), encoded->end());
-  entry.damaged = !whole || entry.file.empty() || state.size() != entry.size || DigestOf(state) != entry.digest;
-  if (bytes) *bytes = std::move(state);
-  return entry;
-}
-
-// A new name for a version: the time, this process and a count, so that
-// names sort by time and two saves at once never share one. Keep adds the
-// version's size in bytes, which SizeInId reads back.
-std::string NewId(std::int64_t savedNs) {
-  static std::atomic<unsigned> count{0};
-#ifdef _WIN32
-  const long pid = _getpid();
-#else
-  const long pid = static_cast<long>(::getpid());
-#endif
-  char id[64];
-  std::snprintf(id, sizeof id, "%020lld-%ld-%u", static_cast<long long>(savedNs), pid, count++);
-  return id;
 }
 
 // `from` given the name `to`, in place of any file there. Windows replaces
@@ -204,43 +82,7 @@ void WriteWhole(const fs::path& path, const Bytes& bytes) {
 
 bool IsVersion(const fs::path& path) { return path.extension() == kVersionEnding; }
 
-std::uint64_t SizeInId(const std::string& id) {
-  const std::size_t dash = id.rfind('-');
-  return dash == std::string::npos ? 0 : Number(id.substr(dash + 1), 10).value_or(0);
-}
-
-// A version a save killed while it wrote it left under its new name
-// ("<time>-<pid>-<count>.version.new"), once that process is gone.
-bool LeftByAKill(const fs::path& path) {
-#ifdef _WIN32
-  (void)path;
-  return false; // Windows gives no cheap look at whether a process lives; the leftovers are small
-#else
-  if (path.extension() != ".new") return false;
-  const std::string name = path.filename().string();
-  const std::size_t dash = name.find('-');
-  if (dash == std::string::npos) return false;
-  const long pid = std::strtol(name.c_str() + dash + 1, nullptr, 10);
-  return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH;
-#endif
-}
-
 } // namespace
-
-std::uint64_t DigestOf(const Bytes& bytes) {
-  // FNV-1a over eight bytes at a time (little-endian), then the rest one by
-  // one: a version's digest is taken twice a save, and bytewise it would
-  // cost a large state's save a tenth of a millisecond.
-  std::uint64_t hash = 14695981039346656037ull;
-  std::size_t at = 0;
-  for (; at + 8 <= bytes.size(); at += 8) {
-    std::uint64_t word = 0;
-    for (int i = 7; i >= 0; --i) word = word << 8 | bytes[at + static_cast<std::size_t>(i)];
-    hash = (hash ^ word) * 1099511628211ull;
-  }
-  for (; at < bytes.size(); ++at) hash = (hash ^ bytes[at]) * 1099511628211ull;
-  return hash;
-}
 
 HistoryStore::HistoryStore(fs::path folder, HistoryLimits limits) : folder_(std::move(folder)), limits_(limits) {}
 
@@ -283,7 +125,7 @@ std::string HistoryStore::Keep(HistoryEntry entry, const Bytes& bytes) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) throw FileError(folder.u8string(), ec.message());
-  const Bytes encoded = Encoded(entry, bytes);
+  const Bytes encoded = EncodeVersion(entry, bytes);
   entry.id = NewId(entry.savedNs) + "-" + std::to_string(encoded.size());
   WriteWhole(folder / (entry.id + kVersionEnding), encoded);
   Prune(folder);
@@ -322,7 +164,7 @@ std::vector<HistoryEntry> HistoryStore::Entries(const std::string& file) const {
   std::error_code ec;
   for (fs::directory_iterator it(StateFolder(file), ec), end; !ec && it != end; it.increment(ec)) {
     if (!IsVersion(it->path())) continue;
-    HistoryEntry entry = Decoded(it->path().stem().u8string(), ReadAll(it->path()), nullptr);
+    HistoryEntry entry = DecodeVersion(it->path().stem().u8string(), ReadAll(it->path()), nullptr);
     if (!entry.damaged && entry.file != file) continue; // another name with the same digest
     entries.push_back(std::move(entry));
   }
@@ -333,7 +175,7 @@ std::vector<HistoryEntry> HistoryStore::Entries(const std::string& file) const {
 Bytes HistoryStore::Read(const std::string& file, const std::string& id) const {
   const fs::path path = StateFolder(file) / (id + kVersionEnding);
   Bytes bytes;
-  const HistoryEntry entry = Decoded(id, ReadAll(path), &bytes);
+  const HistoryEntry entry = DecodeVersion(id, ReadAll(path), &bytes);
   if (entry.damaged || entry.file != file)
     throw FileError(path.u8string(), "This earlier version is damaged, so it cannot be brought back");
   return bytes;

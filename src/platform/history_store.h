@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/binary_file.h"
+#include "platform/history_entry.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,26 +24,6 @@ struct HistoryLimits {
   std::size_t perState = 100;         // versions of one state
   std::uint64_t total = 256ull << 20; // bytes of all states' versions together
 };
-
-// What a version says of itself.
-struct HistoryEntry {
-  std::string id;           // its file's name: sorts by time, unique
-  std::string file;         // the state's full name
-  std::int64_t savedNs = 0; // when the save that replaced it began, in ns since 1970
-  std::string by;           // the program that saved over it: "editor", "orlen2-state", "undo"
-  std::string undoes;       // for a version an undo replaced: the id of the version it brought back
-  std::uint64_t device = 0; // the file it was read from, as the system tells files apart
-  std::uint64_t index = 0;
-  std::uint64_t after = 0;  // the digest of the file the save left
-  std::uint64_t digest = 0; // of its bytes
-  std::uint64_t size = 0;
-  Bytes window;         // CPU RAM from $0700 on, as far as the state held it
-  bool damaged = false; // unreadable, cut short or not its digest: never written back
-};
-
-// A digest of a file's bytes (FNV-1a over 64-bit words, 64 bits): what
-// tells one version of a state from another.
-std::uint64_t DigestOf(const Bytes& bytes);
 
 class HistoryStore {
 public:
