@@ -324,6 +324,34 @@ private slots:
     QCOMPARE(Bytes(*c), first);
   }
 
+  // restore keeps the file as an interrupted save tore it before the old
+  // state goes back over it, so the put-back too can be taken back.
+  void restoreKeepsTheTornFileFirst() {
+    auto c = NewCase("fceux/orlen2-test-compressed.fc0");
+    const QByteArray before = Bytes(*c);
+    std::error_code linked;
+    std::filesystem::create_hard_link(c->file, c->file + ".other.fc0", linked); // rewritten behind a copy
+    QVERIFY(!linked);
+    FakeBusy busy;
+    orlen2::Process keepingNone(busy);
+    {
+      FailingDisk disk;
+      disk.killAtWrite = 2; // the rewrite's write, half of it
+      const orlen2::UseFileCalls use(disk);
+      QVERIFY(!keepingNone.SaveState(AllSet(), c->file));
+    }
+    const QByteArray torn = Bytes(*c);
+    QVERIFY(torn != before);
+    orlen2::Restored done = orlen2::Restored::KeptApart;
+    std::string keptAs;
+    QVERIFY(c->process.RestoreInterruptedSave(c->file, &done, &keptAs));
+    QCOMPARE(int(done), int(orlen2::Restored::PutBack));
+    QCOMPARE(Bytes(*c), before);
+    const std::vector<orlen2::Version> versions = Versions(*c);
+    QCOMPARE(versions.size(), std::size_t(1));
+    QCOMPARE(FromBytes(c->store->Read(versions[0].entry.file, versions[0].entry.id)), torn);
+  }
+
   // Without a store nothing is kept, and nothing can be taken back.
   void noHistoryKeepsNothing() {
     auto c = NewCase("nestopia/orlen2-test.nst");

@@ -201,7 +201,8 @@ Request ParseArguments(const std::vector<std::string>& args) {
     if ((request.command == Command::Show || request.command == Command::History) && name == "json")
       flag = &request.json;
     if (request.command == Command::History && name == "clear") flag = &request.clear;
-    if (request.command == Command::Set && name == "no-history") flag = &request.noHistory;
+    if ((request.command == Command::Set || request.command == Command::Restore) && name == "no-history")
+      flag = &request.noHistory;
     if (request.command == Command::Set && name == EntryOf(Toggle::Spells).option) flag = &request.spells;
     if (request.command == Command::Set && name == EntryOf(Toggle::Items).option) flag = &request.items;
     if (request.command == Command::Set && name == ThrustEntry().option) flag = &request.thrust;
@@ -366,13 +367,14 @@ restore  puts back the old state a save interrupted by a crash or kill
       a copy is there, show warns of it and set changes nothing; to keep
       the file as it is instead, delete the copy.
 
-Every set and undo first keeps the state as it was in a history
+Every set, restore and undo first keeps the state as it was in a history
 in this user's data, never beside the state:
   @HISTORY@
 up to @PER_STATE@ versions of each state and @TOTAL@ MiB in all, the oldest going
 first. Should no version be kept (a full disk, say), the save goes on and
 says so.
-  --no-history  (set) keeps no version: that save cannot be taken back.
+  --no-history  (set, restore) keeps no version: that save cannot be taken
+      back.
 
 history  lists FILE's earlier versions, newest first: the version number,
       when it was saved over and by which program, and the values that

@@ -113,6 +113,12 @@ std::optional<std::string> InterruptedSaveCopy(const std::string& path) {
   return copy->u8string();
 }
 
+std::optional<std::pair<Bytes, Bytes>> InterruptedSaveStates(const std::string& path) {
+  const std::optional<std::string> copy = InterruptedSaveCopy(path);
+  if (!copy) return std::nullopt;
+  return std::make_pair(ReadWholeFile(path), SplitCopy(ReadWholeFile(*copy)).old);
+}
+
 std::optional<InterruptedCopy> ExamineInterruptedSave(const std::string& path) {
   const std::optional<std::string> copy = InterruptedSaveCopy(path);
   if (!copy) return std::nullopt;

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orlen2 {
@@ -43,6 +44,10 @@ Bytes CopyContents(const Bytes& old, const Bytes& written, std::uint64_t device 
 // file may then be torn, and the copy holds the old state whole.
 std::optional<std::string> InterruptedSaveCopy(const std::string& path);
 
+// The file as it is and the old state the copy an interrupted rewrite of
+// `path` left holds, when there is a copy. Throws FileError when either
+// cannot be read.
+std::optional<std::pair<Bytes, Bytes>> InterruptedSaveStates(const std::string& path);
 // Sets the file against the copy an interrupted rewrite of `path` left,
 // when there is one. A copy kept by an older version of this program holds
 // no record of the new bytes: unless the file is its old state, it counts

@@ -1,5 +1,9 @@
 #include "state/history.h"
 
+#include "formats/format.h"
+
+#include <algorithm>
+
 namespace orlen2 {
 
 namespace {
@@ -30,6 +34,21 @@ StateValues StateValues::Of(const Bytes& window) {
   values.items = Holds(window, EntryOf(Toggle::Items));
   values.thrust = Holds(window, ThrustEntry());
   return values;
+}
+
+std::optional<Bytes> RamWindowOf(const Bytes& bytes, const std::string& fileName) {
+  try {
+    const Located located = Recognise(bytes, bytes.size(), fileName).Locate(bytes, bytes.size());
+    if (located.ramLength <= kLastLoadAddress) return std::nullopt;
+    const Bytes& source = located.inPlace ? bytes : located.decoded;
+    const std::uint64_t first = located.ramOffset + kWindowFirst;
+    const std::uint64_t end = located.ramOffset + std::min<std::uint64_t>(located.ramLength, kWindowEnd);
+    if (end > source.size()) return std::nullopt;
+    return Bytes(source.begin() + static_cast<std::ptrdiff_t>(first),
+                 source.begin() + static_cast<std::ptrdiff_t>(end));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 std::vector<std::string> Differences(const StateValues& then, const StateValues& now) {

@@ -27,6 +27,10 @@ struct StateValues {
   }
 };
 
+// The RAM the field map covers (from $0700), as the state `bytes` hold it;
+// nothing where they do not read as a save state that loads.
+std::optional<Bytes> RamWindowOf(const Bytes& bytes, const std::string& fileName);
+
 // What differs between two states' values, in the window's words:
 // "Lives 3 → 9", "all spells on → off".
 std::vector<std::string> Differences(const StateValues& then, const StateValues& now);

@@ -23,23 +23,6 @@ std::int64_t NowNs() {
       .count();
 }
 
-// The RAM the field map covers, as `bytes` hold it; nothing where they do
-// not read as a save state that loads.
-std::optional<Bytes> WindowOf(const Bytes& bytes, const std::string& fileName) {
-  try {
-    const Located located = Recognise(bytes, bytes.size(), fileName).Locate(bytes, bytes.size());
-    if (located.ramLength <= kLastLoadAddress) return std::nullopt;
-    const Bytes& source = located.inPlace ? bytes : located.decoded;
-    const std::uint64_t first = located.ramOffset + kWindowFirst;
-    const std::uint64_t end = located.ramOffset + std::min<std::uint64_t>(located.ramLength, kWindowEnd);
-    if (end > source.size()) return std::nullopt;
-    return Bytes(source.begin() + static_cast<std::ptrdiff_t>(first),
-                 source.begin() + static_cast<std::ptrdiff_t>(end));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 // All of an open file's bytes.
 Bytes WholeOf(BinaryFile& file) {
   if (file.Size() > kLargestState) throw Refused("The file is too large to be a save state", Fate::NotChanged);
@@ -131,7 +114,7 @@ Result Process::History(const std::string& fileName, std::vector<Version>* versi
     BinaryFile file = OpenBinaryFile(fileName, FileAccess::ReadOnly);
     const Bytes current = WholeOf(file);
     file.CloseFile();
-    if (now) *now = StateValues::Of(WindowOf(current, fileName).value_or(Bytes()));
+    if (now) *now = StateValues::Of(RamWindowOf(current, fileName).value_or(Bytes()));
     *versions = VersionsOf(fileName, current);
   } catch (...) {
     return Caught(kCouldNotOpen, fileName, Fate::NotChanged);
@@ -175,7 +158,7 @@ Result Process::UndoSave(const std::string& fileName, std::optional<int> number,
     }
     const std::string full = HistoryStore::FullName(fileName);
     const Bytes bytes = history_->Read(full, target.entry.id);
-    if (!WindowOf(bytes, fileName))
+    if (!RamWindowOf(bytes, fileName))
       throw Refused(shown + " does not read as a save state any more, so it cannot be brought back", Fate::NotChanged);
 
     // The state it replaces is kept first, so that this undo can be undone.
@@ -188,7 +171,7 @@ Result Process::UndoSave(const std::string& fileName, std::optional<int> number,
     replaced.undoes = number ? std::string() : target.entry.id;
     if (const auto identity = HistoryStore::IdentityOf(fileName)) std::tie(replaced.device, replaced.index) = *identity;
     replaced.after = DigestOf(bytes);
-    replaced.window = WindowOf(current, fileName).value_or(Bytes());
+    replaced.window = RamWindowOf(current, fileName).value_or(Bytes());
     std::string kept;
     try {
       kept = history_->Keep(std::move(replaced), current);

@@ -3,6 +3,8 @@
 #include "state/procedure_steps.h"
 #include "state/process.h"
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace orlen2 {
@@ -73,11 +75,32 @@ Result Process::RestoreInterruptedSave(const std::string& fileName, Restored* do
 
 Result Process::PutBackInterruptedSave(const std::string& fileName, CopyVerdict* found) {
   BusyScope busy(busy_);
+  std::string version, notKept;
+  Bytes torn;
+  // The file as the interrupted save left it goes into the history before
+  // the old state goes back over it; a file that is gone has nothing to keep.
+  if (KeepsHistory()) try {
+      if (const auto states = InterruptedSaveStates(fileName)) {
+        torn = states->first;
+        version = keeper_->Keep(fileName, torn, DigestOf(states->second), RamWindowOf(torn, fileName).value_or(Bytes()),
+                                &notKept);
+      }
+    } catch (const FileError& error) {
+      std::error_code ec;
+      if (std::filesystem::exists(std::filesystem::u8path(fileName), ec)) notKept = error.Reason();
+    }
+  CopyVerdict verdict = CopyVerdict::Settled;
   try {
-    const CopyVerdict verdict = PutBackCopy(fileName, unguardedAllowed_.count(fileName) != 0);
+    verdict = PutBackCopy(fileName, unguardedAllowed_.count(fileName) != 0);
     if (found) *found = verdict;
+    if (verdict != CopyVerdict::Torn && !version.empty()) keeper_->ForgetIfUnchanged(fileName, version, torn);
   } catch (...) {
+    if (!version.empty()) keeper_->ForgetIfUnchanged(fileName, version, torn);
     return Caught("Could not put back the old state of", fileName);
+  }
+  if (verdict == CopyVerdict::Torn) {
+    if (keeper_) keeper_->Settle(fileName);
+    if (!notKept.empty()) notices_.push_back(steps::NotKeptNotice(fileName, notKept));
   }
   return {};
 }

@@ -43,6 +43,11 @@ void ShowValues(EditorFieldSet& fields, StateSnapshot read, StateSnapshot* snaps
   if (snapshot) *snapshot = std::move(read);
 }
 
+Notice NotKeptNotice(const std::string& fileName, const std::string& why) {
+  return {fileName, "The state as it was could not be kept in the history (" + why +
+                        "), so it was saved without it: this save cannot be taken back"};
+}
+
 Failure Caught(const std::string& action, const std::string& name, Fate afterFormat) {
   try {
     throw;

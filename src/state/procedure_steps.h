@@ -36,6 +36,10 @@ std::vector<Write> PlanSave(const EditorFieldSet& fields, FieldSelection selecte
 // Every byte is in: now set the fields, each running its change handling.
 void ShowValues(EditorFieldSet& fields, StateSnapshot read, StateSnapshot* snapshot);
 
+// What a save tells the player when the state it replaced could not be
+// kept in the history (`why`): it went on without it.
+Notice NotKeptNotice(const std::string& fileName, const std::string& why);
+
 // The failure being handled, as the user is told it: the one place where
 // what the file layer, a format, the link or a refusal threw becomes a
 // Failure. A format gives its reason alone; `afterFormat` is what became

@@ -384,9 +384,7 @@ Result Process::SaveState(const EditorFieldSet& fields, const std::string& fileN
       throw;
     }
     if (keeper_ && !writes.empty()) keeper_->Settle(fileName);
-    if (!notKept.empty())
-      notices_.push_back({fileName, "The state as it was could not be kept in the history (" + notKept +
-                                        "), so it was saved without it: this save cannot be taken back"});
+    if (!notKept.empty()) notices_.push_back(steps::NotKeptNotice(fileName, notKept));
     if (saved) *saved = {located.kind, located.inPlace, located.ramOffset, stamp, std::move(window), {}, HashOf(left)};
   } catch (...) {
     // A format refuses before anything is written; the file layer's
