@@ -369,7 +369,8 @@ restore  puts back the old state a save interrupted by a crash or kill
 
 Every set, restore and undo first keeps the state as it was in a history
 in this user's data, never beside the state:
-  @HISTORY@
+  on Linux    ~/.local/state/orlen2-editor/history (or under $XDG_STATE_HOME)
+  on Windows  %LOCALAPPDATA%\Orlen 2 Editor\History
 up to @PER_STATE@ versions of each state and @TOTAL@ MiB in all, the oldest going
 first. Should no version be kept (a full disk, say), the save goes on and
 says so.
@@ -442,8 +443,6 @@ error), 2 for a usage error (nothing was read or written).
       {"@NESTICLE_SHORTEST@", std::to_string(kNesticleRamOffset + kLastLoadAddress + 1)},
       {"@FORMATS@", FormatLines()},
       {"@REFUSED@", RefusedLines()},
-      {"@HISTORY@", kWindows ? "%LOCALAPPDATA%\\Orlen 2 Editor\\History"
-                             : "$XDG_STATE_HOME/orlen2-editor/history (~/.local/state/orlen2-editor/history)"},
       {"@PER_STATE@", std::to_string(HistoryLimits().perState)},
       {"@TOTAL@", std::to_string(HistoryLimits().total >> 20)},
   };
